@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the build needs, skipping what is present.
+# Usage: scripts/install-deps.sh [extra-package ...]
+set -euo pipefail
+
+packages=(g++ cmake ninja-build libgtest-dev locales clang-format "$@")
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "missing packages: ${missing[*]} (run as root to install them)" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -y
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The tests read date formats of real Russian and US locales.
+if command -v localedef >/dev/null; then
+  for loc in ru_RU en_US de_DE; do
+    if ! locale -a 2>/dev/null | grep -qi "^${loc}\.utf-\?8$"; then
+      if [[ $(id -u) -eq 0 ]]; then localedef -i "$loc" -f UTF-8 "$loc.UTF-8" || true; fi
+    fi
+  done
+fi

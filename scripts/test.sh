@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with the sanitizers on and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+# Formatting is part of the test.
+mapfile -t sources < <(git ls-files '*.h' '*.cpp' 2>/dev/null || find platform sync settings tests bench -name '*.h' -o -name '*.cpp')
+if ((${#sources[@]})); then
+  clang-format --dry-run --Werror "${sources[@]}"
+fi
+
+preset=${TARVEL_PRESET:-debug}
+cmake --preset "$preset"
+cmake --build --preset "$preset"
+ctest --preset "$preset" -j "$(nproc)"

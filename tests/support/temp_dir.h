@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error_box.h"
+
+namespace tarvel::test {
+
+// A fresh directory under $TMPDIR, removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // Path() + "/" + name.
+  std::string operator/(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+// Whole-file helpers that fail the test on error.
+void WriteFile(const std::string& path, std::string_view bytes);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+// Names in the directory, "." and ".." left out, sorted.
+std::vector<std::string> ListNames(const std::string& dir);
+
+// Runs the current directory elsewhere for the life of the object.
+class ScopedChdir {
+ public:
+  explicit ScopedChdir(const std::string& dir);
+  ~ScopedChdir();
+
+ private:
+  std::string old_;
+};
+
+// Records the error boxes the core shows.
+class ErrorBoxRecorder : public IErrorBox {
+ public:
+  void ShowErrorBox(const std::string& text) override { Texts.push_back(text); }
+  std::vector<std::string> Texts;
+};
+
+}  // namespace tarvel::test
