@@ -1,1 +1,127 @@
-// being written
+#include "sync/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/errors.h"
+#include "sync/stamp.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/time_env.h"
+
+namespace tarvel {
+namespace {
+
+using test::At;
+
+const std::string kNoFrom = "Нет информации о том, откуда копирована директория \"";
+const std::string kNoTime = "Нет информации о том, когда была скопирована директория \"";
+
+class ScanTest : public ::testing::Test {
+ protected:
+  // A directory under the temp dir with a stamp of the given time (0: no stamp file).
+  std::string Dir(const std::string& name, TDateTime stampTime = 0,
+                  std::string from = "elsewhere") {
+    const std::string dir = tmp / name;
+    std::filesystem::create_directory(dir);
+    if (stampTime != 0) {
+      clock.Set(stampTime);
+      StampDirectory(TDirInfo(from, dir), env);
+    }
+    return dir;
+  }
+
+  TPendingList Scan(const TProfile& p) { return ScanProfile(p, env, boxes); }
+
+  test::TempDir tmp;
+  test::ManualClock clock;
+  TTimeEnv env = test::MakeTimeEnv(clock);
+  test::ErrorBoxRecorder boxes;
+};
+
+TEST_F(ScanTest, EmptyProfileGivesEmptyListAndNoBoxes) {
+  EXPECT_EQ(Scan(TProfile("p")).Count(), 0);
+  EXPECT_TRUE(boxes.Texts.empty());
+}
+
+TEST_F(ScanTest, LaterCopyTimeIsTheSourceAndTiesGoToTheRemovableDisk) {
+  TProfile p("p");
+  p.RDDirs = {Dir("rd-old", At(2024, 1, 1, 10)), Dir("rd-new", At(2024, 1, 2, 10)),
+              Dir("rd-tie", At(2024, 1, 3, 10))};
+  p.HDDirs = {Dir("hd-new", At(2024, 1, 1, 10, 0, 1)), Dir("hd-old", At(2024, 1, 2, 9)),
+              Dir("hd-tie", At(2024, 1, 3, 10))};
+  const TPendingList list = Scan(p);
+  EXPECT_TRUE(boxes.Texts.empty());
+  ASSERT_EQ(list.Count(), 3);
+  const std::pair<std::string, std::string> want[] = {
+      {p.HDDirs[0], p.RDDirs[0]}, {p.RDDirs[1], p.HDDirs[1]}, {p.RDDirs[2], p.HDDirs[2]}};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(list.Strings(i), want[i].first);
+    EXPECT_EQ(list.Objects(i)->SourceDir, want[i].first);
+    EXPECT_EQ(list.Objects(i)->TargetDir, want[i].second);
+  }
+}
+
+TEST_F(ScanTest, PairWithoutStampsShowsFourBoxesRemovableSideFirst) {
+  TProfile p("p");
+  p.RDDirs = {Dir("complete-rd", At(2024, 1, 1)), Dir("bare-rd")};
+  p.HDDirs = {Dir("complete-hd", At(2024, 1, 2)), tmp / "missing-hd"};
+  const TPendingList list = Scan(p);
+  const std::vector<std::string> want = {
+      kNoFrom + p.RDDirs[1] + "\"!!!", kNoTime + p.RDDirs[1] + "\"!!!",
+      kNoFrom + p.HDDirs[1] + "\"!!!", kNoTime + p.HDDirs[1] + "\"!!!"};
+  EXPECT_EQ(boxes.Texts, want);
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.Objects(1)->SourceDir, p.RDDirs[1]);  // 0 against 0
+  EXPECT_FALSE(test::Exists(p.HDDirs[1]));             // the scan creates nothing
+}
+
+TEST_F(ScanTest, MissingTimeAloneShowsOneBoxAndLoses) {
+  const std::string rd = Dir("rd");
+  test::WriteFile(rd + "/Tarvel.ini", "[DirInfo]\r\nCopyedFrom=x\r\n");
+  TProfile p("p");
+  p.RDDirs = {rd};
+  p.HDDirs = {Dir("hd", At(1990, 1, 1, 0, 0, 1))};
+  const TPendingList list = Scan(p);
+  EXPECT_EQ(boxes.Texts, std::vector<std::string>{kNoTime + rd + "\"!!!"});
+  EXPECT_EQ(list.Objects(0)->SourceDir, p.HDDirs[0]);
+}
+
+TEST_F(ScanTest, ShorterComputerListFailsAfterTheEarlierPairsBoxes) {
+  TProfile p("p");
+  p.RDDirs = {Dir("a", At(2024, 1, 1)), Dir("b"), Dir("c")};
+  p.HDDirs = {Dir("d", At(2024, 1, 1)), Dir("e", At(2024, 1, 1))};
+  try {
+    Scan(p);
+    FAIL() << "no error";
+  } catch (const EListIndexError& e) {
+    EXPECT_STREQ(e.what(), "List index out of bounds (2)");
+  }
+  // Pair 1's removable side had no stamp; pair 2 was never read.
+  EXPECT_EQ(boxes.Texts.size(), 2u);
+}
+
+TEST_F(ScanTest, LongerComputerListIsCutToTheRemovableOne) {
+  TProfile p("p");
+  p.RDDirs = {Dir("a", At(2024, 1, 1)), Dir("b", At(2024, 1, 1))};
+  p.HDDirs = {Dir("c", At(2024, 1, 1)), Dir("d", At(2024, 1, 1)), Dir("never-read")};
+  EXPECT_EQ(Scan(p).Count(), 2);
+  EXPECT_TRUE(boxes.Texts.empty());
+}
+
+TEST_F(ScanTest, AStampedTargetIsTheNextSource) {
+  TProfile p("p");
+  p.RDDirs = {Dir("rd", At(2024, 6, 1, 12))};
+  p.HDDirs = {Dir("hd", At(2024, 6, 1, 11))};
+  TPendingList first = Scan(p);
+  ASSERT_EQ(first.Objects(0)->TargetDir, p.HDDirs[0]);
+
+  clock.Set(At(2024, 6, 1, 13));
+  StampDirectory(*first.Objects(0), env);
+  const TPendingList second = Scan(p);
+  EXPECT_EQ(second.Objects(0)->SourceDir, p.HDDirs[0]);
+  EXPECT_EQ(second.Objects(0)->TargetDir, p.RDDirs[0]);
+}
+
+}  // namespace
+}  // namespace tarvel
