@@ -1,1 +1,141 @@
-// being written
+#include "platform/atomic_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cstddef>
+
+namespace tarvel {
+namespace {
+
+constexpr std::size_t kSuffixLength = 6;
+constexpr int kOpenAttempts = 100;
+// Longest file name most file systems take; a long target name is shortened in the temporary's.
+constexpr std::size_t kNameMax = 255;
+
+std::string RandomSuffix() {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[kSuffixLength] = {};
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      break;  // the bytes left are zero; O_EXCL still keeps us from any existing file
+    }
+  }
+  std::string s;
+  for (unsigned char b : bytes) s += kAlphabet[b % (sizeof kAlphabet - 1)];
+  return s;
+}
+
+// Cuts `name` to at most `max` bytes without leaving half a UTF-8 sequence at the end.
+std::string_view CutName(std::string_view name, std::size_t max) {
+  if (name.size() <= max) return name;
+  std::size_t cut = max;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return name.substr(0, cut);
+}
+
+// The directory to fsync after a rename of `path`.
+std::string DirOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+TAtomicFile::~TAtomicFile() {
+  Abort();
+}
+
+int TAtomicFile::Open(const std::string& target, unsigned mode) {
+  Abort();
+  const std::size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string_view base = slash == std::string::npos
+                                    ? std::string_view(target)
+                                    : std::string_view(target).substr(slash + 1);
+  if (base.empty()) return EISDIR;
+  const std::size_t room = kNameMax - kTempPrefix.size() - 1 - kSuffixLength;
+
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    std::string temp = dir;
+    temp += kTempPrefix;
+    temp += CutName(base, room);
+    temp += '.';
+    temp += RandomSuffix();
+    int fd;
+    do {
+      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      fd_ = fd;
+      temp_ = std::move(temp);
+      target_ = target;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+    // Someone else's file has this name: leave it alone and draw another.
+  }
+  return EEXIST;
+}
+
+int TAtomicFile::WriteAll(std::string_view data) {
+  if (fd_ < 0) return EBADF;
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd_, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;  // no progress and no reason: do not spin
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+int TAtomicFile::Commit(bool flush) {
+  if (fd_ < 0) return EBADF;
+  int err = 0;
+  if (flush && ::fsync(fd_) != 0) err = errno;
+  // close() may be the first to report a failed delayed write (network file systems). EINTR
+  // still releases the descriptor on Linux and says nothing about the data.
+  if (::close(fd_) != 0 && err == 0 && errno != EINTR) err = errno;
+  fd_ = -1;
+  if (err == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+    return err;
+  }
+  temp_.clear();
+  if (!flush) return 0;
+
+  // Make the rename itself durable. The new file is already in place, so a failure here only
+  // says that it may not survive a crash; a directory we cannot open cannot be synced at all.
+  const int dfd = ::open(DirOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return 0;
+  if (::fsync(dfd) != 0 && errno != EINVAL) err = errno;
+  ::close(dfd);
+  return err;
+}
+
+void TAtomicFile::Abort() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!temp_.empty()) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+}
+
+}  // namespace tarvel

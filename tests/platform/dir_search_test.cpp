@@ -1,0 +1,175 @@
+#include "platform/dir_search.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "tests/platform/fixed_zone.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/time_env.h"
+
+namespace tarvel {
+namespace {
+
+using test::At;
+using test::FixedZone;
+using test::WriteFile;
+
+void SetMTime(const std::string& path, time_t sec, long nsec = 0) {
+  const timespec ts[2] = {{sec, nsec}, {sec, nsec}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+std::vector<std::string> ReaddirOrder(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  while (const dirent* e = readdir(d)) names.emplace_back(e->d_name);
+  closedir(d);
+  return names;
+}
+
+std::vector<std::string> Names(const TDirListing& l) {
+  std::vector<std::string> names;
+  for (int i = 0; i < l.Count(); ++i) names.emplace_back(l.Name(i));
+  return names;
+}
+
+class DirSearchTest : public ::testing::Test {
+ protected:
+  FixedZone zone;
+  test::TempDir tmp;
+};
+
+TEST_F(DirSearchTest, ListsEveryKindOfEntryInTheOrderTheSystemReports) {
+  for (int i = 0; i < 40; ++i) WriteFile(tmp / ("file" + std::to_string(i)), "x");
+  WriteFile(tmp / "read-only", "x");
+  chmod((tmp / "read-only").c_str(), 0444);
+  WriteFile(tmp / ".hidden", "x");
+  mkdir((tmp / "sub").c_str(), 0755);
+  ASSERT_EQ(symlink("/nowhere", (tmp / "link").c_str()), 0);
+
+  char before[4096];
+  ASSERT_NE(getcwd(before, sizeof before), nullptr);
+  const TDirListing l = ListDirectory(tmp.Path(), "*.*");
+  char after[4096];
+  ASSERT_NE(getcwd(after, sizeof after), nullptr);
+  EXPECT_STREQ(before, after);
+
+  EXPECT_EQ(Names(l), ReaddirOrder(tmp.Path()));
+  ASSERT_EQ(l.Count(), 46);  // 42 files, sub, link, "." and ".."
+  EXPECT_TRUE(S_ISDIR(l.Entry(l.IndexOf("..")).Mode));
+  EXPECT_TRUE(S_ISDIR(l.Entry(l.IndexOf("sub")).Mode));
+  EXPECT_TRUE(S_ISLNK(l.Entry(l.IndexOf("link")).Mode));  // the link itself, not followed
+  EXPECT_EQ(l.Entry(l.IndexOf("read-only")).Mode & 0777, 0444u);
+}
+
+TEST_F(DirSearchTest, TimesAreLocalAtTwoSecondResolutionAndClampedToTheDosRange) {
+  struct Case {
+    const char* name;
+    time_t sec;
+    long nsec;
+    TDateTime expected;
+  };
+  const Case cases[] = {
+      {"odd-second", FixedZone::Local(2021, 6, 15, 10, 20, 31), 700'000'000,
+       At(2021, 6, 15, 10, 20, 30)},
+      {"even-second", FixedZone::Local(2021, 6, 15, 10, 20, 32), 0, At(2021, 6, 15, 10, 20, 32)},
+      // 22:30 UTC is already the next day here.
+      {"next-local-day", FixedZone::Local(2024, 3, 1, 1, 30, 0), 0, At(2024, 3, 1, 1, 30, 0)},
+      {"first-dos-second", FixedZone::Local(1980, 1, 1, 0, 0, 1), 0, At(1980, 1, 1)},
+      {"before-1980", FixedZone::Local(1975, 5, 5), 0, At(1980, 1, 1)},
+      {"epoch", 0, 0, At(1980, 1, 1)},
+      {"last-dos-second", FixedZone::Local(2107, 12, 31, 23, 59, 59), 0,
+       At(2107, 12, 31, 23, 59, 58)},
+      {"after-2107", FixedZone::Local(2200, 1, 1), 0, At(2107, 12, 31, 23, 59, 58)},
+  };
+  for (const Case& c : cases) {
+    WriteFile(tmp / c.name, "x");
+    SetMTime(tmp / c.name, c.sec, c.nsec);
+  }
+  const TDirListing l = ListDirectory(tmp.Path(), "*.*");
+  for (const Case& c : cases) {
+    const int i = l.IndexOf(c.name);
+    ASSERT_GE(i, 0) << c.name;
+    EXPECT_EQ(l.Time(i), c.expected) << c.name;
+    // The full time stays with the entry for the copy.
+    EXPECT_EQ(l.Entry(i).MTimeSec, c.sec) << c.name;
+    EXPECT_EQ(l.Entry(i).MTimeNsec, c.nsec) << c.name;
+  }
+  // Clamped times keep a consistent order: both ends compare equal to their own kind only.
+  const auto dos = [&](const char* n) { return l.Entry(l.IndexOf(n)).DosTime; };
+  EXPECT_EQ(dos("before-1980"), dos("epoch"));
+  EXPECT_EQ(dos("before-1980"), dos("first-dos-second"));
+  EXPECT_LT(dos("before-1980"), dos("odd-second"));
+  EXPECT_LT(dos("odd-second"), dos("after-2107"));
+  EXPECT_EQ(dos("after-2107"), dos("last-dos-second"));
+}
+
+TEST_F(DirSearchTest, MissingDirectoryListsEmpty) {
+  EXPECT_TRUE(ListDirectory(tmp / "missing", "*.*").Empty());
+  WriteFile(tmp / "plain", "x");
+  EXPECT_TRUE(ListDirectory(tmp / "plain", "*.*").Empty());
+}
+
+TEST_F(DirSearchTest, PatternsMatchWithoutRegardToCase) {
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> matches;
+  };
+  for (const char* n : {"a.txt", "B.TXT", "c.txt.bak", "noext", "ab.txt", "Фото.JPG"}) {
+    WriteFile(tmp / n, "x");
+  }
+  const Case cases[] = {
+      {"*.txt", {"B.TXT", "a.txt", "ab.txt"}},
+      {"?.txt", {"B.TXT", "a.txt"}},
+      {"*.*", {".", "..", "B.TXT", "a.txt", "ab.txt", "c.txt.bak", "noext", "Фото.JPG"}},
+      {"*", {".", "..", "B.TXT", "a.txt", "ab.txt", "c.txt.bak", "noext", "Фото.JPG"}},
+      {"фото.*", {"Фото.JPG"}},
+      {"????.jpg", {"Фото.JPG"}},
+      {"*t*.b?k", {"c.txt.bak"}},
+      {"noext", {"noext"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got = Names(ListDirectory(tmp.Path(), c.pattern));
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.matches) << c.pattern;
+  }
+}
+
+TEST(DirListingTest, LookupGivesTheFirstEntryOfEachNameWithoutRegardToCase) {
+  TDirListing l;
+  for (const char* n : {"Readme", "README", "Фото", "b", "фОТО", "readme"})
+    l.Add(n, kDosTimeMin, 0);
+  EXPECT_EQ(l.IndexOf("rEaDmE"), 0);
+  EXPECT_EQ(l.IndexOf("ФОТО"), 2);
+  EXPECT_EQ(l.IndexOf("B"), 3);
+  EXPECT_EQ(l.IndexOf("readme "), -1);
+  const int first[] = {0, 0, 2, 3, 2, 0};
+  for (int i = 0; i < l.Count(); ++i) EXPECT_EQ(l.FirstOfKind(i), first[i]) << i;
+  EXPECT_THROW(l.Name(6), EListIndexError);
+  EXPECT_EQ(TDirListing().IndexOf("x"), -1);
+}
+
+TEST(DirListingTest, LookupHoldsOnManyNames) {
+  TDirListing l;
+  constexpr int kCount = 20000;
+  for (int i = 0; i < kCount; ++i) l.Add("Name-" + std::to_string(i), kDosTimeMin, 0);
+  for (int i = 0; i < kCount; i += 7) {
+    ASSERT_EQ(l.IndexOf("name-" + std::to_string(i)), i);
+  }
+  EXPECT_EQ(l.IndexOf("name-" + std::to_string(kCount)), -1);
+  // Growing the listing afterwards still finds the new entry.
+  l.Add("NAME-0", kDosTimeMin, 0);
+  EXPECT_EQ(l.IndexOf("name-0"), 0);
+  EXPECT_EQ(l.FirstOfKind(kCount), 0);
+}
+
+}  // namespace
+}  // namespace tarvel
