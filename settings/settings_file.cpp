@@ -1,1 +1,104 @@
-// being written
+#include "settings/settings_file.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/ini_file.h"
+#include "settings/profile_ini.h"
+#include "sync/scan.h"
+
+namespace tarvel {
+
+std::string SettingsFilePath() {
+  std::vector<char> buf(4096);
+  while (getcwd(buf.data(), buf.size()) == nullptr) {
+    // A current directory that was removed or cannot be named: the bare name still reaches
+    // the file through the current directory, if anything can.
+    if (errno != ERANGE) return std::string(kSettingsFileName);
+    buf.resize(buf.size() * 2);
+  }
+  std::string path(buf.data());
+  path += '/';
+  path += kSettingsFileName;
+  return path;
+}
+
+void LoadSettings(TProfileList& profiles, TProfile*& currentProfile, ISettingsView& view,
+                  const TTimeEnv& env, IErrorBox& box) {
+  const TIniFile ini(SettingsFilePath());
+  const std::string cur = ini.ReadString(kOtherOptionsSection, kCurProfileKey, "");
+  view.SetOnRunScan(ini.ReadBool(kOtherOptionsSection, kOnRunScanKey, true));
+  const int n = StoredCount(ini, kProfileNamesSection, kProfileCountKey, kProfileKeyPrefix);
+
+  currentProfile = nullptr;
+  profiles.Clear();
+  std::unordered_set<std::string> loaded;
+  std::string key(kProfileKeyPrefix);
+  for (int i = 0; i < n; ++i) {
+    key.resize(kProfileKeyPrefix.size());
+    key += std::to_string(i);
+    std::string name = ini.ReadString(kProfileNamesSection, key, "");
+    if (!loaded.insert(ProfileSectionKey(name)).second) continue;
+    auto profile = std::make_unique<TProfile>(name);
+    LoadFromIni(*profile, ini);
+    profiles.Add(std::move(name), std::move(profile));
+  }
+
+  const int k = profiles.IndexOf(cur);
+  if (k == -1) {
+    CreateDefaultProfile(profiles, currentProfile, view, env, box);
+  } else {
+    currentProfile = profiles.Objects(k);
+    view.SelectLoadedProfile(k);
+  }
+}
+
+void CreateDefaultProfile(TProfileList& profiles, TProfile*& currentProfile, ISettingsView& view,
+                          const TTimeEnv& env, IErrorBox& box) {
+  int k = profiles.IndexOf(kDefaultProfileName);
+  if (k == -1) {
+    auto profile = std::make_unique<TProfile>(std::string(kDefaultProfileName));
+    profile->RDDirs.emplace_back(kDefaultRDDir);
+    profile->HDDirs.emplace_back(kDefaultHDDir);
+    profiles.Add(std::string(kDefaultProfileName), std::move(profile));
+    k = profiles.Count() - 1;
+  }
+  // Current before the scan: a reused profile with a short HDDirs makes the scan throw, and
+  // the window must still have a current profile afterwards.
+  currentProfile = profiles.Objects(k);
+  view.ReplacePendingList(ScanProfile(*currentProfile, env, box));
+}
+
+void SaveSettings(const TProfileList& profiles, const TProfile* currentProfile,
+                  const ISettingsView& view) {
+  // Only a profile still in the list may be looked at; anything else was released.
+  std::string curName;
+  for (const auto& entry : profiles) {
+    if (entry.Object.get() == currentProfile && currentProfile != nullptr) {
+      curName = currentProfile->Name;
+      break;
+    }
+  }
+
+  TIniFile ini(SettingsFilePath());
+  ini.WriteString(kOtherOptionsSection, kCurProfileKey, curName);
+  ini.WriteBool(kOtherOptionsSection, kOnRunScanKey, view.OnRunScan());
+  ini.WriteInteger(kProfileNamesSection, kProfileCountKey, profiles.Count());
+  std::unordered_set<std::string> written;
+  std::string key(kProfileKeyPrefix);
+  for (int i = 0; i < profiles.Count(); ++i) {
+    const TProfile& profile = *profiles.Objects(i);
+    key.resize(kProfileKeyPrefix.size());
+    key += std::to_string(i);
+    ini.WriteString(kProfileNamesSection, key, profile.Name);
+    // Names that share a section: the first one's lists must not be overwritten.
+    if (written.insert(ProfileSectionKey(profile.Name)).second) SaveToIni(profile, ini);
+  }
+  ini.UpdateFile();
+}
+
+}  // namespace tarvel

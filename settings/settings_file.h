@@ -1,1 +1,76 @@
-// being written
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/date_time.h"
+#include "platform/error_box.h"
+#include "platform/string_list.h"
+#include "sync/profile.h"
+
+namespace tarvel {
+
+inline constexpr std::string_view kSettingsFileName = "Tarvel.ini";
+
+inline constexpr std::string_view kOtherOptionsSection = "Other options";
+inline constexpr std::string_view kCurProfileKey = "CurProfile";
+inline constexpr std::string_view kOnRunScanKey = "OnRunScan";
+inline constexpr std::string_view kProfileNamesSection = "Profile names";
+inline constexpr std::string_view kProfileCountKey = "Profile count";
+inline constexpr std::string_view kProfileKeyPrefix = "Profile";
+
+inline constexpr std::string_view kDefaultProfileName = "Default";
+inline constexpr std::string_view kDefaultRDDir =
+    "G:\\Ferlun\\Work\\Quodex\\Tarvel\\Test\\SubMenu1";
+inline constexpr std::string_view kDefaultHDDir =
+    "G:\\Ferlun\\Work\\Quodex\\Tarvel\\Test\\SubMenu2";
+
+using TProfileList = TStringList<TProfile>;
+
+// What the settings load and save need of the main window. The window implements it with its
+// controls; nothing here keeps a copy of their state.
+class ISettingsView {
+ public:
+  virtual ~ISettingsView() = default;
+
+  // The auto-scan check box CBOnRunScan.
+  virtual void SetOnRunScan(bool checked) = 0;
+  virtual bool OnRunScan() const = 0;
+
+  // Options page: refill the profile box from the profile list (CBCurProfileDropDown), select
+  // entry `index` without raising the change event, then run CBCurProfileChange.
+  virtual void SelectLoadedProfile(int index) = 0;
+
+  // Main page: the scan result replaces every entry of CLBChanged, all unticked.
+  virtual void ReplacePendingList(TPendingList list) = 0;
+};
+
+// The current directory, as the system reports it now, joined with kSettingsFileName.
+std::string SettingsFilePath();
+
+// Reads the settings file into `profiles` (emptied first), `currentProfile` and the view. When
+// "CurProfile" names no loaded profile, CreateDefaultProfile runs. Never writes the file.
+// A stored name whose section is that of a name loaded before it (equal without regard to case)
+// is not loaded again: both would read the same section, and each save would write one over
+// the other.
+void LoadSettings(TProfileList& profiles, TProfile*& currentProfile, ISettingsView& view,
+                  const TTimeEnv& env, IErrorBox& box);
+
+// Makes the built-in "Default" profile current and scans it into the Main page's list, whatever
+// the auto-scan option says. A profile already named "Default" (in any case) is used as it is
+// instead of adding a second one beside it, so the user's lists are never replaced; should its
+// lists differ in length, the scan's EListIndexError comes through with that profile already
+// current. The Options page is left alone.
+void CreateDefaultProfile(TProfileList& profiles, TProfile*& currentProfile, ISettingsView& view,
+                          const TTimeEnv& env, IErrorBox& box);
+
+// Writes the whole state and puts it on the disk in one replacement of the file. Nothing is
+// removed from the file. With no current profile (or one not in `profiles`), "CurProfile" gets
+// the empty text. A profile whose section is an earlier one's (names equal without regard to
+// case or to leading blanks) keeps its place among the names, but its lists are not written
+// over the earlier one's. Throws EIniWriteError with the file's full path when the system
+// refuses; the file then stays as it was before the save.
+void SaveSettings(const TProfileList& profiles, const TProfile* currentProfile,
+                  const ISettingsView& view);
+
+}  // namespace tarvel

@@ -1,0 +1,112 @@
+#include "settings/profile_ini.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace tarvel {
+namespace {
+
+using Dirs = std::vector<std::string>;
+
+class ProfileIniTest : public ::testing::Test {
+ protected:
+  std::string Path() const { return tmp / "p.ini"; }
+
+  test::TempDir tmp;
+};
+
+TEST_F(ProfileIniTest, SectionIsTheNameFollowedByProfileEvenWhenEmpty) {
+  EXPECT_EQ(ProfileSection("Default"), "Default profile");
+  EXPECT_EQ(ProfileSection(""), " profile");
+}
+
+TEST_F(ProfileIniTest, LoadAppendsUpToTheCountsWithMissingKeysEmpty) {
+  test::WriteFile(Path(),
+                  "[work PROFILE]\r\n"
+                  "rddircount=3\r\nRDir0=/r0\r\nRDIR2=/r2\r\nRDir3=/beyond the count\r\n"
+                  "HDDirCount=1\r\nHDir0=/h0\r\nHDir1=/beyond too\r\n");
+  const TIniFile ini(Path());
+  TProfile p("Work");
+  p.RDDirs = {"/kept"};
+  LoadFromIni(p, ini);
+  EXPECT_EQ(p.RDDirs, (Dirs{"/kept", "/r0", "", "/r2"}));
+  EXPECT_EQ(p.HDDirs, (Dirs{"/h0"}));
+}
+
+TEST_F(ProfileIniTest, CountsOfZeroOrLessOrNotANumberReadNothing) {
+  for (const char* count : {"0", "-1", "-2147483648", "two", "3x", ""}) {
+    SCOPED_TRACE(count);
+    test::WriteFile(Path(), std::string("[p profile]\r\nRDDirCount=") + count +
+                                "\r\nRDir0=/r0\r\nHDir0=/h0\r\n");
+    const TIniFile ini(Path());
+    TProfile p("p");
+    LoadFromIni(p, ini);
+    EXPECT_TRUE(p.RDDirs.empty());
+    EXPECT_TRUE(p.HDDirs.empty());  // no HDDirCount at all
+  }
+}
+
+// A damaged count past the bound reads as far as the highest stored index, never further.
+TEST_F(ProfileIniTest, CountsPastTheBoundFollowTheStoredKeys) {
+  const std::string bound = std::to_string(kMaxStoredCount);
+  const std::string past = std::to_string(kMaxStoredCount + 1);
+  struct Case {
+    std::string body;
+    int want;
+  } cases[] = {
+      {"N=2147483647\r\nK0=a\r\nk5=b\r\n", 6},
+      {"N=0x7FFFFFFF\r\nK1=a\r\n", 2},
+      {"N=2147483647\r\n", 0},
+      // Keys the reader would never ask for do not count.
+      {"N=2147483647\r\nK0=a\r\nK07=b\r\nK+9=c\r\nK-3=d\r\nK=e\r\nKx4=f\r\n", 1},
+      // An index past the bound is not read either.
+      {"N=" + past + "\r\nK2=a\r\nK" + bound + "=b\r\nK99999999999999999999=c\r\n", 3},
+      // Up to the bound the count stands, keys or not.
+      {"N=" + bound + "\r\nK0=a\r\n", kMaxStoredCount},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    test::WriteFile(Path(), "[s]\r\n" + c.body);
+    const TIniFile ini(Path());
+    EXPECT_EQ(StoredCount(ini, "s", "N", "K"), c.want);
+  }
+}
+
+TEST_F(ProfileIniTest, AbsurdCountLoadsOnlyTheStoredEntries) {
+  test::WriteFile(Path(),
+                  "[p profile]\r\nRDDirCount=2147483647\r\nRDir0=/r0\r\nRDir2=/r2\r\n"
+                  "HDDirCount=99999999999\r\nHDir0=/h0\r\n");
+  const TIniFile ini(Path());
+  TProfile p("p");
+  LoadFromIni(p, ini);
+  EXPECT_EQ(p.RDDirs, (Dirs{"/r0", "", "/r2"}));
+  EXPECT_TRUE(p.HDDirs.empty());  // past 32 bits is no number at all: the default 0
+}
+
+TEST_F(ProfileIniTest, SaveWritesCountsAndEntriesAndLeavesTheFlushToTheCaller) {
+  TProfile p("Мой");
+  p.RDDirs = {"/r0", "", "/r2"};
+  p.HDDirs = {"/h0"};
+  {
+    TIniFile ini(Path());
+    SaveToIni(p, ini);
+    EXPECT_FALSE(test::Exists(Path()));  // one flush per save, not per profile
+    ini.UpdateFile();
+  }
+  EXPECT_EQ(test::ReadFile(Path()),
+            "[Мой profile]\r\nRDDirCount=3\r\nRDir0=/r0\r\nRDir1=\r\nRDir2=/r2\r\n"
+            "HDDirCount=1\r\nHDir0=/h0\r\n");
+
+  const TIniFile ini(Path());
+  TProfile back("мой");
+  LoadFromIni(back, ini);
+  EXPECT_EQ(back.RDDirs, p.RDDirs);
+  EXPECT_EQ(back.HDDirs, p.HDDirs);
+}
+
+}  // namespace
+}  // namespace tarvel
