@@ -12,6 +12,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/errors.h"
+#include "platform/paths.h"
 #include "platform/text_compare.h"
 
 namespace tarvel {
@@ -78,18 +79,6 @@ std::string CutValue(std::string_view v) {
   // Only step back onto a lead byte; stray continuation bytes are cut where they fall.
   if (back > 0 && static_cast<unsigned char>(v[cut - back]) >= 0xC0) cut -= back;
   return std::string(v.substr(0, cut));
-}
-
-std::string AbsolutePath(std::string path) {
-  if (path.starts_with('/')) return path;
-  std::string cwd(4096, '\0');
-  while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
-    if (errno != ERANGE) return path;  // no current directory left to name
-    cwd.resize(cwd.size() * 2);
-  }
-  cwd.resize(cwd.find('\0'));
-  if (!cwd.ends_with('/')) cwd += '/';
-  return cwd + path;
 }
 
 // Follows symbolic links at the end of `path`, so that the link's target is replaced rather
@@ -384,7 +373,7 @@ void TIniFile::Impl::Flush() {
 }
 
 TIniFile::TIniFile(std::string path) : impl_(std::make_unique<Impl>()) {
-  impl_->path = AbsolutePath(std::move(path));
+  impl_->path = AbsolutePath(path);
 }
 
 TIniFile::~TIniFile() {

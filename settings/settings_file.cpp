@@ -1,30 +1,18 @@
 #include "settings/settings_file.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <memory>
 #include <unordered_set>
 #include <vector>
 
 #include "platform/ini_file.h"
+#include "platform/paths.h"
 #include "settings/profile_ini.h"
 #include "sync/scan.h"
 
 namespace tarvel {
 
 std::string SettingsFilePath() {
-  std::vector<char> buf(4096);
-  while (getcwd(buf.data(), buf.size()) == nullptr) {
-    // A current directory that was removed or cannot be named: the bare name still reaches
-    // the file through the current directory, if anything can.
-    if (errno != ERANGE) return std::string(kSettingsFileName);
-    buf.resize(buf.size() * 2);
-  }
-  std::string path(buf.data());
-  path += '/';
-  path += kSettingsFileName;
-  return path;
+  return AbsolutePath(kSettingsFileName);
 }
 
 void LoadSettings(TProfileList& profiles, TProfile*& currentProfile, ISettingsView& view,

@@ -1,14 +1,12 @@
 #include "sync/stamp.h"
 
 #include "platform/ini_file.h"
+#include "platform/paths.h"
 
 namespace tarvel {
 
 std::string StampPath(std::string_view dir) {
-  std::string path(dir);
-  path += '/';
-  path += kStampFileName;
-  return path;
+  return JoinPath(dir, kStampFileName);
 }
 
 TStamp ReadStamp(const std::string& dir, const TTimeEnv& env) {
