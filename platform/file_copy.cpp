@@ -1,1 +1,186 @@
-// being written
+#include "platform/file_copy.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/atomic_file.h"
+
+namespace tarvel {
+namespace {
+
+constexpr size_t kBufferSize = 256 * 1024;
+// Per call; the kernel caps a transfer a little below 2 GiB anyway.
+constexpr size_t kChunk = 1u << 30;
+
+// Errors that mean "not this way", as opposed to a failing disk or a full one.
+bool MeansUnsupported(int err) {
+  return err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP || err == ENOTSUP ||
+         err == EBADF || err == EPERM;
+}
+
+// A file system that keeps no permission bits (FAT, exFAT) refuses them this way.
+bool MeansNoPermissionBits(int err) {
+  return err == ENOTSUP || err == EOPNOTSUPP || err == EPERM;
+}
+
+class TFd {
+ public:
+  explicit TFd(int fd) : fd_(fd) {}
+  ~TFd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::string TCopyStatus::Text() const {
+  if (Reason != nullptr) return Reason;
+  return std::strerror(Error);
+}
+
+TCopier::TCopier() = default;
+TCopier::~TCopier() = default;
+
+int TCopier::CopyByReadWrite(int in, int out) {
+  if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
+  for (;;) {
+    const ssize_t n = read(in, buffer_.get(), kBufferSize);
+    if (n == 0) return 0;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = write(out, buffer_.get() + done, static_cast<size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      done += w;
+    }
+  }
+}
+
+// Copies from the current offsets to the end. The listed size lets the usual case stop without
+// one more call to see the end. A file changed since it was listed still gets the listed time,
+// so the next update finds the source newer and copies it again.
+int TCopier::CopyData(int in, int out, int64_t size) {
+  int64_t done = 0;
+  while (!noCopyRange_ && done < size) {
+    const ssize_t n = copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
+    if (n > 0) {
+      done += n;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && !MeansUnsupported(errno)) return errno;
+    // Unsupported here, or no data where some was listed (shrunk, or a file system whose
+    // in-kernel copy reports nothing): the slower ways will tell.
+    if (n < 0) noCopyRange_ = true;
+    break;
+  }
+  if (done >= size) return 0;
+  while (!noSendfile_) {
+    const ssize_t n = sendfile(out, in, nullptr, kChunk);
+    if (n > 0) {
+      done += n;
+      continue;
+    }
+    if (n == 0) return 0;
+    if (errno == EINTR) continue;
+    if (!MeansUnsupported(errno)) return errno;
+    noSendfile_ = true;
+  }
+  return CopyByReadWrite(in, out);
+}
+
+// Permission bits, then the time, last, after every write. A file system with coarser times
+// rounds it; that is no failure.
+int TCopier::FinishFile(int out, const TCopySource& source) {
+  if (fchmod(out, source.Mode & 0777) != 0 && !MeansNoPermissionBits(errno)) return errno;
+  const timespec times[2] = {{0, UTIME_OMIT}, source.MTime};
+  if (futimens(out, times) != 0) return errno;
+  return 0;
+}
+
+TCopyStatus TCopier::CopyThroughTemp(int in, const TCopySource& source, const std::string& path) {
+  TAtomicFile out;
+  if (int err = out.Open(path, source.Mode & 0777); err != 0) return {err, nullptr};
+  int err = source.Size > 0 ? CopyData(in, out.Fd(), source.Size) : 0;
+  if (err == 0) err = FinishFile(out.Fd(), source);
+  if (err != 0) {
+    out.Abort();
+    return {err, nullptr};
+  }
+  if (int e = out.Commit(false); e != 0) return {e, nullptr};
+  return {};
+}
+
+int TCopier::LinkUnnamed(int fd, const TCopyTarget& target) {
+  if (!linkThroughProc_) {
+    if (linkat(fd, "", target.DirFd, target.Name, AT_EMPTY_PATH) == 0) return 0;
+    // Naming a descriptor directly takes a privilege an ordinary user lacks.
+    if (errno != ENOENT && errno != EPERM) return errno;
+    linkThroughProc_ = true;
+  }
+  char proc[32];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  if (linkat(AT_FDCWD, proc, target.DirFd, target.Name, AT_SYMLINK_FOLLOW) == 0) return 0;
+  return errno;
+}
+
+int TCopier::CopyUnnamed(int in, const TCopySource& source, const TCopyTarget& target) {
+  const TFd out(openat(target.DirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, source.Mode & 0777));
+  if (out.Get() < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT) {
+      noUnnamed_ = true;  // FAT and exFAT among others
+      return -1;
+    }
+    return errno;
+  }
+  int err = source.Size > 0 ? CopyData(in, out.Get(), source.Size) : 0;
+  if (err == 0) err = FinishFile(out.Get(), source);
+  if (err != 0) return err;  // closing the descriptor frees the file
+  err = LinkUnnamed(out.Get(), target);
+  if (err == 0) return 0;
+  // A file of that name turned up since the listing: replace it as a listed one would be.
+  // Without /proc the name cannot be given at all: go the other way from now on.
+  if (err == ENOENT && linkThroughProc_) noUnnamed_ = true;
+  if (err == EEXIST || (err == ENOENT && linkThroughProc_)) return -1;
+  return err;
+}
+
+TCopyStatus TCopier::Copy(const TCopySource& source, const TCopyTarget& target) {
+  if (S_ISDIR(source.Mode)) return {EISDIR, nullptr};
+  if (S_ISLNK(source.Mode)) return {0, "symbolic link, not followed"};
+  if (!S_ISREG(source.Mode)) return {0, "not a regular file"};
+
+  // O_NONBLOCK: should the entry have turned into a FIFO since it was listed, do not hang.
+  const TFd in(
+      openat(source.DirFd, source.Name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (in.Get() < 0) {
+    if (errno == ELOOP) return {0, "symbolic link, not followed"};
+    return {errno, nullptr};
+  }
+  if (!target.Replaces && !noUnnamed_) {
+    const int err = CopyUnnamed(in.Get(), source, target);
+    if (err == 0) return {};
+    if (err > 0) return {err, nullptr};
+    if (lseek(in.Get(), 0, SEEK_SET) != 0) return {errno, nullptr};
+  }
+  return CopyThroughTemp(in.Get(), source, target.Path);
+}
+
+}  // namespace tarvel

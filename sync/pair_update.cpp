@@ -1,1 +1,199 @@
-// being written
+#include "sync/pair_update.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <future>
+#include <system_error>
+
+#include "platform/atomic_file.h"
+#include "platform/errors.h"
+#include "platform/file_copy.h"
+#include "platform/paths.h"
+#include "sync/stamp.h"
+
+namespace tarvel {
+namespace {
+
+bool IsDir(const TDirEntry& e) {
+  return S_ISDIR(e.Mode);
+}
+
+// Judged from the mode, as the system's own delete would judge a read-only file; the kernel's
+// check does not apply to root.
+bool IsReadOnly(const TDirEntry& e) {
+  return (e.Mode & 0222) == 0;
+}
+
+const char* NotCopyableReason(const TDirEntry& e) {
+  if (S_ISLNK(e.Mode)) return "symbolic link, not followed";
+  if (!S_ISREG(e.Mode)) return "not a regular file";
+  return nullptr;
+}
+
+class TDirFd {
+ public:
+  explicit TDirFd(const std::string& path)
+      : fd_(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), error_(fd_ < 0 ? errno : 0) {}
+  ~TDirFd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  TDirFd(const TDirFd&) = delete;
+  TDirFd& operator=(const TDirFd&) = delete;
+  int Get() const { return fd_; }
+  int Error() const { return error_; }
+
+ private:
+  int fd_;
+  int error_;
+};
+
+}  // namespace
+
+bool IsLeftoverTemp(const TDirListing& listing, int index) {
+  return S_ISREG(listing.Entry(index).Mode) && TAtomicFile::IsTempName(listing.Name(index));
+}
+
+TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source) {
+  TPairPlan plan;
+  // Kinds of source names that some target entry has.
+  std::vector<bool> matched(source.Count(), false);
+
+  for (int t = 0; t < target.Count(); ++t) {
+    if (IsLeftoverTemp(target, t)) continue;
+    const int s = source.IndexOf(target.Name(t));
+    if (s < 0 || IsLeftoverTemp(source, s)) continue;
+    matched[s] = true;
+    const TDirEntry& te = target.Entry(t);
+    const TDirEntry& se = source.Entry(s);
+    if (se.DosTime <= te.DosTime) continue;
+    // A directory cannot be put in a file's place or the other way round; "." and ".." fall
+    // here too. Only a file of the source counts as one not brought up to date.
+    const char* refusal = nullptr;
+    if (IsDir(te)) {
+      refusal = "is a directory";
+    } else if (IsReadOnly(te)) {
+      refusal = "read-only file";
+    } else if (!IsDir(se)) {
+      refusal = NotCopyableReason(se);
+      if (refusal == nullptr) {
+        plan.Copies.push_back({s, t});
+        continue;
+      }
+    }
+    plan.Ok = false;
+    if (refusal != nullptr && !IsDir(se)) {
+      plan.Failures.push_back({std::string(target.Name(t)), "replace", refusal});
+    }
+  }
+
+  for (int s = 0; s < source.Count(); ++s) {
+    if (IsLeftoverTemp(source, s) || matched[source.FirstOfKind(s)]) continue;
+    const TDirEntry& se = source.Entry(s);
+    if (IsDir(se)) {
+      plan.Ok = false;  // subdirectories are never created
+    } else if (const char* refusal = NotCopyableReason(se)) {
+      plan.Ok = false;
+      plan.Failures.push_back({std::string(source.Name(s)), "copy", refusal});
+    } else {
+      plan.Copies.push_back({s, -1});
+    }
+  }
+  return plan;
+}
+
+bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env,
+                   std::vector<TUpdateFailure>* failures) {
+  std::vector<TUpdateFailure> ownFailures;
+  std::vector<TUpdateFailure>& failed = failures != nullptr ? *failures : ownFailures;
+  bool ok = true;
+  bool flushFailed = false;
+  {
+    const TDirFd targetDir(info.TargetDir);
+    const TDirFd sourceDir(info.SourceDir);
+    // Examining every entry is most of the work on a large directory and waits on the kernel
+    // alone; the two sides are listed side by side. Nothing else is shared with the helper.
+    const auto listSource = [&sourceDir] {
+      TDirListing l;
+      if (sourceDir.Get() >= 0) l = ListDirectoryAt(sourceDir.Get(), "*.*");
+      l.PrepareLookup();
+      return l;
+    };
+    std::future<TDirListing> pendingSource;
+    try {
+      pendingSource = std::async(std::launch::async, listSource);
+    } catch (const std::system_error&) {
+      // No thread to be had: list in turn.
+    }
+    TDirListing target;
+    if (targetDir.Get() >= 0) {
+      target = ListDirectoryAt(targetDir.Get(), "*.*");
+      for (int t = 0; t < target.Count(); ++t) {
+        if (IsLeftoverTemp(target, t)) unlinkat(targetDir.Get(), target.NameCStr(t), 0);
+      }
+    }
+    const TDirListing source = pendingSource.valid() ? pendingSource.get() : listSource();
+
+    TPairPlan plan = PlanDirPairUpdate(target, source);
+    ok = plan.Ok;
+    for (TUpdateFailure& f : plan.Failures) failed.push_back(std::move(f));
+
+    TCopier copier;
+    std::vector<bool> copied(plan.Copies.size(), false);
+    bool anyCopied = false;
+    for (size_t i = 0; i < plan.Copies.size(); ++i) {
+      const TPlannedCopy& c = plan.Copies[i];
+      const std::string_view name = c.Target >= 0 ? target.Name(c.Target) : source.Name(c.Source);
+      const char* operation = c.Target >= 0 ? "replace" : "copy";
+      if (targetDir.Get() < 0) {
+        ok = false;
+        failed.push_back({std::string(name), operation, std::strerror(targetDir.Error())});
+        continue;
+      }
+      const TDirEntry& se = source.Entry(c.Source);
+      const TCopySource from{sourceDir.Get(), source.NameCStr(c.Source), se.Mode, se.Size,
+                             timespec{se.MTimeSec, se.MTimeNsec}};
+      const std::string path = JoinPath(info.TargetDir, name);
+      const TCopyStatus status =
+          copier.Copy(from, TCopyTarget{targetDir.Get(), path.c_str() + (path.size() - name.size()),
+                                        path, c.Target >= 0});
+      if (status.Ok()) {
+        copied[i] = true;
+        anyCopied = true;
+      } else {
+        ok = false;
+        failed.push_back({std::string(name), operation, status.Text()});
+      }
+    }
+
+    // One pass for all the copies, data and renames alike, before the stamp may say they are
+    // there. Some file systems cannot sync a directory by itself (EINVAL); syncfs covered it.
+    int flushError = 0;
+    if (anyCopied) {
+      if (syncfs(targetDir.Get()) != 0) {
+        flushError = errno;
+      } else if (fsync(targetDir.Get()) != 0 && errno != EINVAL) {
+        flushError = errno;
+      }
+    }
+    if (flushError != 0) {
+      const std::string reason = std::strerror(flushError);
+      ok = false;
+      flushFailed = true;
+      for (size_t i = 0; i < plan.Copies.size(); ++i) {
+        if (!copied[i]) continue;
+        const TPlannedCopy& c = plan.Copies[i];
+        const std::string_view name = c.Target >= 0 ? target.Name(c.Target) : source.Name(c.Source);
+        failed.push_back({std::string(name), "flush", reason});
+      }
+    }
+  }
+  if (flushFailed) throw EIniWriteError(StampPath(info.TargetDir));
+  StampDirectory(info, env);
+  return ok;
+}
+
+}  // namespace tarvel

@@ -1,1 +1,55 @@
-// being written
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/date_time.h"
+#include "platform/dir_search.h"
+#include "sync/profile.h"
+
+namespace tarvel {
+
+// A file that an update could not bring up to date, and why.
+struct TUpdateFailure {
+  std::string Name;       // as the target has it for a replacement, as the source for a new file
+  std::string Operation;  // "replace", "copy" or "flush"
+  std::string Reason;     // the system's text, or a short one such as "read-only file"
+};
+
+// One file to put into the target: the source entry, and the target entry it replaces or -1
+// for a new file.
+struct TPlannedCopy {
+  int Source;
+  int Target;
+};
+
+struct TPairPlan {
+  // Replacements in target-listing order, then new files in source-listing order.
+  std::vector<TPlannedCopy> Copies;
+  // Cleared by an entry that had to be left alone: a directory, a read-only target file.
+  bool Ok = true;
+  // Those of them that are files.
+  std::vector<TUpdateFailure> Failures;
+};
+
+// True for a file a killed update left behind in a target; it is never treated as an entry.
+bool IsLeftoverTemp(const TDirListing& listing, int index);
+
+// Decides what an update does, without touching the disk. A target entry is replaced when the
+// first source entry of the same name (without regard to case) is strictly newer, unless the
+// target entry is read-only or a directory; a source entry is added when no target entry has
+// its name. Times compare at their DOS resolution.
+TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source);
+
+// Brings TargetDir up to date from SourceDir at the top level, then stamps TargetDir. A
+// replaced file keeps the target entry's name; it is written beside the old one and renamed
+// over it, so a failed copy leaves the old file as it was. Leftover temporary files of a
+// killed update are removed first. Every copy is on the disk before the stamp is written.
+// Returns true when every file that had to be replaced or added was; each file that was not
+// goes to `failures` (appended) when given. Throws EIniWriteError when the stamp cannot be
+// written, and also when the copies could not be flushed, since stamping then would claim
+// data the disk may not hold. The process's current directory is not used or changed.
+bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env,
+                   std::vector<TUpdateFailure>* failures = nullptr);
+
+}  // namespace tarvel

@@ -112,6 +112,40 @@ TEST_F(DirSearchTest, TimesAreLocalAtTwoSecondResolutionAndClampedToTheDosRange)
   EXPECT_EQ(dos("after-2107"), dos("last-dos-second"));
 }
 
+TEST(DirSearchZoneTest, TimesFollowTheZoneAcrossItsOffsetChanges) {
+  // Half-hour offsets put the changes in the middle of an hour of UTC.
+  const FixedZone zone("ABC-5:30DEF,M3.5.0/2,M10.5.0/3");
+  test::TempDir tmp;
+  struct Case {
+    time_t utc;
+    TDateTime local;
+  };
+  const Case cases[] = {
+      {FixedZone::Utc(2023, 3, 25, 20, 10, 0), At(2023, 3, 26, 1, 40, 0)},
+      {FixedZone::Utc(2023, 3, 25, 20, 29, 59), At(2023, 3, 26, 1, 59, 58)},
+      {FixedZone::Utc(2023, 3, 25, 20, 30, 0), At(2023, 3, 26, 3, 0, 0)},
+      {FixedZone::Utc(2023, 3, 25, 20, 50, 7), At(2023, 3, 26, 3, 20, 6)},
+      {FixedZone::Utc(2023, 10, 28, 20, 29, 58), At(2023, 10, 29, 2, 59, 58)},
+      {FixedZone::Utc(2023, 10, 28, 20, 30, 0), At(2023, 10, 29, 2, 0, 0)},
+      {FixedZone::Utc(2023, 10, 28, 20, 45, 1), At(2023, 10, 29, 2, 15, 0)},
+      // 4096 hours apart, in winter and in summer.
+      {FixedZone::Utc(2023, 1, 5, 10, 0, 0), At(2023, 1, 5, 15, 30, 0)},
+      {FixedZone::Utc(2023, 6, 25, 2, 0, 0), At(2023, 6, 25, 8, 30, 0)},
+      {FixedZone::Utc(2023, 6, 25, 2, 59, 59), At(2023, 6, 25, 9, 29, 58)},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    WriteFile(tmp / std::to_string(i), "x");
+    SetMTime(tmp / std::to_string(i), cases[i].utc);
+  }
+  const TDirListing l = ListDirectory(tmp.Path(), "*.*");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const int k = l.IndexOf(std::to_string(i));
+    ASSERT_GE(k, 0);
+    EXPECT_EQ(l.Time(k), cases[i].local) << i;
+    EXPECT_EQ(l.Entry(k).DosTime, DosTimeFromUnix(cases[i].utc)) << i;
+  }
+}
+
 TEST_F(DirSearchTest, MissingDirectoryListsEmpty) {
   EXPECT_TRUE(ListDirectory(tmp / "missing", "*.*").Empty());
   WriteFile(tmp / "plain", "x");

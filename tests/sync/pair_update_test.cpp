@@ -1,1 +1,522 @@
-// being written
+#include "sync/pair_update.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/ini_file.h"
+#include "sync/stamp.h"
+#include "tests/platform/fixed_zone.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/time_env.h"
+
+namespace tarvel {
+namespace {
+
+using test::At;
+using test::Exists;
+using test::FixedZone;
+using test::ListNames;
+using test::ReadFile;
+using test::WriteFile;
+
+const time_t kOld = FixedZone::Local(2023, 1, 10, 8, 0, 0);
+const time_t kMid = FixedZone::Local(2023, 3, 10, 8, 0, 0);
+const time_t kNew = FixedZone::Local(2023, 6, 10, 8, 0, 0);
+
+void SetMTime(const std::string& path, time_t sec, long nsec = 0) {
+  const timespec ts[2] = {{sec, nsec}, {sec, nsec}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+void Put(const std::string& path, std::string_view bytes, time_t mtime, mode_t mode = 0644,
+         long nsec = 0) {
+  WriteFile(path, bytes);
+  ASSERT_EQ(chmod(path.c_str(), mode), 0);
+  SetMTime(path, mtime, nsec);
+}
+
+struct stat Lstat(const std::string& path) {
+  struct stat st = {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+std::vector<std::string> Describe(const std::vector<TUpdateFailure>& failures) {
+  std::vector<std::string> out;
+  for (const TUpdateFailure& f : failures)
+    out.push_back(f.Name + "|" + f.Operation + "|" + f.Reason);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Whole file in one read; the shared helper goes byte by byte, too slow for megabytes.
+std::string ReadBig(const std::string& path) {
+  std::string bytes;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "<cannot open>";
+  struct stat st;
+  fstat(fd, &st);
+  bytes.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  bytes.resize(got);
+  return bytes;
+}
+
+bool HasTempFile(const std::string& dir) {
+  for (const std::string& n : ListNames(dir)) {
+    if (n.starts_with(".tarvel-tmp-")) return true;
+  }
+  return false;
+}
+
+class PairUpdateTest : public ::testing::Test {
+ protected:
+  PairUpdateTest() {
+    mkdir(src.c_str(), 0755);
+    mkdir(tgt.c_str(), 0755);
+    clock.Set(At(2024, 2, 3, 4, 5, 6));
+  }
+  ~PairUpdateTest() override { umask(oldMask); }
+
+  // The directories' own times ("." and "..") are entries too; keep them from deciding.
+  bool Run(std::vector<TUpdateFailure>* failures = nullptr) {
+    SetMTime(src, kMid);
+    SetMTime(tgt, kMid);
+    return UpdateDirPair(TDirInfo(src, tgt), env, failures);
+  }
+
+  FixedZone zone;
+  test::TempDir tmp;
+  // The copies must set the source's bits whatever the creation mask takes away.
+  mode_t oldMask = umask(077);
+  std::string src = tmp / "src";
+  std::string tgt = tmp / "tgt";
+  test::ManualClock clock;
+  TTimeEnv env = test::MakeTimeEnv(clock);
+};
+
+TEST_F(PairUpdateTest, NewerFilesReplaceMissingOnesAreAddedTheRestStays) {
+  Put(src + "/newer.txt", "new contents", kNew, 0640, 123456789);
+  Put(tgt + "/newer.txt", "old", kOld);
+  // Within one two-second step: equal at the listing's resolution.
+  Put(src + "/equal.txt", "source side", kMid + 1);
+  Put(tgt + "/equal.txt", "target side", kMid);
+  Put(src + "/older.txt", "source side", kOld);
+  Put(tgt + "/older.txt", "target side", kNew);
+  Put(tgt + "/mine.txt", "only here", kOld);
+  Put(src + "/added.sh", "#!/bin/sh\n", kNew, 0755, 5);
+  Put(src + "/Report.TXT", "new report", kNew);
+  Put(tgt + "/report.txt", "old report", kOld);
+  Put(src + "/empty", "", kNew);
+
+  std::vector<TUpdateFailure> failures;
+  EXPECT_TRUE(Run(&failures));
+  EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(Describe(failures));
+
+  EXPECT_EQ(ListNames(tgt),
+            (std::vector<std::string>{"Tarvel.ini", "added.sh", "empty", "equal.txt", "mine.txt",
+                                      "newer.txt", "older.txt", "report.txt"}));
+  EXPECT_EQ(ReadFile(tgt + "/newer.txt"), "new contents");
+  EXPECT_EQ(ReadFile(tgt + "/equal.txt"), "target side");
+  EXPECT_EQ(ReadFile(tgt + "/older.txt"), "target side");
+  EXPECT_EQ(ReadFile(tgt + "/mine.txt"), "only here");
+  EXPECT_EQ(ReadFile(tgt + "/added.sh"), "#!/bin/sh\n");
+  EXPECT_EQ(ReadFile(tgt + "/report.txt"), "new report");  // the target's letter case
+  EXPECT_EQ(ReadFile(tgt + "/empty"), "");
+
+  const struct stat newer = Lstat(tgt + "/newer.txt");
+  EXPECT_EQ(newer.st_mode & 07777, 0640u);
+  EXPECT_EQ(newer.st_mtim.tv_sec, kNew);
+  EXPECT_EQ(newer.st_mtim.tv_nsec, 123456789);
+  const struct stat added = Lstat(tgt + "/added.sh");
+  EXPECT_EQ(added.st_mode & 07777, 0755u);
+  EXPECT_EQ(added.st_mtim.tv_sec, kNew);
+  EXPECT_EQ(added.st_mtim.tv_nsec, 5);
+  EXPECT_EQ(Lstat(tgt + "/equal.txt").st_mtim.tv_sec, kMid);
+
+  // The source is only read; the stamp goes to the target alone.
+  EXPECT_FALSE(Exists(src + "/Tarvel.ini"));
+  const TStamp stamp = ReadStamp(tgt, env);
+  EXPECT_EQ(stamp.CopyedFrom, src);
+  EXPECT_EQ(stamp.CopyTime, At(2024, 2, 3, 4, 5, 6));
+}
+
+TEST_F(PairUpdateTest, ProtectedEntriesAreLeftAloneAndReported) {
+  Put(tgt + "/locked.txt", "old", kOld, 0444);
+  Put(src + "/locked.txt", "new", kNew);
+  mkdir((tgt + "/thing").c_str(), 0755);
+  SetMTime(tgt + "/thing", kOld);
+  Put(src + "/thing", "a file", kNew);
+  mkdir((src + "/subdir").c_str(), 0755);
+  Put(src + "/fine.txt", "fine", kNew);
+  Put(tmp / "outside.txt", "outside", kOld);
+  ASSERT_EQ(symlink("../outside.txt", (src + "/link").c_str()), 0);
+
+  std::vector<TUpdateFailure> failures;
+  EXPECT_FALSE(Run(&failures));
+  EXPECT_EQ(Describe(failures), (std::vector<std::string>{
+                                    "link|copy|symbolic link, not followed",
+                                    "locked.txt|replace|read-only file",
+                                    "thing|replace|is a directory",
+                                }));
+  EXPECT_EQ(ReadFile(tgt + "/locked.txt"), "old");
+  EXPECT_EQ(Lstat(tgt + "/locked.txt").st_mode & 07777, 0444u);
+  EXPECT_TRUE(S_ISDIR(Lstat(tgt + "/thing").st_mode));
+  EXPECT_FALSE(Exists(tgt + "/subdir"));
+  EXPECT_FALSE(Exists(tgt + "/link"));
+  EXPECT_EQ(ReadFile(tgt + "/fine.txt"), "fine");
+  EXPECT_EQ(ReadStamp(tgt, env).CopyedFrom, src);
+}
+
+TEST_F(PairUpdateTest, SecondApplicationCopiesNothing) {
+  Put(src + "/a.txt", "new a", kNew);
+  Put(tgt + "/a.txt", "old a", kOld);
+  Put(src + "/b.txt", "b", kNew);
+  Put(src + "/c.txt", "c", kMid);
+  Put(tgt + "/c.txt", "c", kMid);
+  Put(src + "/Tarvel.ini", "[DirInfo]\r\nCopyedFrom=elsewhere\r\n", kOld);
+  ASSERT_TRUE(Run());
+
+  const auto snapshot = [&] {
+    std::vector<std::string> out;
+    for (const std::string& n : ListNames(tgt)) {
+      if (n == "Tarvel.ini") continue;  // rewritten by every stamp
+      const struct stat st = Lstat(tgt + "/" + n);
+      out.push_back(n + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_ctim.tv_sec) +
+                    "." + std::to_string(st.st_ctim.tv_nsec));
+    }
+    return out;
+  };
+  const std::vector<std::string> first = snapshot();
+  ASSERT_EQ(first.size(), 3u);
+
+  clock.Set(At(2024, 2, 3, 5, 0, 0));
+  std::vector<TUpdateFailure> failures;
+  EXPECT_TRUE(Run(&failures));
+  EXPECT_TRUE(failures.empty());
+  EXPECT_EQ(snapshot(), first);
+  EXPECT_EQ(ReadStamp(tgt, env).CopyTime, At(2024, 2, 3, 5, 0, 0));
+}
+
+TEST_F(PairUpdateTest, NewerSourceStampIsCopiedAndThenStamped) {
+  Put(src + "/Tarvel.ini",
+      "[DirInfo]\r\nCopyedFrom=elsewhere\r\nCopyTime=01.01.2020\r\n[Extra]\r\nKey=from source\r\n",
+      kNew);
+  Put(tgt + "/Tarvel.ini", "[DirInfo]\r\nCopyedFrom=x\r\n[Mine]\r\nA=1\r\n", kOld);
+  EXPECT_TRUE(Run());
+  const TIniFile ini(tgt + "/Tarvel.ini");
+  EXPECT_EQ(ini.ReadString("DirInfo", "CopyedFrom", ""), src);
+  EXPECT_EQ(ini.ReadString("DirInfo", "CopyTime", ""), "03.02.2024 4:05:06");
+  EXPECT_EQ(ini.ReadString("Extra", "Key", ""), "from source");
+  EXPECT_TRUE(ini.ReadSection("Mine").empty());
+}
+
+TEST_F(PairUpdateTest, MissingSourceOnlyStampsTheTarget) {
+  Put(tgt + "/keep.txt", "keep", kOld);
+  rmdir(src.c_str());
+  EXPECT_TRUE(UpdateDirPair(TDirInfo(src, tgt), env));
+  EXPECT_EQ(ListNames(tgt), (std::vector<std::string>{"Tarvel.ini", "keep.txt"}));
+  EXPECT_EQ(ReadFile(tgt + "/keep.txt"), "keep");
+  EXPECT_EQ(Lstat(tgt + "/keep.txt").st_mtim.tv_sec, kOld);
+  EXPECT_EQ(ReadStamp(tgt, env).CopyedFrom, src);
+}
+
+TEST_F(PairUpdateTest, MissingTargetFailsEveryCopyThenRaisesTheStampError) {
+  Put(src + "/a", "a", kNew);
+  Put(src + "/b", "b", kNew);
+  mkdir((src + "/dir").c_str(), 0755);
+  rmdir(tgt.c_str());
+  std::vector<TUpdateFailure> failures;
+  try {
+    UpdateDirPair(TDirInfo(src, tgt), env, &failures);
+    ADD_FAILURE() << "no error raised";
+  } catch (const EIniWriteError& e) {
+    EXPECT_EQ(e.Path(), tgt + "/Tarvel.ini");
+  }
+  EXPECT_EQ(Describe(failures), (std::vector<std::string>{"a|copy|No such file or directory",
+                                                          "b|copy|No such file or directory"}));
+  EXPECT_FALSE(Exists(tgt));
+}
+
+TEST_F(PairUpdateTest, SameDirectoryOnBothSidesOnlyRestamps) {
+  Put(src + "/a", "a", kOld);
+  const ino_t ino = Lstat(src + "/a").st_ino;
+  EXPECT_TRUE(UpdateDirPair(TDirInfo(src, src), env));
+  EXPECT_EQ(Lstat(src + "/a").st_ino, ino);
+  EXPECT_EQ(ListNames(src), (std::vector<std::string>{"Tarvel.ini", "a"}));
+  EXPECT_EQ(ReadStamp(src, env).CopyedFrom, src);
+}
+
+TEST_F(PairUpdateTest, TargetLinkIsReplacedAsAnEntryNeverWrittenThrough) {
+  Put(tmp / "outside.txt", "precious", kOld);
+  ASSERT_EQ(symlink("../outside.txt", (tgt + "/notes.txt").c_str()), 0);
+  SetMTime(tgt + "/notes.txt", kOld);
+  Put(src + "/notes.txt", "fresh", kNew);
+  ASSERT_EQ(symlink("../outside.txt", (tgt + "/newer-link").c_str()), 0);
+  SetMTime(tgt + "/newer-link", kNew);
+  Put(src + "/newer-link", "older file", kOld);
+
+  EXPECT_TRUE(Run());
+  EXPECT_TRUE(S_ISREG(Lstat(tgt + "/notes.txt").st_mode));
+  EXPECT_EQ(ReadFile(tgt + "/notes.txt"), "fresh");
+  EXPECT_TRUE(S_ISLNK(Lstat(tgt + "/newer-link").st_mode));
+  EXPECT_EQ(ReadFile(tmp / "outside.txt"), "precious");
+  EXPECT_EQ(Lstat(tmp / "outside.txt").st_mtim.tv_sec, kOld);
+}
+
+TEST_F(PairUpdateTest, LeftoverTemporariesAreRemovedAndNeverCopied) {
+  Put(tgt + "/.tarvel-tmp-report.txt.Ab12Cd", "half written", kOld);
+  Put(src + "/.tarvel-tmp-x.AAAAAA", "half written too", kNew);
+  mkdir((tgt + "/.tarvel-tmp-not-ours").c_str(), 0755);  // not a file of ours: kept
+  Put(src + "/report.txt", "report", kNew);
+  std::vector<TUpdateFailure> failures;
+  EXPECT_TRUE(Run(&failures));
+  EXPECT_TRUE(failures.empty());
+  EXPECT_EQ(ListNames(tgt),
+            (std::vector<std::string>{".tarvel-tmp-not-ours", "Tarvel.ini", "report.txt"}));
+}
+
+// --- planning ---
+
+TDirListing Listing(std::initializer_list<std::tuple<const char*, TDosTime, uint32_t>> entries) {
+  TDirListing l;
+  for (const auto& [name, time, mode] : entries) l.Add(name, time, mode);
+  return l;
+}
+
+constexpr uint32_t kFile = S_IFREG | 0644;
+constexpr uint32_t kDir = S_IFDIR | 0755;
+constexpr TDosTime kT1 = kDosTimeMin + 1, kT2 = kDosTimeMin + 2, kT3 = kDosTimeMin + 3;
+
+TEST(PairPlanTest, ReplacementsInTargetOrderThenNewFilesInSourceOrder) {
+  const TDirListing target = Listing({{"b", kT1, kFile},
+                                      {"keep", kT1, kFile},
+                                      {"A", kT1, kFile},
+                                      {"c", kT3, kFile},
+                                      {"d", kT2, kFile}});
+  const TDirListing source = Listing({{"n2", kT2, kFile},
+                                      {"a", kT2, kFile},
+                                      {"B", kT2, kFile},
+                                      {"n1", kT1, kFile},
+                                      {"c", kT2, kFile},
+                                      {"D", kT2, kFile}});
+  const TPairPlan plan = PlanDirPairUpdate(target, source);
+  EXPECT_TRUE(plan.Ok);
+  std::vector<std::pair<int, int>> copies;
+  for (const TPlannedCopy& c : plan.Copies) copies.emplace_back(c.Source, c.Target);
+  EXPECT_EQ(copies, (std::vector<std::pair<int, int>>{{2, 0}, {1, 2}, {0, -1}, {3, -1}}));
+}
+
+TEST(PairPlanTest, EntriesThatCannotBeBroughtUpToDateClearTheResult) {
+  constexpr uint32_t kReadOnly = S_IFREG | 0444;
+  constexpr uint32_t kLink = S_IFLNK | 0777;
+  constexpr uint32_t kFifo = S_IFIFO | 0644;
+  struct Case {
+    const char* what;
+    TDirListing target, source;
+    bool ok;
+    size_t copies;
+    std::vector<std::string> failures;
+  };
+  const Case cases[] = {
+      {"newer dot entries",
+       Listing({{".", kT1, kDir}, {"..", kT1, kDir}}),
+       Listing({{".", kT2, kDir}, {"..", kT1, kDir}}),
+       false,
+       0,
+       {}},
+      {"equal dot entries", Listing({{".", kT1, kDir}}), Listing({{".", kT1, kDir}}), true, 0, {}},
+      {"subdirectory only in the source", Listing({}), Listing({{"sub", kT1, kDir}}), false, 0, {}},
+      {"newer source directory over a file",
+       Listing({{"x", kT1, kFile}}),
+       Listing({{"x", kT2, kDir}}),
+       false,
+       0,
+       {}},
+      {"newer source file over a directory",
+       Listing({{"x", kT1, kDir}}),
+       Listing({{"x", kT2, kFile}}),
+       false,
+       0,
+       {"x|replace|is a directory"}},
+      {"newer source over a read-only file",
+       Listing({{"x", kT1, kReadOnly}}),
+       Listing({{"x", kT2, kFile}}),
+       false,
+       0,
+       {"x|replace|read-only file"}},
+      {"older source beside a read-only file",
+       Listing({{"x", kT2, kReadOnly}}),
+       Listing({{"x", kT1, kFile}}),
+       true,
+       0,
+       {}},
+      {"source link",
+       Listing({}),
+       Listing({{"l", kT1, kLink}}),
+       false,
+       0,
+       {"l|copy|symbolic link, not followed"}},
+      {"newer source link over a file",
+       Listing({{"l", kT1, kFile}}),
+       Listing({{"l", kT2, kLink}}),
+       false,
+       0,
+       {"l|replace|symbolic link, not followed"}},
+      {"source FIFO",
+       Listing({}),
+       Listing({{"p", kT1, kFifo}}),
+       false,
+       0,
+       {"p|copy|not a regular file"}},
+      {"newer source over a target link",
+       Listing({{"l", kT1, kLink}}),
+       Listing({{"l", kT2, kFile}}),
+       true,
+       1,
+       {}},
+      {"leftover temporaries on both sides",
+       Listing({{".tarvel-tmp-a.Q1w2E3", kT1, kFile}, {".tarvel-tmp-b.Q1w2E3", kT1, kFile}}),
+       Listing({{".tarvel-tmp-a.Q1w2E3", kT2, kFile}, {".tarvel-tmp-c.Q1w2E3", kT1, kFile}}),
+       true,
+       0,
+       {}},
+      // The first of two source names that differ in case only is the one that counts.
+      {"source names differing in case",
+       Listing({{"a", kT2, kFile}}),
+       Listing({{"A", kT1, kFile}, {"a", kT3, kFile}}),
+       true,
+       0,
+       {}},
+  };
+  for (const Case& c : cases) {
+    const TPairPlan plan = PlanDirPairUpdate(c.target, c.source);
+    EXPECT_EQ(plan.Ok, c.ok) << c.what;
+    EXPECT_EQ(plan.Copies.size(), c.copies) << c.what;
+    EXPECT_EQ(Describe(plan.Failures), c.failures) << c.what;
+  }
+}
+
+// --- faults ---
+
+// Bytes that differ with the seed and do not repeat on a block boundary.
+std::string Pattern(size_t size, char seed) {
+  std::string block(4093, '\0');
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(seed + (i * 31) % 97);
+  std::string s;
+  s.reserve(size);
+  while (s.size() < size) s.append(block, 0, std::min(block.size(), size - s.size()));
+  return s;
+}
+
+TEST_F(PairUpdateTest, CopyCutShortLeavesTheOldFileWhole) {
+  const std::string big = Pattern(1 << 20, 'a');
+  Put(tgt + "/big.bin", "old contents\n", kOld);
+  Put(src + "/big.bin", big, kNew);
+  Put(src + "/new.bin", big, kNew);
+  Put(src + "/small.txt", "fits", kNew);
+
+  // The kernel refuses to write past the limit, as a full disk would.
+  rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit cut = old;
+  cut.rlim_cur = 64 * 1024;
+  const sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cut), 0);
+  std::vector<TUpdateFailure> failures;
+  const bool ok = Run(&failures);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(Describe(failures), (std::vector<std::string>{"big.bin|replace|File too large",
+                                                          "new.bin|copy|File too large"}));
+  EXPECT_EQ(ReadFile(tgt + "/big.bin"), "old contents\n");
+  EXPECT_EQ(Lstat(tgt + "/big.bin").st_mtim.tv_sec, kOld);
+  EXPECT_EQ(ListNames(tgt), (std::vector<std::string>{"Tarvel.ini", "big.bin", "small.txt"}));
+}
+
+TEST_F(PairUpdateTest, KilledUpdateLeavesWholeFilesAndTheNextOneFinishes) {
+  constexpr int kFiles = 24;
+  const auto name = [](int i) { return "f" + std::to_string(i) + ".bin"; };
+  std::vector<std::string> fresh;
+  for (int i = 0; i < kFiles; ++i) {
+    fresh.push_back(Pattern(4 << 20, static_cast<char>('A' + i)));
+    Put(src + "/" + name(i), fresh.back(), kNew);
+  }
+  const auto stale = [&](int i) { return "old " + std::to_string(i); };
+  // Even files exist in an older version, odd ones are new to the target.
+  const auto resetTarget = [&] {
+    std::filesystem::remove_all(tgt);
+    mkdir(tgt.c_str(), 0755);
+    for (int i = 0; i < kFiles; i += 2) Put(tgt + "/" + name(i), stale(i), kOld);
+  };
+
+  bool cutMidCopy = false;
+  for (int attempt = 0; attempt < 5 && !cutMidCopy; ++attempt) {
+    resetTarget();
+    SetMTime(src, kMid);
+    SetMTime(tgt, kMid);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      try {
+        UpdateDirPair(TDirInfo(src, tgt), env);
+      } catch (...) {
+      }
+      _exit(0);
+    }
+    // Until a copy is under way, or the child is done anyway.
+    int status = 0;
+    pid_t done = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!HasTempFile(tgt) && std::chrono::steady_clock::now() < deadline &&
+           (done = waitpid(pid, &status, WNOHANG)) == 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    if (done == 0) {
+      kill(pid, SIGKILL);
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    }
+
+    for (const std::string& n : ListNames(tgt)) {
+      if (n.starts_with(".tarvel-tmp-") || n == "Tarvel.ini") continue;
+      const int i = std::stoi(n.substr(1));
+      const std::string bytes = ReadBig(tgt + "/" + n);
+      EXPECT_TRUE(bytes == fresh[i] || (i % 2 == 0 && bytes == stale(i)))
+          << n << " holds " << bytes.size() << " bytes of neither version";
+    }
+    for (int i = 0; i < kFiles; i += 2) EXPECT_TRUE(Exists(tgt + "/" + name(i))) << name(i);
+    cutMidCopy = WIFSIGNALED(status) && HasTempFile(tgt);
+  }
+  EXPECT_TRUE(cutMidCopy) << "no attempt was cut off in the middle of a copy";
+
+  std::vector<TUpdateFailure> failures;
+  EXPECT_TRUE(Run(&failures));
+  EXPECT_TRUE(failures.empty());
+  EXPECT_FALSE(HasTempFile(tgt));
+  for (int i = 0; i < kFiles; ++i) EXPECT_TRUE(ReadBig(tgt + "/" + name(i)) == fresh[i]) << i;
+}
+
+}  // namespace
+}  // namespace tarvel

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <time.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tarvel {
+
+// What a copy knows of its source before opening it, from the directory listing, so the source
+// is not examined twice.
+struct TCopySource {
+  int DirFd;         // the source directory, open
+  const char* Name;  // the entry's name in it
+  uint32_t Mode;     // st_mode of the entry itself (links not followed)
+  int64_t Size;
+  timespec MTime;
+};
+
+// How a copy ended: Error is an errno value, Reason a short text where there is none.
+struct TCopyStatus {
+  int Error = 0;
+  const char* Reason = nullptr;
+
+  bool Ok() const { return Error == 0 && Reason == nullptr; }
+  std::string Text() const;
+};
+
+// Where a copy goes.
+struct TCopyTarget {
+  int DirFd;                // the target directory, open
+  const char* Name;         // the file's name in it
+  const std::string& Path;  // the directory's path, "/" and the name
+  bool Replaces;            // an entry of that name was listed and is to be replaced
+};
+
+// State kept across the copies of one update: what the file systems turned out not to offer is
+// not asked again, and the fallback buffer is allocated once.
+class TCopier {
+ public:
+  TCopier();
+  ~TCopier();
+  TCopier(const TCopier&) = delete;
+  TCopier& operator=(const TCopier&) = delete;
+
+  // Puts a copy of the source at the target: contents, permission bits and modification time.
+  // Only regular files are copied; a symbolic link is not followed. The new file appears
+  // whole or not at all, so a failed or killed copy leaves the old target exactly as it was:
+  // - a replacement is written to an exclusive temporary file beside the target (its name
+  //   starts with TAtomicFile::kTempPrefix) and renamed over it;
+  // - a new file is written as an unnamed file of the target directory and given its name at
+  //   the end, where the file system can (O_TMPFILE); else as a replacement.
+  // Nothing is flushed to the disk: that is the caller's one pass at the end. Where the
+  // target's file system keeps no permission bits, the copy goes on without them.
+  TCopyStatus Copy(const TCopySource& source, const TCopyTarget& target);
+
+ private:
+  TCopyStatus CopyThroughTemp(int in, const TCopySource& source, const std::string& path);
+  // 0 when done; -1 when the file system has no unnamed files, or the name could not be given,
+  // and the copy is to go the other way; else an errno value.
+  int CopyUnnamed(int in, const TCopySource& source, const TCopyTarget& target);
+  int FinishFile(int out, const TCopySource& source);
+  int LinkUnnamed(int fd, const TCopyTarget& target);
+  int CopyData(int in, int out, int64_t size);
+  int CopyByReadWrite(int in, int out);
+
+  bool noCopyRange_ = false;
+  bool noSendfile_ = false;
+  bool noUnnamed_ = false;
+  bool linkThroughProc_ = false;
+  std::unique_ptr<char[]> buffer_;
+};
+
+}  // namespace tarvel
