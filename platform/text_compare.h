@@ -10,6 +10,17 @@ namespace tarvel {
 // compare as themselves.
 bool SameText(std::string_view a, std::string_view b);
 
+// Plain ASCII texts fold by these alone, without decoding.
+inline bool IsAscii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+inline char AsciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+
 // The text with every letter folded to lower case, so that SameText(a, b) holds exactly when
 // FoldCase(a) == FoldCase(b). Meant for hash keys.
 std::string FoldCase(std::string_view text);

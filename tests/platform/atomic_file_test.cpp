@@ -39,21 +39,13 @@ namespace {
 using test::Exists;
 using test::ListNames;
 using test::ReadFile;
+using test::ScopedUmask;
 using test::TempDir;
 using test::WriteFile;
 
 std::string BaseName(const std::string& path) {
   return path.substr(path.rfind('/') + 1);
 }
-
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : old_(umask(mask)) {}
-  ~ScopedUmask() { umask(old_); }
-
- private:
-  mode_t old_;
-};
 
 TEST(AtomicFile, CommitReplacesTheTargetWhole) {
   const ScopedUmask mask(022);

@@ -24,6 +24,7 @@ using test::Exists;
 using test::ListNames;
 using test::ReadFile;
 using test::ScopedChdir;
+using test::ScopedUmask;
 using test::TempDir;
 using test::WriteFile;
 
@@ -512,15 +513,6 @@ TEST(IniFile, ReadOnlyFileIsRefusedAndKeptAsItWas) {
     EXPECT_EQ(ini.ReadString("DirInfo", "CopyedFrom", ""), "new");
   }
 }
-
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : old_(umask(mask)) {}
-  ~ScopedUmask() { umask(old_); }
-
- private:
-  mode_t old_;
-};
 
 TEST(IniFile, KeepsThePermissionBitsOfTheFileItReplaces) {
   const ScopedUmask mask(027);

@@ -1,6 +1,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,6 +71,12 @@ ScopedChdir::ScopedChdir(const std::string& dir) : old_(fs::current_path().strin
 ScopedChdir::~ScopedChdir() {
   std::error_code ec;
   fs::current_path(old_, ec);
+}
+
+ScopedUmask::ScopedUmask(unsigned mask) : old_(::umask(static_cast<mode_t>(mask))) {}
+
+ScopedUmask::~ScopedUmask() {
+  ::umask(static_cast<mode_t>(old_));
 }
 
 }  // namespace tarvel::test

@@ -41,6 +41,16 @@ class ScopedChdir {
   std::string old_;
 };
 
+// Sets the process's umask for the life of the object.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(unsigned mask);
+  ~ScopedUmask();
+
+ private:
+  unsigned old_;
+};
+
 // Records the error boxes the core shows.
 class ErrorBoxRecorder : public IErrorBox {
  public:
