@@ -17,6 +17,10 @@ namespace {
 constexpr size_t kBufferSize = 256 * 1024;
 // Per call; the kernel caps a transfer a little below 2 GiB anyway.
 constexpr size_t kChunk = 1u << 30;
+// Large files are copied in steps of this size, and each step is handed to the disk at once
+// (without waiting), so the writing overlaps the copying of what follows and the one flush at
+// the end of the update has little left to wait for.
+constexpr int64_t kWritebackStep = 32 << 20;
 
 // Errors that mean "not this way", as opposed to a failing disk or a full one.
 bool MeansUnsupported(int err) {
@@ -78,10 +82,18 @@ int TCopier::CopyByReadWrite(int in, int out) {
 // so the next update finds the source newer and copies it again.
 int TCopier::CopyData(int in, int out, int64_t size) {
   int64_t done = 0;
+  int64_t handedOver = 0;
+  const bool stepwise = size > kWritebackStep;
   while (!noCopyRange_ && done < size) {
-    const ssize_t n = copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
+    const ssize_t n = copy_file_range(in, nullptr, out, nullptr,
+                                      stepwise ? static_cast<size_t>(kWritebackStep) : kChunk, 0);
     if (n > 0) {
       done += n;
+      if (stepwise && done - handedOver >= kWritebackStep) {
+        // Only a hint: a file system that ignores it loses nothing.
+        sync_file_range(out, handedOver, done - handedOver, SYNC_FILE_RANGE_WRITE);
+        handedOver = done;
+      }
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

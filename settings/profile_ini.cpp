@@ -8,10 +8,6 @@
 namespace tarvel {
 namespace {
 
-char AsciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
 // The index of a key named prefix + decimal index, as the reader spells it (no sign, no
 // leading zero; the prefix in any case), or -1. Indexes past `limit` are all -1.
 long long KeyIndex(std::string_view key, std::string_view prefix, long long limit) {

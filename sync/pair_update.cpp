@@ -170,15 +170,9 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env,
     }
 
     // One pass for all the copies, data and renames alike, before the stamp may say they are
-    // there. Some file systems cannot sync a directory by itself (EINVAL); syncfs covered it.
-    int flushError = 0;
-    if (anyCopied) {
-      if (syncfs(targetDir.Get()) != 0) {
-        flushError = errno;
-      } else if (fsync(targetDir.Get()) != 0 && errno != EINVAL) {
-        flushError = errno;
-      }
-    }
+    // there: syncfs writes every dirty inode of the target's file system, directories included,
+    // and waits for them.
+    const int flushError = anyCopied && syncfs(targetDir.Get()) != 0 ? errno : 0;
     if (flushError != 0) {
       const std::string reason = std::strerror(flushError);
       ok = false;

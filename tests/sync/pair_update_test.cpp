@@ -429,6 +429,19 @@ std::string Pattern(size_t size, char seed) {
   return s;
 }
 
+TEST_F(PairUpdateTest, LargeFilesArriveWholeThroughTheSteppedCopy) {
+  // Past the size at which copies go in steps, and not a whole number of steps.
+  const std::string big = Pattern((70 << 20) + 12345, 'q');
+  Put(src + "/replaced.bin", big, kNew);
+  Put(tgt + "/replaced.bin", "old", kOld);
+  Put(src + "/added.bin", big, kNew);
+  EXPECT_TRUE(Run());
+  for (const char* name : {"/replaced.bin", "/added.bin"}) {
+    EXPECT_TRUE(ReadBig(tgt + name) == big) << name;
+    EXPECT_EQ(Lstat(tgt + name).st_mtim.tv_sec, kNew) << name;
+  }
+}
+
 TEST_F(PairUpdateTest, CopyCutShortLeavesTheOldFileWhole) {
   const std::string big = Pattern(1 << 20, 'a');
   Put(tgt + "/big.bin", "old contents\n", kOld);
