@@ -17,8 +17,6 @@ namespace {
 constexpr std::int64_t kMsPerDay = 86'400'000;
 constexpr std::int64_t kFirstDay = -693'593;  // 1 January 1
 constexpr std::int64_t kLastDay = 2'958'465;  // 31 December 9999
-// Days from 30 December 1899 to 1 January 1970, the epoch of the day arithmetic below.
-constexpr std::int64_t kUnixEpochDay = 25'569;
 
 constexpr std::array<const char*, 12> kEnglishShortMonths = {
     "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -33,32 +31,6 @@ bool IsLeapYear(int year) {
 int DaysInMonth(int year, int month) {
   static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
-// Proleptic Gregorian calendar on 400-year eras of 146097 days, counted from 1 March so that
-// the leap day falls at the end of the counting year. Valid for years 1 and later.
-std::int64_t DayNumber(int year, int month, int day) {
-  const std::int64_t y = year - (month <= 2 ? 1 : 0);
-  const std::int64_t era = y / 400;
-  const std::int64_t year_of_era = y - era * 400;
-  const std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const std::int64_t day_of_era =
-      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + day_of_era - 719468 + kUnixEpochDay;
-}
-
-void CivilFromDayNumber(std::int64_t day_number, int& year, int& month, int& day) {
-  const std::int64_t z = day_number - kUnixEpochDay + 719468;  // >= 0 from year 1 on
-  const std::int64_t era = z / 146097;
-  const std::int64_t day_of_era = z - era * 146097;
-  const std::int64_t year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const std::int64_t day_of_year =
-      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;
-  day = static_cast<int>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
-  month = static_cast<int>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
-  year = static_cast<int>(year_of_era + era * 400 + (month <= 2 ? 1 : 0));
 }
 
 // ---- Writing ----
@@ -387,13 +359,6 @@ struct StrftimeItem {
   std::string literal;
 };
 
-size_t Utf8Length(unsigned char lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
 // Composite conversions are spelt out; %r becomes `ampm`, which must not hold %r itself.
 void SplitStrftime(std::string_view f, std::string_view ampm, std::vector<StrftimeItem>& items,
                    int depth = 0) {
@@ -494,6 +459,33 @@ std::string TrimBlanks(const std::string& s) {
 
 }  // namespace
 
+// Proleptic Gregorian calendar on 400-year eras of 146097 days, counted from 1 March so that
+// the leap day falls at the end of the counting year. Floor division keeps it right before
+// year 1 too.
+std::int64_t DayNumber(std::int64_t year, int month, int day) {
+  const std::int64_t y = year - (month <= 2 ? 1 : 0);
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t year_of_era = y - era * 400;
+  const std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t day_of_era =
+      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468 + kUnixEpochDayNumber;
+}
+
+void CivilFromDayNumber(std::int64_t day_number, std::int64_t& year, int& month, int& day) {
+  const std::int64_t z = day_number - kUnixEpochDayNumber + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t day_of_era = z - era * 146097;
+  const std::int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const std::int64_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;
+  day = static_cast<int>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
+  month = static_cast<int>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
+  year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+}
+
 // ---- Calendar ----
 
 std::optional<TDateTime> TryEncodeDateTime(int year, int month, int day, int hour, int minute,
@@ -524,7 +516,9 @@ TDateTimeParts DecodeDateTime(TDateTime value) {
     msec_of_day = kMsPerDay - 1;
   }
   TDateTimeParts p{};
-  CivilFromDayNumber(day, p.Year, p.Month, p.Day);
+  std::int64_t year = 0;
+  CivilFromDayNumber(day, year, p.Month, p.Day);
+  p.Year = static_cast<int>(year);  // clamped to years 1 to 9999 above
   const auto ms = static_cast<int>(msec_of_day);
   p.Hour = ms / 3'600'000;
   p.Minute = ms / 60'000 % 60;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,6 +45,12 @@ void ApplyStrftimeTimeFormat(std::string_view t_fmt, std::string_view t_fmt_ampm
 // Calendar conversions; nullopt for a date or time that does not exist.
 std::optional<TDateTime> TryEncodeDateTime(int year, int month, int day, int hour = 0,
                                            int minute = 0, int second = 0, int msec = 0);
+// Day numbers of the proleptic Gregorian calendar, any year: days since 30 December 1899, the
+// whole part of a TDateTime.
+inline constexpr std::int64_t kUnixEpochDayNumber = 25569;  // 1 January 1970
+std::int64_t DayNumber(std::int64_t year, int month, int day);
+void CivilFromDayNumber(std::int64_t dayNumber, std::int64_t& year, int& month, int& day);
+
 struct TDateTimeParts {
   int Year, Month, Day, Hour, Minute, Second, Msec;
 };

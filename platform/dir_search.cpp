@@ -14,14 +14,6 @@
 namespace tarvel {
 namespace {
 
-// Length of the UTF-8 sequence starting with `lead`; a stray byte counts as one character.
-size_t Utf8Length(unsigned char lead) {
-  if (lead >= 0xF0 && lead < 0xF8) return 4;
-  if (lead >= 0xE0) return lead < 0xF0 ? 3 : 1;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
 // Both texts already folded. '*' matches any run, '?' one character.
 bool Glob(std::string_view name, std::string_view pattern) {
   size_t n = 0, p = 0;
@@ -48,28 +40,6 @@ bool Glob(std::string_view name, std::string_view pattern) {
   return p == pattern.size();
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
-}
-
 TDosTime PackDos(int64_t year, unsigned month, unsigned day, unsigned hour, unsigned minute,
                  unsigned second) {
   if (year < 1980) return kDosTimeMin;
@@ -85,8 +55,8 @@ bool LocalShift(time_t t, int64_t& shift) {
   struct tm tm;
   if (localtime_r(&t, &tm) == nullptr) return false;
   const int64_t local =
-      DaysFromCivil(static_cast<int64_t>(tm.tm_year) + 1900, static_cast<unsigned>(tm.tm_mon + 1),
-                    static_cast<unsigned>(tm.tm_mday)) *
+      (DayNumber(static_cast<int64_t>(tm.tm_year) + 1900, tm.tm_mon + 1, tm.tm_mday) -
+       kUnixEpochDayNumber) *
           86400 +
       tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
   shift = local - static_cast<int64_t>(t);
@@ -118,9 +88,10 @@ class TDosTimeConverter {
     const int64_t days = (local >= 0 ? local : local - 86399) / 86400;
     const auto sod = static_cast<unsigned>(local - days * 86400);
     int64_t y;
-    unsigned m, d;
-    CivilFromDays(days, y, m, d);
-    return PackDos(y, m, d, sod / 3600, sod / 60 % 60, sod % 60);
+    int m, d;
+    CivilFromDayNumber(days + kUnixEpochDayNumber, y, m, d);
+    return PackDos(y, static_cast<unsigned>(m), static_cast<unsigned>(d), sod / 3600, sod / 60 % 60,
+                   sod % 60);
   }
 
  private:

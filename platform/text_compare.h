@@ -21,6 +21,14 @@ inline char AsciiLower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
 
+// Length of the UTF-8 sequence that starts with `lead`; a stray byte counts as one character.
+inline size_t Utf8Length(unsigned char lead) {
+  if (lead >= 0xF0 && lead < 0xF8) return 4;
+  if (lead >= 0xE0) return lead < 0xF0 ? 3 : 1;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
 // The text with every letter folded to lower case, so that SameText(a, b) holds exactly when
 // FoldCase(a) == FoldCase(b). Meant for hash keys.
 std::string FoldCase(std::string_view text);
