@@ -12,15 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/time_env.h"
+
 namespace tarvel {
 namespace {
 
-TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
-  const std::optional<TDateTime> value = TryEncodeDateTime(y, mo, d, h, mi, s, ms);
-  EXPECT_TRUE(value.has_value()) << y << "-" << mo << "-" << d << " " << h << ":" << mi << ":" << s
-                                 << "." << ms;
-  return value.value_or(0);
-}
+using test::At;
+using test::DayMonthYearFormat;  // day.month.year, 24 hours, no leading zero
 
 // What a stamp holds: the value with the fraction of the second dropped.
 TDateTime WholeSecond(TDateTime value) {
@@ -35,16 +33,6 @@ std::string Show(const std::optional<TDateTime>& value) {
   snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.Year, p.Month, p.Day, p.Hour,
            p.Minute, p.Second, p.Msec);
   return buf;
-}
-
-// Day.month.year, 24 hours, no leading zero.
-TFormatSettings DayMonthYear() {
-  TFormatSettings f;
-  f.ShortDateFormat = "dd/MM/yyyy";
-  f.DateSeparator = ".";
-  f.TimeSeparator = ":";
-  f.DecimalSeparator = ",";
-  return f;
 }
 
 // Month/day/year with a 12-hour clock, the designator after the time.
@@ -186,28 +174,31 @@ TEST(DateTimeToText, WritesTheShortDateAndTheLongTime) {
     TDateTime value;
     const char* text;
   };
-  TFormatSettings leading_zero = DayMonthYear();
+  TFormatSettings leading_zero = DayMonthYearFormat();
   leading_zero.HourLeadingZero = true;
-  TFormatSettings hour_minute_h = DayMonthYear();
+  TFormatSettings hour_minute_h = DayMonthYearFormat();
   hour_minute_h.TimeSeparator = "h";
   const Case cases[] = {
-      {"example", DayMonthYear(), At(2023, 12, 14, 9, 5, 7, 300), "14.12.2023 9:05:07"},
-      {"midnight", DayMonthYear(), At(2023, 12, 14), "14.12.2023"},
-      {"fraction after midnight", DayMonthYear(), At(2023, 12, 14, 0, 0, 0, 999), "14.12.2023"},
-      {"one second past midnight", DayMonthYear(), At(2023, 12, 14, 0, 0, 1), "14.12.2023 0:00:01"},
-      {"fraction dropped", DayMonthYear(), At(2023, 12, 31, 23, 59, 59, 999),
+      {"example", DayMonthYearFormat(), At(2023, 12, 14, 9, 5, 7, 300), "14.12.2023 9:05:07"},
+      {"midnight", DayMonthYearFormat(), At(2023, 12, 14), "14.12.2023"},
+      {"fraction after midnight", DayMonthYearFormat(), At(2023, 12, 14, 0, 0, 0, 999),
+       "14.12.2023"},
+      {"one second past midnight", DayMonthYearFormat(), At(2023, 12, 14, 0, 0, 1),
+       "14.12.2023 0:00:01"},
+      {"fraction dropped", DayMonthYearFormat(), At(2023, 12, 31, 23, 59, 59, 999),
        "31.12.2023 23:59:59"},
       {"leading zero", leading_zero, At(2023, 12, 14, 9, 5, 7), "14.12.2023 09:05:07"},
       {"other time separator", hour_minute_h, At(2023, 12, 14, 9, 5, 7), "14.12.2023 9h05h07"},
-      {"short fields", WithPattern(DayMonthYear(), "d/M/yy"), At(2005, 3, 5, 17, 0, 0),
+      {"short fields", WithPattern(DayMonthYearFormat(), "d/M/yy"), At(2005, 3, 5, 17, 0, 0),
        "5.3.05 17:00:00"},
-      {"lower-case month", WithPattern(DayMonthYear(), "dd/mm/yyyy"), At(2023, 12, 14),
+      {"lower-case month", WithPattern(DayMonthYearFormat(), "dd/mm/yyyy"), At(2023, 12, 14),
        "14.12.2023"},
-      {"one-letter year", WithPattern(DayMonthYear(), "d/M/y"), At(2023, 12, 14), "14.12.23"},
-      {"three-letter year", WithPattern(DayMonthYear(), "d/M/yyy"), At(2023, 12, 14), "14.12.2023"},
-      {"four-digit year", DayMonthYear(), At(5, 1, 1), "01.01.0005"},
-      {"quoted letters", WithPattern(DayMonthYear(), "'day' d \"of\" M/yyyy"), At(2023, 12, 14),
-       "day 14 of 12.2023"},
+      {"one-letter year", WithPattern(DayMonthYearFormat(), "d/M/y"), At(2023, 12, 14), "14.12.23"},
+      {"three-letter year", WithPattern(DayMonthYearFormat(), "d/M/yyy"), At(2023, 12, 14),
+       "14.12.2023"},
+      {"four-digit year", DayMonthYearFormat(), At(5, 1, 1), "01.01.0005"},
+      {"quoted letters", WithPattern(DayMonthYearFormat(), "'day' d \"of\" M/yyyy"),
+       At(2023, 12, 14), "day 14 of 12.2023"},
       {"1 PM", MonthDayYearTwelveHour(), At(2023, 12, 14, 13, 5, 7), "12/14/2023 1:05:07 PM"},
       {"just after midnight", MonthDayYearTwelveHour(), At(2023, 12, 14, 0, 0, 1),
        "12/14/2023 12:00:01 AM"},
@@ -218,9 +209,9 @@ TEST(DateTimeToText, WritesTheShortDateAndTheLongTime) {
        "2023-12-04 PM 01:05:07"},
       {"locale designator", WithCyrillicDesignators(MonthDayYearTwelveHour()),
        At(2023, 12, 14, 9, 5, 7), "12/14/2023 9:05:07 ДП"},
-      {"short month name", WithEnglishMonthNames(WithPattern(DayMonthYear(), "d MMM yyyy")),
+      {"short month name", WithEnglishMonthNames(WithPattern(DayMonthYearFormat(), "d MMM yyyy")),
        At(2023, 12, 4, 9, 5, 7), "4 Dec 2023 9:05:07"},
-      {"long month name", WithEnglishMonthNames(WithPattern(DayMonthYear(), "dd MMMM yyyy")),
+      {"long month name", WithEnglishMonthNames(WithPattern(DayMonthYearFormat(), "dd MMMM yyyy")),
        At(2023, 12, 4), "04 December 2023"},
   };
   for (const Case& c : cases) {
@@ -247,12 +238,12 @@ void ExpectReads(const TFormatSettings& fmt, TDateTime now, const std::vector<Re
 
 TEST(TextToDateTime, WrittenStampsReadBackToTheSecond) {
   const TFormatSettings formats[] = {
-      DayMonthYear(),
+      DayMonthYearFormat(),
       MonthDayYearTwelveHour(),
       YearMonthDayAmPmBefore(),
       WithCyrillicDesignators(YearMonthDayAmPmBefore()),
-      WithSameSeparators(DayMonthYear()),
-      WithPattern(DayMonthYear(), "d/m/yyyy"),
+      WithSameSeparators(DayMonthYearFormat()),
+      WithPattern(DayMonthYearFormat(), "d/m/yyyy"),
   };
   const TDateTime stamps[] = {
       At(2023, 12, 14, 9, 5, 7, 300), At(2023, 12, 14),
@@ -274,7 +265,7 @@ TEST(TextToDateTime, WrittenStampsReadBackToTheSecond) {
 }
 
 TEST(TextToDateTime, TwoDigitYearsReadBackWithinTheirHundredYears) {
-  const TFormatSettings fmt = WithPattern(DayMonthYear(), "dd/MM/yy");
+  const TFormatSettings fmt = WithPattern(DayMonthYearFormat(), "dd/MM/yy");
   const TDateTime now = At(2024, 6, 15, 10);
   for (const TDateTime stamp :
        {At(1974, 1, 1), At(1999, 12, 31, 23, 59, 59), At(2000, 2, 29, 1), At(2073, 12, 31, 12)}) {
@@ -286,7 +277,7 @@ TEST(TextToDateTime, TwoDigitYearsReadBackWithinTheirHundredYears) {
 TEST(TextToDateTime, MonthNamePatternsWriteButDoNotReadBack) {
   const TDateTime stamp = At(2023, 12, 4, 9, 5, 7);
   for (const char* pattern : {"d MMM yyyy", "dd/MMM/yyyy", "MMMM d, yyyy"}) {
-    const TFormatSettings fmt = WithEnglishMonthNames(WithPattern(DayMonthYear(), pattern));
+    const TFormatSettings fmt = WithEnglishMonthNames(WithPattern(DayMonthYearFormat(), pattern));
     const std::string text = DateTimeToText(stamp, fmt);
     EXPECT_NE(text.find("Dec"), std::string::npos) << text;
     EXPECT_EQ(Show(TextToDateTime(text, fmt, At(2024, 1, 1))), "nullopt") << text;
@@ -295,7 +286,7 @@ TEST(TextToDateTime, MonthNamePatternsWriteButDoNotReadBack) {
 
 TEST(TextToDateTime, AStampFromAnotherDateOrderReadsWrongOrNotAtAll) {
   const TDateTime now = At(2024, 6, 15);
-  const TFormatSettings day_first = DayMonthYear();
+  const TFormatSettings day_first = DayMonthYearFormat();
 
   // Month/day/year with "/" does not read under day.month.year with ".".
   const TFormatSettings us = MonthDayYearTwelveHour();
@@ -305,7 +296,7 @@ TEST(TextToDateTime, AStampFromAnotherDateOrderReadsWrongOrNotAtAll) {
   }
 
   // With the same separator the day and the month swap, or the text does not convert.
-  TFormatSettings month_first = WithPattern(DayMonthYear(), "MM/dd/yyyy");
+  TFormatSettings month_first = WithPattern(DayMonthYearFormat(), "MM/dd/yyyy");
   EXPECT_EQ(DateTimeToText(At(2023, 12, 5, 9, 5, 7), month_first), "12.05.2023 9:05:07");
   EXPECT_EQ(Show(TextToDateTime("12.05.2023 9:05:07", day_first, now)), "2023-05-12 09:05:07.000");
   EXPECT_EQ(DateTimeToText(At(2023, 12, 14), month_first), "12.14.2023");
@@ -314,7 +305,7 @@ TEST(TextToDateTime, AStampFromAnotherDateOrderReadsWrongOrNotAtAll) {
 
 TEST(TextToDateTime, DayMonthYearTexts) {
   const TDateTime now = At(2024, 6, 15, 10);
-  ExpectReads(DayMonthYear(), now,
+  ExpectReads(DayMonthYearFormat(), now,
               {
                   {"14.12.2023 9:05:07", At(2023, 12, 14, 9, 5, 7)},
                   {"  14.12.2023  ", At(2023, 12, 14)},
@@ -396,7 +387,7 @@ TEST(TextToDateTime, OrderFollowsTheFirstFieldOfThePattern) {
                   {"2023-14-12", std::nullopt},
               });
   // The first of the day, month and year fields counts, not the first character.
-  ExpectReads(WithPattern(DayMonthYear(), "'Date' yyyy/MM/dd"), now,
+  ExpectReads(WithPattern(DayMonthYearFormat(), "'Date' yyyy/MM/dd"), now,
               {{"2023.12.14", At(2023, 12, 14)}});
 }
 
@@ -412,7 +403,7 @@ TEST(TextToDateTime, LocaleDesignatorsReadWithoutRegardToCase) {
 }
 
 TEST(TextToDateTime, SameDateAndTimeSeparatorsReadADateFirst) {
-  const TFormatSettings fmt = WithSameSeparators(DayMonthYear());
+  const TFormatSettings fmt = WithSameSeparators(DayMonthYearFormat());
   ExpectReads(fmt, At(2024, 6, 15),
               {
                   {"14.12.2023 9.05.07", At(2023, 12, 14, 9, 5, 7)},

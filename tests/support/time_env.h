@@ -1,6 +1,9 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
+#include <optional>
 
 #include "platform/date_time.h"
 
@@ -30,8 +33,12 @@ inline TTimeEnv MakeTimeEnv(const ManualClock& clock,
   return TTimeEnv{std::move(format), [now] { return *now; }};
 }
 
+// The local date-time of those fields; a date that does not exist fails the test.
 inline TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
-  return *TryEncodeDateTime(y, mo, d, h, mi, s, ms);
+  const std::optional<TDateTime> value = TryEncodeDateTime(y, mo, d, h, mi, s, ms);
+  EXPECT_TRUE(value.has_value()) << y << "-" << mo << "-" << d << " " << h << ":" << mi << ":" << s
+                                 << "." << ms;
+  return value.value_or(0);
 }
 
 }  // namespace tarvel::test
