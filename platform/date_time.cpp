@@ -327,7 +327,8 @@ bool ReadNumericDate(Scanner& s, int date_fields, const TFormatSettings& fmt, TD
   }
   const int current_year = DecodeDateTime(now).Year;
   const bool with_year = date_fields == 3;
-  switch (OrderOf(fmt.ShortDateFormat)) {
+  const DateOrder order = OrderOf(fmt.ShortDateFormat);
+  switch (order) {
     case DateOrder::kDayMonthYear:
       date.Day = numbers[0];
       date.Month = numbers[1];
@@ -340,7 +341,7 @@ bool ReadNumericDate(Scanner& s, int date_fields, const TFormatSettings& fmt, TD
       break;
     case DateOrder::kYearMonthDay:
     case DateOrder::kYearDayMonth: {
-      const bool day_first = OrderOf(fmt.ShortDateFormat) == DateOrder::kYearDayMonth;
+      const bool day_first = order == DateOrder::kYearDayMonth;
       const int first = with_year ? 1 : 0;
       date.Year = with_year ? WindowedYear(numbers[0], digits[0], current_year) : current_year;
       date.Month = numbers[day_first ? first + 1 : first];
