@@ -671,10 +671,15 @@ TEST(IniFile, RefusesWhatWouldNotReadBackFromItsOwnLine) {
   }
   EXPECT_EQ(ini.ReadString("A", "k", ""), "old");
   EXPECT_EQ(ini.ReadSection("A"), Names{"k"});
+  // After a refusal the object writes nothing more.
+  EXPECT_THROW(ini.WriteString("A", "k", "new"), EIniWriteError);
+  EXPECT_THROW(ini.UpdateFile(), EIniWriteError);
+  EXPECT_EQ(ReadFile(path), "[A]\r\nk=old\r\n");
 
   // Names that look odd but read back as themselves are fine.
-  ini.WriteString("a]b profile", "k;x", "v=w");
-  ini.UpdateFile();
+  TIniFile fresh(path);
+  fresh.WriteString("a]b profile", "k;x", "v=w");
+  fresh.UpdateFile();
   const TIniFile again(path);
   EXPECT_EQ(again.ReadString("A]B PROFILE", "K;X", ""), "v=w");
   EXPECT_EQ(ReadFile(path), "[A]\r\nk=old\r\n[a]b profile]\r\nk;x=v=w\r\n");
