@@ -29,6 +29,14 @@ bool MeansUnsupported(int err) {
          err == EBADF || err == EPERM;
 }
 
+// A copy's times: the source's modification time, and the present as the access time, as for
+// any file just written. The access time is not left out (UTIME_OMIT): drivers built on the
+// old FUSE library (exFAT, FAT) then drop the modification time as well.
+struct TTimes {
+  explicit TTimes(const TCopySource& source) : Value{{0, UTIME_NOW}, source.MTime} {}
+  timespec Value[2];
+};
+
 class TFd {
  public:
   explicit TFd(int fd) : fd_(fd) {}
@@ -125,8 +133,8 @@ int TCopier::CopyData(int in, int out, int64_t size) {
 void TCopier::FinishFile(int out, const TCopySource& source) {
   const sys::TSysCalls& sys = sys::Calls();
   sys.Fchmod(out, source.Mode & 0777);
-  const timespec times[2] = {{0, UTIME_OMIT}, source.MTime};
-  sys.Futimens(out, times);
+  const TTimes times(source);
+  sys.Futimens(out, times.Value);
 }
 
 // The time once more, by name, now that the file is closed and in place: some drivers set
@@ -134,8 +142,8 @@ void TCopier::FinishFile(int out, const TCopySource& source) {
 // over FUSE). The entry is not followed, so a link put there meanwhile leads nowhere. A file
 // system with coarser times rounds it; that is no failure.
 int TCopier::SetTimeInPlace(const TCopySource& source, const TCopyTarget& target) {
-  const timespec times[2] = {{0, UTIME_OMIT}, source.MTime};
-  if (sys::Calls().UtimensAt(target.DirFd, target.Name, times, AT_SYMLINK_NOFOLLOW) != 0) {
+  const TTimes times(source);
+  if (sys::Calls().UtimensAt(target.DirFd, target.Name, times.Value, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno;
   }
   return 0;

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -35,6 +36,15 @@ void SysFaults::TimeAtClose() {
 
 void SysFaults::TimeAtRename() {
   timeAtRename_ = true;
+}
+
+void SysFaults::OmitSetsThePresent() {
+  omitSetsThePresent_ = true;
+}
+
+bool SysFaults::MangledTimes(const timespec times[2]) const {
+  return omitSetsThePresent_ && times != nullptr &&
+         (times[0].tv_nsec == UTIME_OMIT || times[1].tv_nsec == UTIME_OMIT);
 }
 
 void SysFaults::BeforeCopyRange(int nth, std::function<void()> action) {
@@ -132,11 +142,13 @@ int SysFaults::Fchown(int fd, uid_t owner, gid_t group) {
 
 int SysFaults::Futimens(int fd, const timespec times[2]) {
   TARVEL_FAULT(Call::kFutimens);
+  if (active_->MangledTimes(times)) return sys::RealCalls().Futimens(fd, nullptr);
   return sys::RealCalls().Futimens(fd, times);
 }
 
 int SysFaults::UtimensAt(int dirFd, const char* path, const timespec times[2], int flags) {
   TARVEL_FAULT(Call::kUtimensAt);
+  if (active_->MangledTimes(times)) return sys::RealCalls().UtimensAt(dirFd, path, nullptr, flags);
   return sys::RealCalls().UtimensAt(dirFd, path, times, flags);
 }
 

@@ -48,6 +48,9 @@ class SysFaults {
   // written to it (exFAT over FUSE), or when it is renamed (FAT over FUSE).
   void TimeAtClose();
   void TimeAtRename();
+  // Behave as drivers on the old FUSE library do (exFAT, FAT): a time change that leaves one of
+  // the two times alone (UTIME_OMIT) sets both to the present instead.
+  void OmitSetsThePresent();
   // Runs before the nth copy_file_range() (from 1), e.g. to change the source meanwhile.
   void BeforeCopyRange(int nth, std::function<void()> action);
 
@@ -64,6 +67,7 @@ class SysFaults {
   };
   // -1 to go on, else the errno value to fail with.
   int Check(Call call);
+  bool MangledTimes(const timespec times[2]) const;
   void MarkWritten(int fd);
 
   static SysFaults* active_;
@@ -90,6 +94,7 @@ class SysFaults {
   std::size_t shortWrites_ = 0;
   bool timeAtClose_ = false;
   bool timeAtRename_ = false;
+  bool omitSetsThePresent_ = false;
   std::vector<int> written_;  // descriptors written to, for TimeAtClose
   int copyRangeAction_ = 0;
   std::function<void()> copyRangeDo_;

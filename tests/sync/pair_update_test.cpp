@@ -332,20 +332,20 @@ TEST_F(PairUpdateTest, RefusedPermissionBitsNeverFailACopy) {
 }
 
 TEST_F(PairUpdateTest, CopiesKeepTheSourceTimeWhereTheDriverSetsItsOwn) {
-  // exFAT over FUSE sets the time when the data reaches it at the close, FAT over FUSE at the
-  // rename; neither has unnamed files.
-  for (const bool atRename : {false, true}) {
+  // Drivers on the old FUSE library (exFAT, FAT) drop a time change that leaves the access
+  // time alone; some set the time when the data reaches them at the close, FAT over FUSE at
+  // the rename. None of them has unnamed files.
+  enum Habit { kOmit, kAtClose, kAtRename };
+  for (const Habit habit : {kOmit, kAtClose, kAtRename}) {
     Put(src + "/new.txt", "new", kNew, 0644, 250000000);
     Put(src + "/old.txt", "replacement", kNew);
     Put(tgt + "/old.txt", "old", kOld);
     SysFaults faults;
     faults.Fail(Call::kOpenTmpFile, EOPNOTSUPP);
-    if (atRename) {
-      faults.TimeAtRename();
-    } else {
-      faults.TimeAtClose();
-    }
-    EXPECT_TRUE(Run()) << atRename;
+    if (habit == kOmit) faults.OmitSetsThePresent();
+    if (habit == kAtClose) faults.TimeAtClose();
+    if (habit == kAtRename) faults.TimeAtRename();
+    EXPECT_TRUE(Run()) << habit;
     ExpectCopied(src + "/new.txt", tgt + "/new.txt");
     ExpectCopied(src + "/old.txt", tgt + "/old.txt");
     ASSERT_EQ(unlink((tgt + "/new.txt").c_str()), 0);
