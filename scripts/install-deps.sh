@@ -3,7 +3,9 @@
 # Usage: scripts/install-deps.sh [extra-package ...]
 set -euo pipefail
 
-packages=(g++ cmake ninja-build libgtest-dev locales clang-format "$@")
+# The disk tests make exFAT, NTFS and FAT32 images and mount them through their FUSE drivers.
+packages=(g++ cmake ninja-build libgtest-dev locales clang-format
+          exfatprogs exfat-fuse ntfs-3g dosfstools fusefat "$@")
 
 missing=()
 for p in "${packages[@]}"; do
