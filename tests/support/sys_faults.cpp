@@ -162,6 +162,7 @@ ssize_t SysFaults::CopyFileRange(int in, loff_t* inOffset, int out, loff_t* outO
     action();
   }
   TARVEL_FAULT(Call::kCopyFileRange);
+  if (self.shortWrites_ != 0) length = std::min(length, self.shortWrites_);
   const ssize_t n = sys::RealCalls().CopyFileRange(in, inOffset, out, outOffset, length, flags);
   if (n > 0) self.MarkWritten(out);
   return n;
@@ -169,6 +170,7 @@ ssize_t SysFaults::CopyFileRange(int in, loff_t* inOffset, int out, loff_t* outO
 
 ssize_t SysFaults::Sendfile(int out, int in, off_t* offset, size_t count) {
   TARVEL_FAULT(Call::kSendfile);
+  if (active_->shortWrites_ != 0) count = std::min(count, active_->shortWrites_);
   const ssize_t n = sys::RealCalls().Sendfile(out, in, offset, count);
   if (n > 0) active_->MarkWritten(out);
   return n;

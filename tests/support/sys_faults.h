@@ -42,7 +42,7 @@ class SysFaults {
 
   // The nth call (from 1) of that kind from now on fails with `error`; nth 0: every call.
   void Fail(Call call, int error, int nth = 0);
-  // Each write() passes at most `bytes`; 0 lifts the limit.
+  // Each write(), copy_file_range() and sendfile() passes at most `bytes`; 0 lifts the limit.
   void ShortWrites(std::size_t bytes);
   // Behave as drivers that set a file's time to the present when it is closed after data was
   // written to it (exFAT over FUSE), or when it is renamed (FAT over FUSE).

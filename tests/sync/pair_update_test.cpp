@@ -424,9 +424,12 @@ TEST_F(PairUpdateTest, ShortWritesOfTheSlowestWayStillCopyEverything) {
 }
 
 TEST_F(PairUpdateTest, FileGrownSinceTheListingIsCopiedWholeWithTheListedTime) {
+  // Copied a few bytes at a time; the file grows between two steps. Stopping at the listed
+  // size would leave a file that never was.
   Put(src + "/log.txt", "first part;", kNew);
   SysFaults faults;
-  faults.BeforeCopyRange(1, [this] {
+  faults.ShortWrites(4);
+  faults.BeforeCopyRange(2, [this] {
     const int fd = open((src + "/log.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, "second part", 11), 11);
