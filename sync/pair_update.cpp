@@ -149,7 +149,9 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env,
 
     TCopier copier;
     std::vector<bool> copied(plan.Copies.size(), false);
-    bool anyCopied = false;
+    // Also a failed copy may have put its file in place (one whose time could not be set
+    // after the rename), so any attempt counts.
+    bool anyTried = false;
     for (size_t i = 0; i < plan.Copies.size(); ++i) {
       const TPlannedCopy& c = plan.Copies[i];
       const std::string_view name = c.Target >= 0 ? target.Name(c.Target) : source.Name(c.Source);
@@ -169,12 +171,12 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env,
       const TCopySource from{sourceDir.Get(), source.NameCStr(c.Source), se.Mode, se.Size,
                              timespec{se.MTimeSec, se.MTimeNsec}};
       const std::string path = JoinPath(info.TargetDir, name);
+      anyTried = true;
       const TCopyStatus status =
           copier.Copy(from, TCopyTarget{targetDir.Get(), path.c_str() + (path.size() - name.size()),
                                         path, c.Target >= 0});
       if (status.Ok()) {
         copied[i] = true;
-        anyCopied = true;
       } else {
         ok = false;
         failed.push_back({std::string(name), operation, status.Text()});
@@ -184,7 +186,7 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env,
     // One pass for all the copies, data and renames alike, before the stamp may say they are
     // there: syncfs writes every dirty inode of the target's file system, directories included,
     // and waits for them.
-    const int flushError = anyCopied && sys::Calls().Syncfs(targetDir.Get()) != 0 ? errno : 0;
+    const int flushError = anyTried && sys::Calls().Syncfs(targetDir.Get()) != 0 ? errno : 0;
     if (flushError != 0) {
       const std::string reason = std::strerror(flushError);
       ok = false;

@@ -389,6 +389,18 @@ TEST_F(PairUpdateTest, FailingCallLeavesTheOldFileAndNoTemporary) {
   }
 }
 
+TEST_F(PairUpdateTest, TimeRefusedAfterThePlacingIsReportedAndStillFlushed) {
+  Put(src + "/a.txt", "new contents", kNew);
+  SysFaults faults;
+  faults.Fail(Call::kUtimensAt, EIO);
+  std::vector<TUpdateFailure> failures;
+  EXPECT_FALSE(Run(&failures));
+  EXPECT_EQ(Describe(failures), (std::vector<std::string>{"a.txt|copy|Input/output error"}));
+  EXPECT_EQ(ReadFile(tgt + "/a.txt"), "new contents");  // in place, without its time
+  EXPECT_EQ(faults.Count(Call::kSyncfs), 1);            // on the disk before the stamp
+  EXPECT_EQ(ReadStamp(tgt, env).CopyedFrom, src);
+}
+
 TEST_F(PairUpdateTest, UnnamedFilesRefusedOrFailingFallBackOrFail) {
   Put(src + "/a.txt", "a", kNew);
   {

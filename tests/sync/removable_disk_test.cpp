@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ struct DiskCase {
   DiskKind Kind;
   bool DiskIsTarget;
 };
+
+void PrintTo(const DiskCase& c, std::ostream* os) {
+  *os << test::TraitsOf(c.Kind).Name << (c.DiskIsTarget ? " as target" : " as source");
+}
 
 std::string CaseName(const ::testing::TestParamInfo<DiskCase>& info) {
   return std::string(test::TraitsOf(info.param.Kind).Name) +
