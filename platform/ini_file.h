@@ -7,11 +7,6 @@
 
 namespace tarvel {
 
-// A private-profile (INI) file: sections of "key=value" lines, names matched without regard
-// to case. Constructing one touches no file. The file is read once, at the first read or
-// write; writes are held in memory until UpdateFile(), which replaces the file whole (temporary
-// file in the same directory, flushed, renamed over the old one) so that a failure never leaves
-// a truncated file behind.
 // What a write does when the file's name is a symbolic link.
 enum class TIniLinks {
   kFollow,   // the link's target is read and replaced, the link stays
@@ -19,8 +14,13 @@ enum class TIniLinks {
              // written
 };
 
-// Once a write or a flush has failed, the object writes nothing more: every later write and
-// flush throws, and the file stays as it was before.
+// A private-profile (INI) file: sections of "key=value" lines, names matched without regard
+// to case. Constructing one touches no file. The file is read once, at the first read or
+// write; writes are held in memory until UpdateFile(), which replaces the file whole (temporary
+// file in the same directory, flushed, renamed over the old one) so that a failure never leaves
+// a truncated file behind. Names are written without surrounding blanks. Once a write or a
+// flush has failed, the object writes nothing more: every later write and flush throws, and
+// the file stays as it was before.
 class TIniFile {
  public:
   // A relative path is taken against the current directory at construction.
