@@ -5,14 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
 #include "platform/atomic_file.h"
 #include "platform/errors.h"
+#include "platform/ini_text.h"
 #include "platform/paths.h"
 #include "platform/sys_calls.h"
 #include "platform/text_compare.h"
@@ -20,55 +23,14 @@
 namespace tarvel {
 namespace {
 
+using ini::Classify;
+using ini::IsBlank;
+using ini::LineKind;
+using ini::Trim;
+
 constexpr std::size_t kMaxValueLength = 2047;
 constexpr std::string_view kCrLf = "\r\n";
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr int kMaxLinkDepth = 40;
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string_view Unquote(std::string_view s) {
-  if (s.size() >= 2 && s.front() == s.back() && (s.front() == '"' || s.front() == '\'')) {
-    return s.substr(1, s.size() - 2);
-  }
-  return s;
-}
-
-// What one line of the file is, by the private-profile rules.
-struct LineKind {
-  enum { kOther, kComment, kSection, kKey } kind = kOther;
-  std::string_view name;   // section or key name, blanks dropped
-  std::string_view value;  // key value, blanks and one pair of enclosing quotes dropped
-};
-
-LineKind Classify(std::string_view text) {
-  LineKind k;
-  const std::string_view t = Trim(text);
-  if (t.empty()) return k;
-  if (t.front() == ';') {
-    k.kind = LineKind::kComment;
-  } else if (t.front() == '[') {
-    // Up to the last "]", so that a name holding "]" reads back as written.
-    std::string_view inner = t.substr(1);
-    const std::size_t close = inner.rfind(']');
-    if (close != std::string_view::npos) inner = inner.substr(0, close);
-    k.kind = LineKind::kSection;
-    k.name = Trim(inner);
-  } else if (const std::size_t eq = t.find('='); eq != std::string_view::npos) {
-    k.kind = LineKind::kKey;
-    k.name = Trim(t.substr(0, eq));
-    k.value = Unquote(Trim(t.substr(eq + 1)));
-  }
-  return k;
-}
 
 // At most kMaxValueLength bytes, never ending inside a UTF-8 sequence.
 std::string CutValue(std::string_view v) {
@@ -152,20 +114,16 @@ bool ParseIniInteger(std::string_view text, int& out) {
 }
 
 struct TIniFile::Impl {
-  struct Line {
-    std::string text;  // without its line end
-    std::string eol;   // "\r\n", "\n", "\r", or empty for a last line without one
-  };
+  using Pos = ini::TIniText::Pos;
 
-  // A section header with the lines up to the next header. The lines before the first header
-  // form a block of their own, without a header, which no read or write looks at.
-  struct Block {
-    std::vector<Line> lines;  // lines[0] is the header line
-    // Only the first block of a section name is indexed: later blocks are never searched.
-    std::unordered_map<std::string, std::size_t> keys;  // folded name -> first key line
-    std::vector<std::string> keyNames;                  // first spelling of each, in file order
-    std::size_t lastKey = 0;  // index of the last key line; the header when there is none
-    bool indexed = false;     // the first block of its name
+  // Keys written into one section that its lines did not hold, in the order written.
+  struct Added {
+    std::vector<std::string> lines;                     // "name=value", without a line end
+    std::unordered_map<std::string, std::size_t> keys;  // folded name -> lines index
+  };
+  struct NewSection {
+    std::string name;
+    Added keys;
   };
 
   std::string path;
@@ -177,19 +135,24 @@ struct TIniFile::Impl {
   // Set by the first failed write or flush: from then on nothing more reaches the disk.
   bool failed = false;
   int uncaughtAtStart = 0;
-  std::string bom;
-  std::vector<Block> blocks;                              // blocks[0]: lines before any header
-  std::unordered_map<std::string, std::size_t> sections;  // folded name -> first block
+
+  // The file as read; writes never change it. They are held beside it and merged with its
+  // lines as the file is written, so that the file's bytes are held once and a write costs
+  // what it writes.
+  ini::TIniText text;
+  std::unordered_map<Pos, std::string> replaced;  // start of a key line -> its new text
+  std::unordered_map<Pos, Added> added;           // by section number of `text`
+  std::vector<NewSection> newSections;            // after the last line, in the order written
+  std::unordered_map<std::string, std::size_t> newSectionIds;  // folded name -> newSections
 
   void Load();
   // 0, or why the file could not be read; only a missing file leaves loadError at 0.
   int LoadFrom(const std::string& file, int extraFlags);
-  void Parse(std::string_view data);
-  void AddLine(Line line);
-  const Block* Find(std::string_view section) const;
+  // The current text of the key's first line, or nothing when the section or key is missing.
+  std::optional<std::string_view> KeyText(std::string_view section, std::string_view key) const;
+  void ForEachKey(std::string_view section, const std::function<void(std::string_view)>& f) const;
   void Write(std::string_view section, std::string_view key, std::string_view value);
-  void EndLastLine();
-  std::string Serialize() const;
+  int WriteTo(TAtomicFile& file) const;
   void Flush();
 };
 
@@ -204,9 +167,11 @@ void TIniFile::Impl::Load() {
 int TIniFile::Impl::LoadFrom(const std::string& file, int extraFlags) {
   loaded = true;
   loadError = 0;
-  bom.clear();
-  sections.clear();
-  blocks.assign(1, Block{});
+  text.Clear();
+  replaced.clear();
+  added.clear();
+  newSections.clear();
+  newSectionIds.clear();
   // Non-blocking so that a FIFO under the name cannot hang us; it is refused below.
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extraFlags);
   if (fd < 0) {
@@ -220,6 +185,8 @@ int TIniFile::Impl::LoadFrom(const std::string& file, int extraFlags) {
     loadError = errno;
   } else if (!S_ISREG(st.st_mode)) {
     loadError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  } else if (static_cast<std::uintmax_t>(st.st_size) > ini::TIniText::kMaxSize) {
+    loadError = EFBIG;
   } else {
     data.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
@@ -234,68 +201,49 @@ int TIniFile::Impl::LoadFrom(const std::string& file, int extraFlags) {
         break;
       }
     }
+    if (loadError == 0 && data.size() > ini::TIniText::kMaxSize) loadError = EFBIG;  // it grew
   }
   ::close(fd);
   if (loadError == 0) {
     bytesRead = data.size();
-    Parse(data);
+    text.Assign(std::move(data));
   }
   return loadError;
 }
 
-void TIniFile::Impl::Parse(std::string_view data) {
-  if (data.starts_with(kUtf8Bom)) {
-    bom = kUtf8Bom;
-    data.remove_prefix(kUtf8Bom.size());
-  }
-  std::size_t i = 0;
-  while (i < data.size()) {
-    const std::size_t end = data.find_first_of("\r\n", i);
-    Line line;
-    if (end == std::string_view::npos) {
-      line.text = data.substr(i);
-      i = data.size();
-    } else {
-      const std::size_t len =
-          data[end] == '\r' && end + 1 < data.size() && data[end + 1] == '\n' ? 2 : 1;
-      line.text = data.substr(i, end - i);
-      line.eol = data.substr(end, len);
-      i = end + len;
+std::optional<std::string_view> TIniFile::Impl::KeyText(std::string_view section,
+                                                        std::string_view key) const {
+  const std::string foldedSection = FoldCase(Trim(section));
+  const std::string foldedKey = FoldCase(Trim(key));
+  const Added* keys = nullptr;
+  if (const Pos s = text.FindSection(foldedSection); s != ini::TIniText::kNone) {
+    if (const Pos line = text.FindKey(s, foldedKey); line != ini::TIniText::kNone) {
+      if (const auto r = replaced.find(line); r != replaced.end()) return r->second;
+      return text.LineAt(line).text;
     }
-    AddLine(std::move(line));
+    if (const auto a = added.find(s); a != added.end()) keys = &a->second;
+  } else if (const auto n = newSectionIds.find(foldedSection); n != newSectionIds.end()) {
+    keys = &newSections[n->second].keys;
   }
+  if (keys == nullptr) return std::nullopt;
+  const auto k = keys->keys.find(foldedKey);
+  if (k == keys->keys.end()) return std::nullopt;
+  return keys->lines[k->second];
 }
 
-void TIniFile::Impl::AddLine(Line line) {
-  // Classified where it is stored: the views must not point into a moved-from string.
-  if (Classify(line.text).kind == LineKind::kSection) {
-    Block& b = blocks.emplace_back();
-    b.lines.push_back(std::move(line));
-    const LineKind k = Classify(b.lines.back().text);
-    b.indexed = sections.try_emplace(FoldCase(k.name), blocks.size() - 1).second;
-    return;
+void TIniFile::Impl::ForEachKey(std::string_view section,
+                                const std::function<void(std::string_view)>& f) const {
+  const std::string folded = FoldCase(Trim(section));
+  const Added* keys = nullptr;
+  if (const Pos s = text.FindSection(folded); s != ini::TIniText::kNone) {
+    // A replaced line keeps its name, so the names read are still the names held.
+    text.ForEachKey(s, [&](Pos, std::string_view name) { f(name); });
+    if (const auto a = added.find(s); a != added.end()) keys = &a->second;
+  } else if (const auto n = newSectionIds.find(folded); n != newSectionIds.end()) {
+    keys = &newSections[n->second].keys;
   }
-  Block& b = blocks.back();
-  b.lines.push_back(std::move(line));
-  if (!b.indexed) return;
-  const LineKind k = Classify(b.lines.back().text);
-  if (k.kind != LineKind::kKey) return;
-  const std::size_t at = b.lines.size() - 1;
-  if (b.keys.try_emplace(FoldCase(k.name), at).second) b.keyNames.emplace_back(k.name);
-  b.lastKey = at;
-}
-
-const TIniFile::Impl::Block* TIniFile::Impl::Find(std::string_view section) const {
-  const auto it = sections.find(FoldCase(Trim(section)));
-  return it == sections.end() ? nullptr : &blocks[it->second];
-}
-
-// A line may be appended after the file's last line only once that has a line end.
-void TIniFile::Impl::EndLastLine() {
-  for (auto b = blocks.rbegin(); b != blocks.rend(); ++b) {
-    if (b->lines.empty()) continue;
-    if (b->lines.back().eol.empty()) b->lines.back().eol = kCrLf;
-    return;
+  if (keys != nullptr) {
+    for (const std::string& line : keys->lines) f(Classify(line).name);
   }
 }
 
@@ -315,56 +263,136 @@ void TIniFile::Impl::Write(std::string_view section, std::string_view key, std::
   }
 
   const std::string folded = FoldCase(asHeader.name);
-  auto sit = sections.find(folded);
-  if (sit == sections.end()) {
-    EndLastLine();
-    sit = sections.emplace(folded, blocks.size()).first;
-    Block& added = blocks.emplace_back();
-    added.indexed = true;
-    // Written without the blanks around the name, which a read drops anyway.
-    added.lines.push_back(Line{'[' + std::string(asHeader.name) + ']', std::string(kCrLf)});
-  }
-  Block& b = blocks[sit->second];
-
   const std::string foldedKey = FoldCase(asKey.name);
-  if (const auto kit = b.keys.find(foldedKey); kit != b.keys.end()) {
-    Line& old = b.lines[kit->second];
-    const LineKind was = Classify(old.text);
-    if (was.value == value) return;  // reads back the same: leave the file alone
-    // The key keeps the spelling it has in the file.
-    old.text = std::string(was.name) + '=' + std::string(value);
-    old.eol = kCrLf;
+  Added* keys = nullptr;
+  if (const Pos s = text.FindSection(folded); s != ini::TIniText::kNone) {
+    if (const Pos at = text.FindKey(s, foldedKey); at != ini::TIniText::kNone) {
+      const auto r = replaced.find(at);
+      const LineKind was = Classify(r != replaced.end() ? r->second : text.LineAt(at).text);
+      if (was.value == value) return;  // reads back the same: leave the file alone
+      // The key keeps the spelling it has in the file.
+      std::string changed = std::string(was.name) + '=' + std::string(value);
+      replaced[at] = std::move(changed);
+      dirty = true;
+      return;
+    }
+    keys = &added[s];
+  } else {
+    const auto [it, isNew] = newSectionIds.try_emplace(folded, newSections.size());
+    // Written without the blanks around the name, which a read drops anyway.
+    if (isNew) newSections.push_back(NewSection{std::string(asHeader.name), {}});
+    keys = &newSections[it->second].keys;
+  }
+
+  if (const auto kit = keys->keys.find(foldedKey); kit != keys->keys.end()) {
+    std::string& old = keys->lines[kit->second];
+    const LineKind was = Classify(old);
+    if (was.value == value) return;
+    old = std::string(was.name) + '=' + std::string(value);
     dirty = true;
     return;
   }
 
   // After the section's last key, so that blank lines and comments closing the section (often
-  // introducing the next one) stay below the keys.
-  const std::size_t at = b.lastKey + 1;
-  if (b.lines[at - 1].eol.empty()) b.lines[at - 1].eol = kCrLf;
-  b.lines.insert(b.lines.begin() + static_cast<std::ptrdiff_t>(at),
-                 Line{std::string(asKey.name) + '=' + std::string(value), std::string(kCrLf)});
-  b.keys.emplace(foldedKey, at);
-  b.keyNames.emplace_back(asKey.name);
-  b.lastKey = at;
+  // introducing the next one) stay below the keys: where WriteTo() puts the added lines.
+  keys->keys.emplace(foldedKey, keys->lines.size());
+  keys->lines.push_back(std::string(asKey.name) + '=' + std::string(value));
   dirty = true;
 }
 
-std::string TIniFile::Impl::Serialize() const {
-  std::size_t size = bom.size();
-  for (const Block& b : blocks) {
-    for (const Line& l : b.lines) size += l.text.size() + l.eol.size();
+namespace {
+
+// Hands the file its bytes in large pieces; untouched stretches of the old file longer than a
+// piece go straight from where they are held.
+class TPieceWriter {
+ public:
+  explicit TPieceWriter(TAtomicFile& file) : file_(file) {}
+
+  // Bytes that are no line of their own (the byte order mark).
+  void Prefix(std::string_view s) { Append(s); }
+  void Put(std::string_view s) {
+    if (s.empty()) return;
+    Append(s);
+    atLineStart_ = s.back() == '\r' || s.back() == '\n';
   }
-  std::string out;
-  out.reserve(size);
-  out += bom;
-  for (const Block& b : blocks) {
-    for (const Line& l : b.lines) {
-      out += l.text;
-      out += l.eol;
+  // A written line, after a line end for a last line that had none.
+  void Line(std::string_view s) {
+    if (!atLineStart_) Put(kCrLf);
+    Put(s);
+    Put(kCrLf);
+  }
+  int Finish() {
+    Drain();
+    return err_;
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 64 << 10;
+
+  void Append(std::string_view s) {
+    if (err_ != 0) return;
+    if (buf_.size() + s.size() <= kPiece) {
+      if (buf_.capacity() == 0) buf_.reserve(kPiece);
+      buf_.append(s);
+      return;
+    }
+    Drain();
+    if (s.size() >= kPiece) {
+      if (err_ == 0) err_ = file_.WriteAll(s);
+    } else {
+      buf_.append(s);
     }
   }
-  return out;
+  void Drain() {
+    if (err_ == 0 && !buf_.empty()) err_ = file_.WriteAll(buf_);
+    buf_.clear();
+  }
+
+  TAtomicFile& file_;
+  std::string buf_;
+  int err_ = 0;
+  bool atLineStart_ = true;
+};
+
+}  // namespace
+
+int TIniFile::Impl::WriteTo(TAtomicFile& file) const {
+  // Where the held writes go among the lines read: replaced lines in their place, added keys
+  // after their section's last key line (before a replaced line starting there).
+  struct Patch {
+    std::size_t at;
+    const std::string* line;  // replaces the line at `at`
+    const Added* keys;        // or goes in before it
+  };
+  std::vector<Patch> patches;
+  patches.reserve(replaced.size() + added.size());
+  for (const auto& [section, keys] : added)
+    patches.push_back({text.InsertAt(section), nullptr, &keys});
+  for (const auto& [at, line] : replaced) patches.push_back({at, &line, nullptr});
+  std::sort(patches.begin(), patches.end(), [](const Patch& a, const Patch& b) {
+    return a.at != b.at ? a.at < b.at : a.keys != nullptr && b.keys == nullptr;
+  });
+
+  TPieceWriter out(file);
+  const std::string_view bytes = text.Bytes();
+  out.Prefix(bytes.substr(0, text.BomSize()));
+  std::size_t done = text.BomSize();
+  for (const Patch& p : patches) {
+    out.Put(bytes.substr(done, p.at - done));
+    done = p.at;
+    if (p.line != nullptr) {
+      out.Line(*p.line);
+      done = text.LineAt(p.at).end;
+    } else {
+      for (const std::string& line : p.keys->lines) out.Line(line);
+    }
+  }
+  out.Put(bytes.substr(done));
+  for (const NewSection& s : newSections) {
+    out.Line('[' + s.name + ']');
+    for (const std::string& line : s.keys.lines) out.Line(line);
+  }
+  return out.Finish();
 }
 
 void TIniFile::Impl::Flush() {
@@ -401,7 +429,7 @@ void TIniFile::Impl::Flush() {
     sys.Fchown(file.Fd(), st.st_uid, st.st_gid);
     sys.Fchmod(file.Fd(), st.st_mode & 07777);
   }
-  if (file.WriteAll(Serialize()) != 0 || file.Commit(true) != 0) throw EIniWriteError(path);
+  if (WriteTo(file) != 0 || file.Commit(true) != 0) throw EIniWriteError(path);
   dirty = false;
 }
 
@@ -460,11 +488,9 @@ std::size_t TIniFile::BytesRead() const {
 std::string TIniFile::ReadString(std::string_view section, std::string_view key,
                                  std::string_view def) const {
   impl_->Load();
-  const Impl::Block* b = impl_->Find(section);
-  if (b == nullptr) return std::string(def);
-  const auto it = b->keys.find(FoldCase(Trim(key)));
-  if (it == b->keys.end()) return std::string(def);
-  return CutValue(Classify(b->lines[it->second].text).value);
+  const std::optional<std::string_view> line = impl_->KeyText(section, key);
+  if (!line) return std::string(def);
+  return CutValue(Classify(*line).value);
 }
 
 int TIniFile::ReadInteger(std::string_view section, std::string_view key, int def) const {
@@ -478,8 +504,15 @@ bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def
 
 std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
   impl_->Load();
-  const Impl::Block* b = impl_->Find(section);
-  return b == nullptr ? std::vector<std::string>() : b->keyNames;
+  std::vector<std::string> names;
+  ForEachKey(section, [&](std::string_view name) { names.emplace_back(name); });
+  return names;
+}
+
+void TIniFile::ForEachKey(std::string_view section,
+                          const std::function<void(std::string_view)>& f) const {
+  impl_->Load();
+  impl_->ForEachKey(section, f);
 }
 
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {

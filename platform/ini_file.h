@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,6 +49,9 @@ class TIniFile {
   bool ReadBool(std::string_view section, std::string_view key, bool def) const;
   // The key names of the section, in file order; empty when it is missing.
   std::vector<std::string> ReadSection(std::string_view section) const;
+  // The same names handed to `f` one by one, without the list (which takes more than the
+  // file for a section of many short keys).
+  void ForEachKey(std::string_view section, const std::function<void(std::string_view)>& f) const;
 
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   void WriteInteger(std::string_view section, std::string_view key, int value);

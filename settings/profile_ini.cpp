@@ -72,10 +72,10 @@ int StoredCount(const TIniFile& ini, std::string_view section, std::string_view 
   if (n <= 0) return 0;
   const long long limit = std::min(n, kMaxStoredCount);
   std::vector<long long> stored;
-  for (const std::string& key : ini.ReadSection(section)) {
+  ini.ForEachKey(section, [&](std::string_view key) {
     const long long index = KeyIndex(key, prefix, limit - 1);
     if (index >= 0) stored.push_back(index);
-  }
+  });
   std::sort(stored.begin(), stored.end());
   stored.erase(std::unique(stored.begin(), stored.end()), stored.end());
   const long long count = n <= kMaxStoredCount ? n : (stored.empty() ? 0 : stored.back() + 1);

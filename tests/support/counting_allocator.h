@@ -17,6 +17,9 @@ class AllocationCount {
   // Bytes asked for so far: an upper bound of the peak.
   std::size_t Bytes() const;
   std::size_t Calls() const;
+  // The most that the blocks handed out since the count began and not yet freed took at one
+  // time (less what was freed of older blocks meanwhile): the count's peak memory.
+  std::size_t PeakLive() const;
 };
 
 }  // namespace tarvel::test
