@@ -262,6 +262,9 @@ void TIniFile::Impl::Write(std::string_view section, std::string_view key, std::
     throw EIniWriteError(path);
   }
 
+  // The value as it goes into its line.
+  const std::string stored(value);
+
   const std::string folded = FoldCase(asHeader.name);
   const std::string foldedKey = FoldCase(asKey.name);
   Added* keys = nullptr;
@@ -271,7 +274,7 @@ void TIniFile::Impl::Write(std::string_view section, std::string_view key, std::
       const LineKind was = Classify(r != replaced.end() ? r->second : text.LineAt(at).text);
       if (was.value == value) return;  // reads back the same: leave the file alone
       // The key keeps the spelling it has in the file.
-      std::string changed = std::string(was.name) + '=' + std::string(value);
+      std::string changed = std::string(was.name) + '=' + stored;
       replaced[at] = std::move(changed);
       dirty = true;
       return;
@@ -288,7 +291,7 @@ void TIniFile::Impl::Write(std::string_view section, std::string_view key, std::
     std::string& old = keys->lines[kit->second];
     const LineKind was = Classify(old);
     if (was.value == value) return;
-    old = std::string(was.name) + '=' + std::string(value);
+    old = std::string(was.name) + '=' + stored;
     dirty = true;
     return;
   }
@@ -296,7 +299,7 @@ void TIniFile::Impl::Write(std::string_view section, std::string_view key, std::
   // After the section's last key, so that blank lines and comments closing the section (often
   // introducing the next one) stay below the keys: where WriteTo() puts the added lines.
   keys->keys.emplace(foldedKey, keys->lines.size());
-  keys->lines.push_back(std::string(asKey.name) + '=' + std::string(value));
+  keys->lines.push_back(std::string(asKey.name) + '=' + stored);
   dirty = true;
 }
 

@@ -77,6 +77,46 @@ inline std::vector<CraftedIni> CraftedInis(std::size_t bytes) {
     }
   }
   {
+    // Every byte that can be a name by itself, so that each key line takes three bytes.
+    std::vector<std::string> names;
+    for (int b = 0x21; b <= 0xFF; ++b) {
+      if (b != '=' && b != ';' && b != '[' && !(b >= 'A' && b <= 'Z')) {
+        names.emplace_back(1, static_cast<char>(b));
+      }
+    }
+    CraftedIni& c = add("sections of one-byte keys", "a");
+    for (std::size_t i = 0; c.text.size() < bytes; ++i) {
+      c.sections.push_back(ShortName(i));
+      c.text += "[" + c.sections.back() + "\n";
+      for (const std::string& name : names) c.text += name + "=\n";
+    }
+  }
+  {
+    // Headers of two bytes' name without the closing bracket, more names than are remembered.
+    CraftedIni& c = add("short headers cycling", "");
+    c.text = "[a\n=\n";
+    for (std::size_t i = 36; i < 36 + 36 * 36; ++i) c.sections.push_back(ShortName(i));
+    for (std::size_t i = 0; c.text.size() < bytes; ++i) {
+      c.text += "[" + c.sections[i % c.sections.size()] + "\n";
+    }
+    c.sections.insert(c.sections.begin(), "a");
+  }
+  {
+    // Profiles claiming more directories than they hold, each of which a load makes up.
+    CraftedIni& c = add("settings claiming 99999 dirs", "RDDirCount");
+    std::string names;
+    std::string sections;
+    std::size_t n = 0;
+    for (; names.size() + sections.size() < bytes; ++n) {
+      const std::string name = "p" + std::to_string(n);
+      names += "Profile" + std::to_string(n) + "=" + name + "\r\n";
+      c.sections.push_back(name + " profile");
+      sections += "[" + c.sections.back() + "]\r\nRDDirCount=99999\r\nHDDirCount=99999\r\n";
+    }
+    c.text = "[Other options]\r\nCurProfile=p0\r\n[Profile names]\r\nProfile count=" +
+             std::to_string(n) + "\r\n" + names + sections;
+  }
+  {
     CraftedIni& c = add("long lines", "k0");
     c.sections = {"s"};
     c.text = "[s]\r\n";
