@@ -1,5 +1,5 @@
-// Peak memory and time of the INI service, and of a settings load and save, on files of
-// awkward shapes:
+// Peak memory and time of the INI service, and of a settings load and the save after it, on
+// files of awkward shapes:
 //   ini-bench [bytes]   (default 1048576: the size of each shape but the 10 MiB line)
 // Works in a fresh directory under $TMPDIR and removes it afterwards. Memory is the most the
 // blocks from operator new took at one time, file bytes included.
@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
   fs::current_path(dir);
   const std::string path = dir + "/Tarvel.ini";
 
-  std::printf("%-32s %9s | %-22s | %-22s | %-22s\n", "shape", "bytes", "read every section",
-              "read, write 3, flush", "settings load + save");
+  std::printf("%-30s %8s | %-21s | %-21s | %-21s | %-21s\n", "shape", "bytes", "INI: every section",
+              "INI: 3 writes, flush", "settings load", "settings save after");
   double worst = 0;
   for (const test::CraftedIni& c : test::CraftedInis(bytes)) {
     Put(path, c.text);
@@ -92,22 +92,23 @@ int main(int argc, char** argv) {
       ini.UpdateFile();
     });
     Put(path, c.text);
-    const Figure settings = Measure([&] {
-      TProfileList profiles;
-      TProfile* current = nullptr;
-      QuietView view;
-      QuietBox box;
-      const TTimeEnv env;
-      LoadSettings(profiles, current, view, env, box);
-      SaveSettings(profiles, current, view);
-    });
+    TProfileList profiles;
+    TProfile* current = nullptr;
+    QuietView view;
+    QuietBox box;
+    const TTimeEnv env;
+    const Figure load = Measure([&] { LoadSettings(profiles, current, view, env, box); });
+    // What the save adds to what the load left.
+    const Figure save = Measure([&] { SaveSettings(profiles, current, view); });
     const std::size_t size = c.text.size();
-    for (const Figure& f : {read, write, settings}) worst = std::max(worst, f.Times(size));
-    std::printf("%-32s %9zu | %7.1f ms %7.2f x mem | %7.1f ms %7.2f x mem | %7.1f ms %7.2f x mem\n",
-                c.shape.c_str(), c.text.size(), read.ms, read.Times(size), write.ms,
-                write.Times(size), settings.ms, settings.Times(size));
+    for (const Figure& f : {read, write}) worst = std::max(worst, f.Times(size));
+    std::printf("%-30s %8zu", c.shape.c_str(), size);
+    for (const Figure& f : {read, write, load, save}) {
+      std::printf(" | %7.1f ms %6.2f x mem", f.ms, f.Times(size));
+    }
+    std::printf("\n");
   }
-  std::printf("largest peak: %.2f x the file\n", worst);
+  std::printf("largest peak of the INI service: %.2f x the file\n", worst);
 
   fs::current_path(old);
   fs::remove_all(dir);

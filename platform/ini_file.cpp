@@ -116,14 +116,9 @@ bool ParseIniInteger(std::string_view text, int& out) {
 struct TIniFile::Impl {
   using Pos = ini::TIniText::Pos;
 
-  // Keys written into one section that its lines did not hold, in the order written.
-  struct Added {
-    std::vector<std::string> lines;                     // "name=value", without a line end
-    std::unordered_map<std::string, std::size_t> keys;  // folded name -> lines index
-  };
+  // A section that no line of the file names, in the order written.
   struct NewSection {
     std::string name;
-    Added keys;
   };
 
   std::string path;
@@ -141,9 +136,15 @@ struct TIniFile::Impl {
   // what it writes.
   ini::TIniText text;
   std::unordered_map<Pos, std::string> replaced;  // start of a key line -> its new text
-  std::unordered_map<Pos, Added> added;           // by section number of `text`
-  std::vector<NewSection> newSections;            // after the last line, in the order written
+  // Keys the sections did not hold, by section: a number of `text`, or for newSections[i]
+  // SectionCount() + i.
+  ini::TAddedLines added;
+  std::vector<NewSection> newSections;                         // after the last line
   std::unordered_map<std::string, std::size_t> newSectionIds;  // folded name -> newSections
+
+  // Of a section held in `text` or added, the number its added keys go under; kNone when
+  // there is no such section.
+  Pos Owner(const std::string& folded) const;
 
   void Load();
   // 0, or why the file could not be read; only a missing file leaves loadError at 0.
@@ -169,7 +170,7 @@ int TIniFile::Impl::LoadFrom(const std::string& file, int extraFlags) {
   loadError = 0;
   text.Clear();
   replaced.clear();
-  added.clear();
+  added.Clear();
   newSections.clear();
   newSectionIds.clear();
   // Non-blocking so that a FIFO under the name cannot hang us; it is refused below.
@@ -211,39 +212,38 @@ int TIniFile::Impl::LoadFrom(const std::string& file, int extraFlags) {
   return loadError;
 }
 
+TIniFile::Impl::Pos TIniFile::Impl::Owner(const std::string& folded) const {
+  if (const Pos s = text.FindSection(folded); s != ini::TIniText::kNone) return s;
+  const auto n = newSectionIds.find(folded);
+  if (n == newSectionIds.end()) return ini::TIniText::kNone;
+  return static_cast<Pos>(text.SectionCount() + n->second);
+}
+
 std::optional<std::string_view> TIniFile::Impl::KeyText(std::string_view section,
                                                         std::string_view key) const {
-  const std::string foldedSection = FoldCase(Trim(section));
   const std::string foldedKey = FoldCase(Trim(key));
-  const Added* keys = nullptr;
-  if (const Pos s = text.FindSection(foldedSection); s != ini::TIniText::kNone) {
-    if (const Pos line = text.FindKey(s, foldedKey); line != ini::TIniText::kNone) {
+  const Pos owner = Owner(FoldCase(Trim(section)));
+  if (owner == ini::TIniText::kNone) return std::nullopt;
+  if (owner < text.SectionCount()) {
+    if (const Pos line = text.FindKey(owner, foldedKey); line != ini::TIniText::kNone) {
       if (const auto r = replaced.find(line); r != replaced.end()) return r->second;
       return text.LineAt(line).text;
     }
-    if (const auto a = added.find(s); a != added.end()) keys = &a->second;
-  } else if (const auto n = newSectionIds.find(foldedSection); n != newSectionIds.end()) {
-    keys = &newSections[n->second].keys;
   }
-  if (keys == nullptr) return std::nullopt;
-  const auto k = keys->keys.find(foldedKey);
-  if (k == keys->keys.end()) return std::nullopt;
-  return keys->lines[k->second];
+  const Pos line = added.Find(owner, foldedKey);
+  if (line == ini::TAddedLines::kNone) return std::nullopt;
+  return added.Text(line);
 }
 
 void TIniFile::Impl::ForEachKey(std::string_view section,
                                 const std::function<void(std::string_view)>& f) const {
-  const std::string folded = FoldCase(Trim(section));
-  const Added* keys = nullptr;
-  if (const Pos s = text.FindSection(folded); s != ini::TIniText::kNone) {
-    // A replaced line keeps its name, so the names read are still the names held.
-    text.ForEachKey(s, [&](Pos, std::string_view name) { f(name); });
-    if (const auto a = added.find(s); a != added.end()) keys = &a->second;
-  } else if (const auto n = newSectionIds.find(folded); n != newSectionIds.end()) {
-    keys = &newSections[n->second].keys;
-  }
-  if (keys != nullptr) {
-    for (const std::string& line : keys->lines) f(Classify(line).name);
+  const Pos owner = Owner(FoldCase(Trim(section)));
+  if (owner == ini::TIniText::kNone) return;
+  // A replaced line keeps its name, so the names read are still the names held.
+  if (owner < text.SectionCount())
+    text.ForEachKey(owner, [&](Pos, std::string_view name) { f(name); });
+  for (Pos line = added.First(owner); line != ini::TAddedLines::kNone; line = added.Next(line)) {
+    f(Classify(added.Text(line)).name);
   }
 }
 
@@ -267,9 +267,9 @@ void TIniFile::Impl::Write(std::string_view section, std::string_view key, std::
 
   const std::string folded = FoldCase(asHeader.name);
   const std::string foldedKey = FoldCase(asKey.name);
-  Added* keys = nullptr;
-  if (const Pos s = text.FindSection(folded); s != ini::TIniText::kNone) {
-    if (const Pos at = text.FindKey(s, foldedKey); at != ini::TIniText::kNone) {
+  Pos owner = text.FindSection(folded);
+  if (owner != ini::TIniText::kNone) {
+    if (const Pos at = text.FindKey(owner, foldedKey); at != ini::TIniText::kNone) {
       const auto r = replaced.find(at);
       const LineKind was = Classify(r != replaced.end() ? r->second : text.LineAt(at).text);
       if (was.value == value) return;  // reads back the same: leave the file alone
@@ -279,27 +279,24 @@ void TIniFile::Impl::Write(std::string_view section, std::string_view key, std::
       dirty = true;
       return;
     }
-    keys = &added[s];
   } else {
     const auto [it, isNew] = newSectionIds.try_emplace(folded, newSections.size());
     // Written without the blanks around the name, which a read drops anyway.
-    if (isNew) newSections.push_back(NewSection{std::string(asHeader.name), {}});
-    keys = &newSections[it->second].keys;
+    if (isNew) newSections.push_back(NewSection{std::string(asHeader.name)});
+    owner = static_cast<Pos>(text.SectionCount() + it->second);
   }
 
-  if (const auto kit = keys->keys.find(foldedKey); kit != keys->keys.end()) {
-    std::string& old = keys->lines[kit->second];
-    const LineKind was = Classify(old);
+  if (const Pos have = added.Find(owner, foldedKey); have != ini::TAddedLines::kNone) {
+    const LineKind was = Classify(added.Text(have));
     if (was.value == value) return;
-    old = std::string(was.name) + '=' + stored;
+    added.Replace(have, std::string(was.name) + '=' + stored);
     dirty = true;
     return;
   }
 
   // After the section's last key, so that blank lines and comments closing the section (often
   // introducing the next one) stay below the keys: where WriteTo() puts the added lines.
-  keys->keys.emplace(foldedKey, keys->lines.size());
-  keys->lines.push_back(std::string(asKey.name) + '=' + stored);
+  added.Add(owner, foldedKey, std::string(asKey.name) + '=' + stored);
   dirty = true;
 }
 
@@ -365,16 +362,22 @@ int TIniFile::Impl::WriteTo(TAtomicFile& file) const {
   struct Patch {
     std::size_t at;
     const std::string* line;  // replaces the line at `at`
-    const Added* keys;        // or goes in before it
+    Pos owner;                // or the owner's added keys go in before it
   };
   std::vector<Patch> patches;
-  patches.reserve(replaced.size() + added.size());
-  for (const auto& [section, keys] : added)
-    patches.push_back({text.InsertAt(section), nullptr, &keys});
-  for (const auto& [at, line] : replaced) patches.push_back({at, &line, nullptr});
-  std::sort(patches.begin(), patches.end(), [](const Patch& a, const Patch& b) {
-    return a.at != b.at ? a.at < b.at : a.keys != nullptr && b.keys == nullptr;
+  patches.reserve(replaced.size());
+  added.ForEachOwner([&](Pos owner) {
+    if (owner < text.SectionCount()) patches.push_back({text.InsertAt(owner), nullptr, owner});
   });
+  for (const auto& [at, line] : replaced) patches.push_back({at, &line, 0});
+  std::sort(patches.begin(), patches.end(), [](const Patch& a, const Patch& b) {
+    return a.at != b.at ? a.at < b.at : a.line == nullptr && b.line != nullptr;
+  });
+  const auto putAdded = [&](TPieceWriter& out, Pos owner) {
+    for (Pos line = added.First(owner); line != ini::TAddedLines::kNone; line = added.Next(line)) {
+      out.Line(added.Text(line));
+    }
+  };
 
   TPieceWriter out(file);
   const std::string_view bytes = text.Bytes();
@@ -387,13 +390,13 @@ int TIniFile::Impl::WriteTo(TAtomicFile& file) const {
       out.Line(*p.line);
       done = text.LineAt(p.at).end;
     } else {
-      for (const std::string& line : p.keys->lines) out.Line(line);
+      putAdded(out, p.owner);
     }
   }
   out.Put(bytes.substr(done));
-  for (const NewSection& s : newSections) {
-    out.Line('[' + s.name + ']');
-    for (const std::string& line : s.keys.lines) out.Line(line);
+  for (std::size_t i = 0; i < newSections.size(); ++i) {
+    out.Line('[' + newSections[i].name + ']');
+    putAdded(out, static_cast<Pos>(text.SectionCount() + i));
   }
   return out.Finish();
 }

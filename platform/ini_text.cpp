@@ -1,6 +1,8 @@
 #include "platform/ini_text.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <random>
 #include <unordered_set>
 
@@ -303,6 +305,90 @@ std::size_t TIniText::InsertAt(Pos section) const {
     p = line.end;
   }
   return at;
+}
+
+void TAddedLines::Clear() {
+  lines_.clear();
+  slots_.clear();
+  pieces_.clear();
+  free_ = nullptr;
+  room_ = 0;
+  chains_.clear();
+}
+
+TAddedLines::Pos TAddedLines::KeyHash(Pos owner, std::string_view folded) {
+  return Mix(FoldedHash(folded) ^ (owner * 0x9E3779B1U));
+}
+
+TAddedLines::Pos TAddedLines::Find(Pos owner, std::string_view folded) const {
+  if (slots_.empty()) return kNone;
+  const Pos hash = KeyHash(owner, folded);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Pos line = slots_[i];
+    if (line == kNone) return kNone;
+    const Entry& e = lines_[line];
+    if (e.hash == hash && e.owner == owner) {
+      // The name, written without blanks, is all before the first "=".
+      const std::string_view text = Text(line);
+      if (FoldsTo(text.substr(0, text.find('=')), folded)) return line;
+    }
+  }
+}
+
+const char* TAddedLines::Store(std::string_view text) {
+  if (text.size() > room_) {
+    constexpr std::size_t kPiece = 16 << 10;
+    const std::size_t size = std::max(kPiece, text.size());
+    pieces_.push_back(std::make_unique<char[]>(size));
+    free_ = pieces_.back().get();
+    room_ = size;
+  }
+  char* at = free_;
+  std::memcpy(at, text.data(), text.size());
+  free_ += text.size();
+  room_ -= text.size();
+  return at;
+}
+
+void TAddedLines::Grow() {
+  std::vector<Pos>().swap(slots_);
+  slots_.assign(std::bit_ceil(std::max<std::size_t>(16, lines_.size() * 4)), kNone);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t n = 0; n < lines_.size(); ++n) {
+    std::size_t i = lines_[n].hash & mask;
+    while (slots_[i] != kNone) i = (i + 1) & mask;
+    slots_[i] = static_cast<Pos>(n);
+  }
+}
+
+void TAddedLines::Add(Pos owner, std::string_view folded, std::string_view line) {
+  const Pos n = static_cast<Pos>(lines_.size());
+  lines_.push_back(
+      Entry{Store(line), static_cast<Pos>(line.size()), owner, KeyHash(owner, folded), kNone});
+  if (lines_.size() * 2 > slots_.size()) {
+    Grow();
+  } else {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = lines_.back().hash & mask;
+    while (slots_[i] != kNone) i = (i + 1) & mask;
+    slots_[i] = n;
+  }
+  const auto [it, isNew] = chains_.try_emplace(owner, Chain{n, n});
+  if (!isNew) {
+    lines_[it->second.last].next = n;
+    it->second.last = n;
+  }
+}
+
+void TAddedLines::Replace(Pos line, std::string_view text) {
+  lines_[line].text = Store(text);
+  lines_[line].len = static_cast<Pos>(text.size());
+}
+
+TAddedLines::Pos TAddedLines::First(Pos owner) const {
+  const auto it = chains_.find(owner);
+  return it == chains_.end() ? kNone : it->second.first;
 }
 
 }  // namespace tarvel::ini

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -60,6 +62,7 @@ class TIniText {
   void ForEachKey(Pos section, const std::function<void(Pos line, std::string_view name)>& f) const;
   // Where a line added to the block goes: after its last key line, else after its header.
   std::size_t InsertAt(Pos section) const;
+  std::size_t SectionCount() const { return sections_.size(); }
 
  private:
   struct Section {
@@ -94,6 +97,54 @@ class TIniText {
   std::size_t bom_ = 0;
   std::vector<Section> sections_;  // first block of each name, by (hash, nameStart)
   mutable std::unordered_map<Pos, LargeBlock> large_;  // by section number
+};
+
+// Key lines that writes add, each to a section (`owner`, a number the caller gives). Their
+// text goes into pieces that never move and the key lookup is one table of line numbers, so a
+// line costs a few dozen bytes besides its text, however many are added.
+class TAddedLines {
+ public:
+  using Pos = std::uint32_t;
+  static constexpr Pos kNone = ~Pos{0};
+
+  void Clear();
+  // The owner's line of that key (folded), or kNone.
+  Pos Find(Pos owner, std::string_view folded) const;
+  // Adds "name=value" after the owner's other lines.
+  void Add(Pos owner, std::string_view folded, std::string_view line);
+  void Replace(Pos line, std::string_view text);
+  std::string_view Text(Pos line) const { return {lines_[line].text, lines_[line].len}; }
+  // The owner's first line and the one after `line`, in the order added; kNone past the end.
+  Pos First(Pos owner) const;
+  Pos Next(Pos line) const { return lines_[line].next; }
+  // Every owner with lines, in no particular order.
+  template <typename F>
+  void ForEachOwner(F&& f) const {
+    for (const auto& [owner, chain] : chains_) f(owner);
+  }
+
+ private:
+  struct Entry {
+    const char* text;
+    Pos len;
+    Pos owner;
+    Pos hash;
+    Pos next;
+  };
+  struct Chain {
+    Pos first;
+    Pos last;
+  };
+  static Pos KeyHash(Pos owner, std::string_view folded);
+  const char* Store(std::string_view text);
+  void Grow();
+
+  std::deque<Entry> lines_;
+  std::vector<Pos> slots_;  // line numbers by KeyHash, kNone where free
+  std::vector<std::unique_ptr<char[]>> pieces_;
+  char* free_ = nullptr;
+  std::size_t room_ = 0;
+  std::unordered_map<Pos, Chain> chains_;
 };
 
 // Of a name as it stands in the file, the hash of its folded form.

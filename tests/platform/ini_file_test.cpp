@@ -320,6 +320,84 @@ TEST(IniFile, EditTouchesOnlyTheLinesItChanges) {
             "K=v\r\n");
 }
 
+TEST(IniFile, LargeSectionsFollowTheSameRulesAsSmallOnes) {
+  // A section past a few hundred bytes is looked up through an index rather than line by
+  // line: first match, letter case, the insertion point and the key list must not change.
+  for (const int fillers : {0, 3, 300}) {
+    SCOPED_TRACE(fillers);
+    std::string fill;
+    Names names{"Dup"};
+    for (int i = 0; i < fillers; ++i) {
+      fill += "f" + std::to_string(i) + "=x\n";
+      names.push_back("f" + std::to_string(i));
+    }
+    names.push_back("Key");
+    const std::string tail = "; closing comment\n[B]\nx=1\n[a]\nLate=1\nKey=second block\n";
+    TempDir dir;
+    const std::string path = dir / "big.ini";
+    WriteFile(path, "[A]\nDup=a\n" + fill + "dup=b\n  Key = v \n" + tail);
+    {
+      TIniFile ini(path);
+      EXPECT_EQ(ini.ReadString("a", "DUP", ""), "a");
+      EXPECT_EQ(ini.ReadString("A", "key", ""), "v");
+      EXPECT_EQ(ini.ReadString("A", "late", "def"), "def");
+      EXPECT_EQ(ini.ReadString("A", "f1", "def"), fillers > 1 ? "x" : "def");
+      EXPECT_EQ(ini.ReadSection("a"), names);
+      Names visited;
+      ini.ForEachKey("A", [&](std::string_view name) { visited.emplace_back(name); });
+      EXPECT_EQ(visited, names);
+
+      ini.WriteString("a", "dup", "c");
+      ini.WriteString("A", "New", "n");
+      ini.WriteString("A", "NEW", "n2");  // the added line, replaced
+      ini.WriteString("A", "KEY", "v");   // the same value: no change
+      ini.WriteString("B", "y", "2");
+      EXPECT_EQ(ini.ReadString("A", "new", ""), "n2");
+      names.push_back("New");
+      EXPECT_EQ(ini.ReadSection("A"), names);
+      ini.UpdateFile();
+    }
+    EXPECT_EQ(ReadFile(path), "[A]\nDup=c\r\n" + fill + "dup=b\n  Key = v \nNew=n2\r\n" +
+                                  "; closing comment\n[B]\nx=1\ny=2\r\n[a]\nLate=1\n" +
+                                  "Key=second block\n");
+  }
+}
+
+TEST(IniFile, FirstBlockAndFirstKeyWinAmongThousandsOfNames) {
+  // More names than any short memory of recent names holds, each met twice.
+  constexpr int kNames = 3000;
+  std::string sections;
+  std::string again;
+  std::string keys = "[Keys]\n";
+  for (int i = 0; i < kNames; ++i) {
+    sections += "[s" + std::to_string(i) + "]\nk=first\n";
+    again += "[S" + std::to_string(i) + "]\nk=second\nextra=1\n";
+    keys += "k" + std::to_string(i) + "=first\n";
+  }
+  for (int i = 0; i < kNames; ++i) keys += "K" + std::to_string(i) + "=second\n";
+  TempDir dir;
+  const std::string path = dir / "many.ini";
+  WriteFile(path, sections + again + keys);
+  {
+    TIniFile ini(path);
+    for (int i = 0; i < kNames; ++i) {
+      const std::string name = std::to_string(i);
+      ASSERT_EQ(ini.ReadString("s" + name, "k", ""), "first") << i;
+      ASSERT_EQ(ini.ReadString("s" + name, "extra", "def"), "def") << i;
+      ASSERT_EQ(ini.ReadString("keys", "k" + name, ""), "first") << i;
+    }
+    EXPECT_EQ(ini.ReadSection("keys").size(), static_cast<std::size_t>(kNames));
+    EXPECT_EQ(ini.ReadSection("keys").back(), "k" + std::to_string(kNames - 1));
+    ini.WriteString("s7", "k", "changed");
+    ini.WriteString("s7", "added", "1");
+    ini.UpdateFile();
+  }
+  std::string expected = sections;
+  const std::string block = "[s7]\nk=first\n";
+  expected.replace(expected.find(block), block.size(), "[s7]\nk=changed\r\nadded=1\r\n");
+  EXPECT_EQ(ReadFile(path), expected + again + keys);
+}
+
 TEST(IniFile, EndsAnUnterminatedLastLineBeforeAppending) {
   struct Case {
     const char* before;
