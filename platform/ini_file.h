@@ -22,7 +22,9 @@ enum class TIniLinks {
 // file in the same directory, flushed, renamed over the old one) so that a failure never leaves
 // a truncated file behind. Names are written without surrounding blanks. Once a write or a
 // flush has failed, the object writes nothing more: every later write and flush throws, and
-// the file stays as it was before.
+// the file stays as it was before. Memory: the file's bytes once, plus at most a few times its
+// size for indexes, whatever its shape, plus what the writes hold. A file over 4 GiB is not
+// read: it counts as unreadable (defaults on reading, never replaced).
 class TIniFile {
  public:
   // A relative path is taken against the current directory at construction.
