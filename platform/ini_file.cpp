@@ -116,11 +116,6 @@ bool ParseIniInteger(std::string_view text, int& out) {
 struct TIniFile::Impl {
   using Pos = ini::TIniText::Pos;
 
-  // A section that no line of the file names, in the order written.
-  struct NewSection {
-    std::string name;
-  };
-
   std::string path;
   TIniLinks links = TIniLinks::kFollow;
   bool loaded = false;
@@ -139,7 +134,7 @@ struct TIniFile::Impl {
   // Keys the sections did not hold, by section: a number of `text`, or for newSections[i]
   // SectionCount() + i.
   ini::TAddedLines added;
-  std::vector<NewSection> newSections;                         // after the last line
+  std::vector<std::string> newSections;  // names as written, after the last line
   std::unordered_map<std::string, std::size_t> newSectionIds;  // folded name -> newSections
 
   // Of a section held in `text` or added, the number its added keys go under; kNone when
@@ -282,7 +277,7 @@ void TIniFile::Impl::Write(std::string_view section, std::string_view key, std::
   } else {
     const auto [it, isNew] = newSectionIds.try_emplace(folded, newSections.size());
     // Written without the blanks around the name, which a read drops anyway.
-    if (isNew) newSections.push_back(NewSection{std::string(asHeader.name)});
+    if (isNew) newSections.emplace_back(asHeader.name);
     owner = static_cast<Pos>(text.SectionCount() + it->second);
   }
 
@@ -395,7 +390,7 @@ int TIniFile::Impl::WriteTo(TAtomicFile& file) const {
   }
   out.Put(bytes.substr(done));
   for (std::size_t i = 0; i < newSections.size(); ++i) {
-    out.Line('[' + newSections[i].name + ']');
+    out.Line('[' + newSections[i] + ']');
     putAdded(out, static_cast<Pos>(text.SectionCount() + i));
   }
   return out.Finish();

@@ -353,7 +353,8 @@ const char* TAddedLines::Store(std::string_view text) {
 
 void TAddedLines::Grow() {
   std::vector<Pos>().swap(slots_);
-  slots_.assign(std::bit_ceil(std::max<std::size_t>(16, lines_.size() * 4)), kNone);
+  // At most half full, so that a probe ends soon.
+  slots_.assign(std::bit_ceil(std::max<std::size_t>(16, lines_.size() * 2)), kNone);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t n = 0; n < lines_.size(); ++n) {
     std::size_t i = lines_[n].hash & mask;
