@@ -279,7 +279,11 @@ void TIniFile::Impl::Write(std::string_view section, std::string_view key, std::
   Load();
   // A name or value that would not read back as itself from its own line (a line break, a
   // key holding "=" or looking like a comment or a header) would corrupt its neighbours.
-  const std::string line = std::string(key) + '=' + std::string(value);
+  // Blanks at either end of a value, or one pair of quotes around it, would be dropped on the
+  // way back: such a value goes into quotes, which the reader takes off again.
+  std::string stored(value);
+  if (Unquote(Trim(value)) != value) stored = '"' + stored + '"';
+  const std::string line = std::string(key) + '=' + stored;
   const LineKind asKey = Classify(line);
   const std::string header = '[' + std::string(section) + ']';
   const LineKind asHeader = Classify(header);
@@ -306,7 +310,7 @@ void TIniFile::Impl::Write(std::string_view section, std::string_view key, std::
     const LineKind was = Classify(old.text);
     if (was.value == value) return;  // reads back the same: leave the file alone
     // The key keeps the spelling it has in the file.
-    old.text = std::string(was.name) + '=' + std::string(value);
+    old.text = std::string(was.name) + '=' + stored;
     old.eol = kCrLf;
     dirty = true;
     return;

@@ -3,7 +3,8 @@
 # Usage: scripts/install-deps.sh [extra-package ...]
 set -euo pipefail
 
-packages=(g++ cmake ninja-build libgtest-dev locales clang-format "$@")
+# clang and its runtime libraries build the fuzz targets (libFuzzer and the sanitizers).
+packages=(g++ cmake ninja-build libgtest-dev locales clang-format clang libclang-rt-14-dev "$@")
 
 missing=()
 for p in "${packages[@]}"; do

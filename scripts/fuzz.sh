@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang's libFuzzer with AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer) and runs each one briefly from its seed corpus in
+# tests/fuzz/corpus/<target>. New inputs go to build/fuzz/run, never into the committed corpus.
+# Usage: scripts/fuzz.sh [seconds per target]   (default 20, or $TARVEL_FUZZ_SECONDS)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-${TARVEL_FUZZ_SECONDS:-20}}
+targets=(ini date_time settings)
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+
+run=build/fuzz/run
+rm -rf "$run"
+failed=()
+for t in "${targets[@]}"; do
+  mkdir -p "$run/$t/found"
+  log=$run/$t/log
+  if ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    "build/fuzz/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+    -rss_limit_mb=2048 -artifact_prefix="$run/$t/" "$run/$t/found" "tests/fuzz/corpus/$t" \
+    >"$log" 2>&1; then
+    echo "fuzz $t: clean, $(grep -Eo '^Done [0-9]+ runs in [0-9]+ second' "$log" | cut -d' ' -f2) runs" \
+      "in ${seconds} s"
+  else
+    failed+=("$t")
+    echo "fuzz $t: FAILED; the end of $log:"
+    tail -n 40 "$log"
+    echo "The input is $(ls "$run/$t"/{crash,leak,timeout,oom,slow-unit}-* 2>/dev/null | head -1)."
+    echo "Mend the fault, then keep the input in tests/fuzz/corpus/$t/ as a regression case."
+  fi
+done
+((${#failed[@]} == 0)) || { echo "fuzz targets that failed: ${failed[*]}"; exit 1; }
