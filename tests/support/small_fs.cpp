@@ -1,0 +1,81 @@
+#include "tests/support/small_fs.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace tarvel::test {
+
+SmallFs::SmallFs(std::uint64_t bytes) : bytes_(bytes) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "tarvel-smallfs-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) {
+    why_ = std::string("mkdtemp: ") + std::strerror(errno);
+    return;
+  }
+  path_ = tmpl;
+  if (geteuid() != 0) {
+    why_ = "not root: a small file system cannot be mounted, so this test does not run";
+    return;
+  }
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+  if (mount("tarvel-small", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+    why_ = "mounting a " + std::to_string(bytes) + "-byte tmpfs failed (" + std::strerror(errno) +
+           "), so this test does not run";
+    return;
+  }
+  mounted_ = true;
+}
+
+SmallFs::~SmallFs() {
+  if (mounted_ && umount2(path_.c_str(), MNT_DETACH) != 0) {
+    ADD_FAILURE() << "cannot unmount " << path_ << ": " << std::strerror(errno);
+    return;
+  }
+  if (!path_.empty()) rmdir(path_.c_str());
+}
+
+std::string SmallFs::operator/(std::string_view name) const {
+  std::string p = path_;
+  p += '/';
+  p += name;
+  return p;
+}
+
+int SmallFs::SetReadOnly(bool readOnly) {
+  const std::string options = "size=" + std::to_string(bytes_) + ",mode=0755";
+  const unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0);
+  return mount("tarvel-small", path_.c_str(), "tmpfs", flags, options.c_str()) == 0 ? 0 : errno;
+}
+
+std::uint64_t SmallFs::FreeBytes() const {
+  struct statvfs st;
+  if (statvfs(path_.c_str(), &st) != 0) return 0;
+  return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+std::string SmallFs::FillUp(std::string_view name) {
+  const std::string path = *this / name;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    ADD_FAILURE() << "cannot create " << path << ": " << std::strerror(errno);
+    return path;
+  }
+  // Large pieces first, then single bytes for what is left of the last page.
+  const std::vector<char> chunk(1 << 16, 'F');
+  for (std::size_t piece : {chunk.size(), std::size_t{1}}) {
+    while (write(fd, chunk.data(), piece) > 0) {
+    }
+    if (errno != ENOSPC) ADD_FAILURE() << "filling " << path << ": " << std::strerror(errno);
+  }
+  close(fd);
+  return path;
+}
+
+}  // namespace tarvel::test

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarvel::test {
+
+// A small tmpfs mounted on a fresh directory for the life of the object, so that a test can
+// fill it to the last byte or make it read-only. Mounting needs root; without it Mounted() is
+// false and Why() says why, and the test skips with that text.
+class SmallFs {
+ public:
+  explicit SmallFs(std::uint64_t bytes);
+  ~SmallFs();
+  SmallFs(const SmallFs&) = delete;
+  SmallFs& operator=(const SmallFs&) = delete;
+
+  bool Mounted() const { return mounted_; }
+  const std::string& Why() const { return why_; }
+  const std::string& Path() const { return path_; }
+  // Path() + "/" + name.
+  std::string operator/(std::string_view name) const;
+
+  // Remounts read-only or writable again; 0 or an errno value.
+  int SetReadOnly(bool readOnly);
+  // Free bytes, as an unprivileged writer sees them.
+  std::uint64_t FreeBytes() const;
+  // Grows the file `name` until the file system refuses another byte, and returns its path.
+  std::string FillUp(std::string_view name = "filler");
+
+ private:
+  std::string path_;
+  std::string why_;
+  bool mounted_ = false;
+  std::uint64_t bytes_;
+};
+
+}  // namespace tarvel::test
+
+// Skips the current test, saying why, when the file system could not be mounted.
+#define TARVEL_SKIP_UNLESS_MOUNTED(fs) \
+  if (!(fs).Mounted()) GTEST_SKIP() << (fs).Why()
