@@ -67,9 +67,12 @@ Contents ReadAll(const tarvel::TIniFile& ini, const std::vector<std::string>& se
     std::size_t looked = 0;
     for (const std::string& key : ini.ReadSection(section)) {
       if (++looked > kMaxKeysLooked) break;
-      std::string value = ini.ReadString(section, key, "\x01missing");
+      std::string value = ini.ReadString(section, key, "\x01a");
       if (value.size() > kMaxValue) Fail("value longer than 2047 bytes", key);
-      if (value == "\x01missing") Fail("listed key does not read", key);
+      // Two defaults, as the value itself may be either one.
+      if (value == "\x01a" && ini.ReadString(section, key, "\x01b") == "\x01b") {
+        Fail("listed key does not read", key);
+      }
       int asInt = 0;
       const bool isInt = tarvel::ParseIniInteger(value, asInt);
       if (ini.ReadInteger(section, key, -7) != (isInt ? asInt : -7)) {
@@ -117,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const std::string expected = value.size() > kMaxValue ? value.substr(0, kMaxValue) : value;
-  const std::string got = again.ReadString(section, key, "\x01missing");
+  const std::string got = again.ReadString(section, key, "");
   // A cut value may step back to the start of a letter.
   if (got != expected && !(value.size() > kMaxValue && expected.starts_with(got) &&
                            expected.size() - got.size() < 4)) {
