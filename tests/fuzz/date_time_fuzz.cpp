@@ -44,7 +44,13 @@ std::vector<Case> MakeCases() {
   iso.TimePMString = "\xD0\xBF\xD0\xBF";
   cases.push_back({iso, true});
 
-  TFormatSettings same;  // one separator for date and time
+  TFormatSettings dots;  // "." between the date's fields and the time's, as in Finland
+  dots.ShortDateFormat = "d/M/yyyy";
+  dots.DateSeparator = ".";
+  dots.TimeSeparator = ".";
+  cases.push_back({dots, true});
+
+  TFormatSettings same;  // one separator for date and time, two-digit years
   same.ShortDateFormat = "dd/MM/yy";
   same.DateSeparator = ":";
   same.TimeSeparator = ":";
