@@ -3,8 +3,10 @@
 # Usage: scripts/install-deps.sh [extra-package ...]
 set -euo pipefail
 
-# clang and its runtime libraries build the fuzz targets (libFuzzer and the sanitizers).
-packages=(g++ cmake ninja-build libgtest-dev locales clang-format clang libclang-rt-14-dev "$@")
+# clang and its runtime libraries build the fuzz targets (libFuzzer and the sanitizers);
+# e2fsprogs and mount make the small ext4 disks of the full-disk tests.
+packages=(g++ cmake ninja-build libgtest-dev locales clang-format clang libclang-rt-14-dev
+  e2fsprogs mount "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 // The settings save onto a full or write-protected disk raises the write error with the file's
 // full path and leaves the previous file byte for byte, with no temporary file beside it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -27,14 +28,18 @@ class OptionView : public ISettingsView {
   bool onRunScan = true;
 };
 
-class FullDiskSaveTest : public ::testing::Test {
+using Kind = test::SmallFs::Kind;
+
+class FullDiskSaveTest : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override {
     TARVEL_SKIP_UNLESS_MOUNTED(disk);
-    cwd.emplace(disk.Path());
+    // A directory of its own: an ext4 disk has lost+found at its top.
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    cwd.emplace(dir);
     Add("Дом", {"/media/usb/Дом"}, {"/home/user/Дом"});
     SaveSettings(profiles, profiles.Objects(0), view);
-    before = test::ReadFile(disk / "Tarvel.ini");
+    before = test::ReadFile(dir + "/Tarvel.ini");
     // The change the refused save would have written.
     Add("Работа", {"/media/usb/Работа", "/media/usb/Отчёты"}, {"/home/user/a", "/home/user/b"});
     view.onRunScan = false;
@@ -57,32 +62,38 @@ class FullDiskSaveTest : public ::testing::Test {
     }
   }
 
-  test::SmallFs disk{256u << 10};
+  test::SmallFs disk{GetParam() == Kind::kTmpfs ? 256u << 10 : 4u << 20, GetParam()};
+  std::string dir = disk / "settings";
   std::optional<test::ScopedChdir> cwd;
   TProfileList profiles;
   OptionView view;
   std::string before;
 };
 
-TEST_F(FullDiskSaveTest, FullDiskKeepsThePreviousFile) {
-  disk.FillUp();
-  EXPECT_EQ(Save(), "Unable to write to " + disk.Path() + "/Tarvel.ini");
-  EXPECT_EQ(test::ReadFile(disk / "Tarvel.ini"), before);
-  EXPECT_EQ(test::ListNames(disk.Path()), (Names{"Tarvel.ini", "filler"}));
+TEST_P(FullDiskSaveTest, FullDiskKeepsThePreviousFile) {
+  disk.FillUp("settings/filler");
+  EXPECT_EQ(Save(), "Unable to write to " + dir + "/Tarvel.ini");
+  EXPECT_EQ(test::ReadFile(dir + "/Tarvel.ini"), before);
+  EXPECT_EQ(test::ListNames(dir), (Names{"Tarvel.ini", "filler"}));
 
   // With room again the same save goes through.
-  ASSERT_EQ(unlink((disk / "filler").c_str()), 0);
+  ASSERT_EQ(unlink((dir + "/filler").c_str()), 0);
   EXPECT_EQ(Save(), "");
-  EXPECT_NE(test::ReadFile(disk / "Tarvel.ini").find("Profile1=Работа"), std::string::npos);
+  EXPECT_NE(test::ReadFile(dir + "/Tarvel.ini").find("Profile1=Работа"), std::string::npos);
 }
 
-TEST_F(FullDiskSaveTest, WriteProtectedDiskKeepsThePreviousFile) {
+TEST_P(FullDiskSaveTest, WriteProtectedDiskKeepsThePreviousFile) {
   ASSERT_EQ(disk.SetReadOnly(true), 0);
-  EXPECT_EQ(Save(), "Unable to write to " + disk.Path() + "/Tarvel.ini");
-  EXPECT_EQ(test::ReadFile(disk / "Tarvel.ini"), before);
-  EXPECT_EQ(test::ListNames(disk.Path()), Names{"Tarvel.ini"});
+  EXPECT_EQ(Save(), "Unable to write to " + dir + "/Tarvel.ini");
+  EXPECT_EQ(test::ReadFile(dir + "/Tarvel.ini"), before);
+  EXPECT_EQ(test::ListNames(dir), Names{"Tarvel.ini"});
   ASSERT_EQ(disk.SetReadOnly(false), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Disks, FullDiskSaveTest, ::testing::Values(Kind::kTmpfs, Kind::kExt4Image),
+                         [](const ::testing::TestParamInfo<Kind>& info) {
+                           return info.param == Kind::kTmpfs ? "tmpfs" : "ext4";
+                         });
 
 }  // namespace
 }  // namespace tarvel

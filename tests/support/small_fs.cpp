@@ -7,13 +7,14 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
 namespace tarvel::test {
 
-SmallFs::SmallFs(std::uint64_t bytes) : bytes_(bytes) {
+SmallFs::SmallFs(std::uint64_t bytes, Kind kind) : bytes_(bytes), kind_(kind) {
   std::string tmpl = (std::filesystem::temp_directory_path() / "tarvel-smallfs-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) {
     why_ = std::string("mkdtemp: ") + std::strerror(errno);
@@ -24,11 +25,27 @@ SmallFs::SmallFs(std::uint64_t bytes) : bytes_(bytes) {
     why_ = "not root: a small file system cannot be mounted, so this test does not run";
     return;
   }
-  const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
-  if (mount("tarvel-small", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-    why_ = "mounting a " + std::to_string(bytes) + "-byte tmpfs failed (" + std::strerror(errno) +
-           "), so this test does not run";
-    return;
+  if (kind_ == Kind::kTmpfs) {
+    if (mount("tarvel-small", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, Options().c_str()) !=
+        0) {
+      why_ = "mounting a " + std::to_string(bytes) + "-byte tmpfs failed (" + std::strerror(errno) +
+             "), so this test does not run";
+      return;
+    }
+  } else {
+    // The paths come from mkdtemp: nothing in them needs quoting.
+    image_ = path_ + ".img";
+    const std::string make = "truncate -s " + std::to_string(bytes) + " " + image_ +
+                             " && mkfs.ext4 -q -F -m 0 " + image_ + " >/dev/null 2>&1";
+    const std::string attach = "mount -o loop,nosuid,nodev " + image_ + " " + path_ + " 2>&1";
+    if (std::system(make.c_str()) != 0) {
+      why_ = "cannot make an ext4 image (is e2fsprogs installed?), so this test does not run";
+      return;
+    }
+    if (std::system(attach.c_str()) != 0) {
+      why_ = "cannot mount an ext4 image on a loop device, so this test does not run";
+      return;
+    }
   }
   mounted_ = true;
 }
@@ -39,6 +56,11 @@ SmallFs::~SmallFs() {
     return;
   }
   if (!path_.empty()) rmdir(path_.c_str());
+  if (!image_.empty()) unlink(image_.c_str());
+}
+
+std::string SmallFs::Options() const {
+  return kind_ == Kind::kTmpfs ? "size=" + std::to_string(bytes_) + ",mode=0755" : "";
 }
 
 std::string SmallFs::operator/(std::string_view name) const {
@@ -49,9 +71,9 @@ std::string SmallFs::operator/(std::string_view name) const {
 }
 
 int SmallFs::SetReadOnly(bool readOnly) {
-  const std::string options = "size=" + std::to_string(bytes_) + ",mode=0755";
   const unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0);
-  return mount("tarvel-small", path_.c_str(), "tmpfs", flags, options.c_str()) == 0 ? 0 : errno;
+  const char* type = kind_ == Kind::kTmpfs ? "tmpfs" : "ext4";
+  return mount("tarvel-small", path_.c_str(), type, flags, Options().c_str()) == 0 ? 0 : errno;
 }
 
 std::uint64_t SmallFs::FreeBytes() const {

@@ -6,12 +6,15 @@
 
 namespace tarvel::test {
 
-// A small tmpfs mounted on a fresh directory for the life of the object, so that a test can
-// fill it to the last byte or make it read-only. Mounting needs root; without it Mounted() is
-// false and Why() says why, and the test skips with that text.
+// A small file system mounted on a fresh directory for the life of the object, so that a test
+// can fill it to the last byte or make it read-only: a tmpfs, or an ext4 image on a loop device
+// (a disk's file system, which allocates blocks when data is written out). Mounting needs root;
+// without it Mounted() is false and Why() says why, and the test skips with that text.
 class SmallFs {
  public:
-  explicit SmallFs(std::uint64_t bytes);
+  enum class Kind { kTmpfs, kExt4Image };
+
+  SmallFs(std::uint64_t bytes, Kind kind = Kind::kTmpfs);
   ~SmallFs();
   SmallFs(const SmallFs&) = delete;
   SmallFs& operator=(const SmallFs&) = delete;
@@ -30,10 +33,14 @@ class SmallFs {
   std::string FillUp(std::string_view name = "filler");
 
  private:
+  std::string Options() const;
+
   std::string path_;
+  std::string image_;
   std::string why_;
   bool mounted_ = false;
   std::uint64_t bytes_;
+  Kind kind_;
 };
 
 }  // namespace tarvel::test

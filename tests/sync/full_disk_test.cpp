@@ -1,12 +1,13 @@
 // Updates onto a full or write-protected disk: what does not fit is listed and leaves the old
 // file as it was, and a stamp that cannot be written raises the write error and keeps the old
-// stamp byte for byte. The disk is a small tmpfs the test mounts.
+// stamp byte for byte. The disk is a small tmpfs or ext4 image the test mounts.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,9 @@ Names Describe(const std::vector<TUpdateFailure>& failures) {
   return out;
 }
 
-class FullDiskTest : public ::testing::Test {
+using Kind = test::SmallFs::Kind;
+
+class FullDiskTest : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override {
     TARVEL_SKIP_UNLESS_MOUNTED(disk);
@@ -83,7 +86,7 @@ class FullDiskTest : public ::testing::Test {
   }
 
   FixedZone zone;
-  test::SmallFs disk{1u << 20};
+  test::SmallFs disk{GetParam() == Kind::kTmpfs ? 1u << 20 : 4u << 20, GetParam()};
   test::TempDir tmp;
   std::string src = tmp / "src";
   std::string tgt = disk / "tgt";
@@ -92,7 +95,7 @@ class FullDiskTest : public ::testing::Test {
   std::vector<TUpdateFailure> failures;
 };
 
-TEST_F(FullDiskTest, CopiesThatDoNotFitAreListedAndLeaveTheOldFiles) {
+TEST_P(FullDiskTest, CopiesThatDoNotFitAreListedAndLeaveTheOldFiles) {
   const std::string big(3u << 20, 'B');
   Put(tgt + "/big.bin", "old big\n", kOld);
   Put(tgt + "/small.txt", "old small\n", kOld);
@@ -102,6 +105,7 @@ TEST_F(FullDiskTest, CopiesThatDoNotFitAreListedAndLeaveTheOldFiles) {
   Put(src + "/small.txt", "new small\n", kNew);  // replaces, fits
   Put(src + "/added.txt", "added\n", kNew);      // new, fits
 
+  const std::uint64_t freeBefore = disk.FreeBytes();
   bool ok = true;
   EXPECT_EQ(Update(&ok), "");
   EXPECT_FALSE(ok);
@@ -114,11 +118,11 @@ TEST_F(FullDiskTest, CopiesThatDoNotFitAreListedAndLeaveTheOldFiles) {
   EXPECT_EQ(ReadFile(tgt + "/mine.txt"), "only here\n");
   // Nothing half-copied is left, and the space it took is free again.
   EXPECT_EQ(ListNames(tgt), (Names{"Tarvel.ini", "added.txt", "big.bin", "mine.txt", "small.txt"}));
-  EXPECT_GT(disk.FreeBytes(), 900u * 1024);
+  EXPECT_GT(disk.FreeBytes() + (64u << 10), freeBefore);
   EXPECT_TRUE(IsNewStamp());
 }
 
-TEST_F(FullDiskTest, FullDiskRefusesTheStampAndKeepsEveryOldFile) {
+TEST_P(FullDiskTest, FullDiskRefusesTheStampAndKeepsEveryOldFile) {
   Put(tgt + "/a.txt", "old a\n", kOld);
   Put(src + "/a.txt", "new a\n", kNew);
   Put(src + "/b.txt", "new b\n", kNew);
@@ -133,7 +137,7 @@ TEST_F(FullDiskTest, FullDiskRefusesTheStampAndKeepsEveryOldFile) {
   EXPECT_EQ(ListNames(tgt), (Names{"Tarvel.ini", "a.txt"}));
 }
 
-TEST_F(FullDiskTest, StampAloneOnAFullDiskRaisesAndKeepsTheOldStamp) {
+TEST_P(FullDiskTest, StampAloneOnAFullDiskRaisesAndKeepsTheOldStamp) {
   disk.FillUp();
   try {
     StampDirectory(TDirInfo(src, tgt), env);
@@ -145,7 +149,7 @@ TEST_F(FullDiskTest, StampAloneOnAFullDiskRaisesAndKeepsTheOldStamp) {
   EXPECT_EQ(ListNames(tgt), Names{"Tarvel.ini"});
 }
 
-TEST_F(FullDiskTest, WriteProtectedDiskChangesNothingAndTheNextUpdateWorks) {
+TEST_P(FullDiskTest, WriteProtectedDiskChangesNothingAndTheNextUpdateWorks) {
   Put(tgt + "/a.txt", "old a\n", kOld);
   Put(src + "/a.txt", "new a\n", kNew);
   Put(src + "/b.txt", "new b\n", kNew);
@@ -168,6 +172,11 @@ TEST_F(FullDiskTest, WriteProtectedDiskChangesNothingAndTheNextUpdateWorks) {
   EXPECT_EQ(ReadFile(tgt + "/b.txt"), "new b\n");
   EXPECT_TRUE(IsNewStamp());
 }
+
+INSTANTIATE_TEST_SUITE_P(Disks, FullDiskTest, ::testing::Values(Kind::kTmpfs, Kind::kExt4Image),
+                         [](const ::testing::TestParamInfo<Kind>& info) {
+                           return info.param == Kind::kTmpfs ? "tmpfs" : "ext4";
+                         });
 
 }  // namespace
 }  // namespace tarvel
