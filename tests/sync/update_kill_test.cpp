@@ -132,14 +132,17 @@ class UpdateKillTest : public ::testing::Test {
     oldStamp_ = "[DirInfo]\r\nCopyedFrom=/elsewhere\r\nCopyTime=05.01.2023 9:00:00\r\n";
   }
 
-  void ResetTarget() {
+  // With `sourceStampNewer` the target's stamp file is older than the source's, so the update
+  // copies the source's over it before stamping; otherwise the target keeps its own file.
+  void ResetTarget(bool sourceStampNewer = true) {
+    sourceStampNewer_ = sourceStampNewer;
     std::filesystem::remove_all(tgt_);
     ASSERT_EQ(mkdir(tgt_.c_str(), 0755), 0);
     for (int i = 0; i < kFiles; ++i) {
       if (KindOf(i) == Kind::kAdded) continue;
       Put(tgt_ + "/" + Name(i), old_[i], KindOf(i) == Kind::kSameTime ? kMid : kOld);
     }
-    Put(tgt_ + "/Tarvel.ini", oldStamp_, kOld);
+    Put(tgt_ + "/Tarvel.ini", oldStamp_, sourceStampNewer ? kOld : kNew + 3600);
     // The directories' own entries ("." and "..") must not decide anything.
     const timespec ts[2] = {{kMid, 0}, {kMid, 0}};
     utimensat(AT_FDCWD, src_.c_str(), ts, 0);
@@ -243,8 +246,9 @@ class UpdateKillTest : public ::testing::Test {
     const TStamp stamp = ReadStamp(tgt_, env_);
     EXPECT_TRUE(IsNewStamp(stamp))
         << when << ": stamp " << stamp.CopyedFrom << " " << stamp.CopyTime;
-    // The source's stamp file came over with the update; only the two keys are ours.
-    EXPECT_EQ(TIniFile(tgt_ + "/Tarvel.ini").ReadString("Notes", "Kept", ""), "from the source")
+    // A newer stamp file of the source came over with the update; only the two keys are ours.
+    EXPECT_EQ(TIniFile(tgt_ + "/Tarvel.ini").ReadString("Notes", "Kept", ""),
+              sourceStampNewer_ ? "from the source" : "")
         << when;
     for (const std::string& n : test::ListNames(tgt_)) {
       EXPECT_FALSE(n.starts_with(".tarvel-tmp-")) << when << ": temporary file " << n << " left";
@@ -258,6 +262,7 @@ class UpdateKillTest : public ::testing::Test {
   test::ManualClock clock_;
   TTimeEnv env_ = test::MakeTimeEnv(clock_);
   std::string sourceStamp_, oldStamp_;
+  bool sourceStampNewer_ = true;
   std::vector<std::string> old_, new_;  // each file's two versions
 };
 
@@ -279,21 +284,24 @@ TEST_F(UpdateKillTest, KilledAtManyMomentsLosesNothingAndTheNextUpdateFinishes) 
   int before = 0, midway = 0, sourceStamps = 0, finished = 0;
   // The kills close in on the span in which files change: a kill that found nothing changed
   // moves its start up, one that found the update done moves its end down. Within it they fall
-  // at 1/2, 1/4, 3/4, 1/8, ... so every part is visited.
+  // at 1/2, 1/4, 3/4, 1/8, ... so every part is visited, each moment once with a newer stamp
+  // file in the source and once with an older one.
   using Micros = std::chrono::microseconds;
   Micros early{0};
   Micros late = std::chrono::duration_cast<Micros>(whole * 3 / 2);
   for (int k = 0; k < kKills; ++k) {
-    ResetTarget();
+    const bool sourceStampNewer = k % 2 == 0;
+    ResetTarget(sourceStampNewer);
     double fraction = 0, bit = 0.5;
-    for (int n = k + 1; n > 0; n >>= 1, bit /= 2) fraction += (n & 1) * bit;
+    for (int n = k / 2 + 1; n > 0; n >>= 1, bit /= 2) fraction += (n & 1) * bit;
     const Micros delay = early + std::chrono::duration_cast<Micros>((late - early) * fraction);
     const pid_t pid = StartChild();
     std::this_thread::sleep_for(delay);
     kill(pid, SIGKILL);
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     const std::string when =
-        "kill " + std::to_string(k) + " after " + std::to_string(delay.count()) + " us";
+        "kill " + std::to_string(k) + " after " + std::to_string(delay.count()) + " us" +
+        (sourceStampNewer ? ", the source's stamp file newer" : ", the target's stamp file newer");
     const Seen seen = CheckAfterKill(when);
     before += seen.newFiles == 0 && !seen.newStamp && !seen.sourceStamp;
     midway += seen.newFiles > 0 && !seen.newStamp;
