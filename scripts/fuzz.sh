@@ -18,9 +18,14 @@ failed=()
 for t in "${targets[@]}"; do
   mkdir -p "$run/$t/found"
   log=$run/$t/log
+  dict=()
+  case $t in
+    ini | settings) dict=(-dict=tests/fuzz/ini.dict) ;;
+    date_time) dict=(-dict=tests/fuzz/date_time.dict) ;;
+  esac
   if ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     "build/fuzz/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
-    -rss_limit_mb=2048 -artifact_prefix="$run/$t/" "$run/$t/found" "tests/fuzz/corpus/$t" \
+    -rss_limit_mb=2048 "${dict[@]}" -artifact_prefix="$run/$t/" "$run/$t/found" "tests/fuzz/corpus/$t" \
     >"$log" 2>&1; then
     echo "fuzz $t: clean, $(grep -Eo '^Done [0-9]+ runs in [0-9]+ second' "$log" | cut -d' ' -f2) runs" \
       "in ${seconds} s"

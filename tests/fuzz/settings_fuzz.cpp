@@ -1,9 +1,11 @@
-// Any bytes as the settings file: the load, a save and a second load give the same profiles,
-// the same current profile and the same auto-scan option.
+// Any bytes as the settings file: the load leaves the file as it was, and the load, a save and a
+// second load give the same profiles, the same current profile and the same auto-scan option.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,6 +107,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TProfile* current = nullptr;
   View view;
   const State first = Load(profiles, current, view);
+  std::string after;
+  {
+    std::ifstream in(path, std::ios::binary);
+    after.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (after != std::string_view(reinterpret_cast<const char*>(data), size)) {
+    Fail("the load changed the file");
+  }
   try {
     SaveSettings(profiles, current, view);
   } catch (const EIniWriteError& e) {
