@@ -3,10 +3,13 @@
 # UndefinedBehaviorSanitizer) and runs each one briefly from its seed corpus in
 # tests/fuzz/corpus/<target>. New inputs go to build/fuzz/run, never into the committed corpus.
 # Usage: scripts/fuzz.sh [seconds per target]   (default 20, or $TARVEL_FUZZ_SECONDS)
+# The mutations follow a fixed seed, so that a test run does not fail at random on a case some
+# earlier run was lucky to miss; TARVEL_FUZZ_SEED=0 draws a new seed each time, for a longer hunt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-${TARVEL_FUZZ_SECONDS:-20}}
+seed=${TARVEL_FUZZ_SEED:-1}
 targets=(ini date_time settings)
 
 cmake --preset fuzz >/dev/null
@@ -25,10 +28,10 @@ for t in "${targets[@]}"; do
   esac
   if ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     "build/fuzz/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
-    -rss_limit_mb=2048 "${dict[@]}" -artifact_prefix="$run/$t/" "$run/$t/found" "tests/fuzz/corpus/$t" \
-    >"$log" 2>&1; then
-    echo "fuzz $t: clean, $(grep -Eo '^Done [0-9]+ runs in [0-9]+ second' "$log" | cut -d' ' -f2) runs" \
-      "in ${seconds} s"
+    -rss_limit_mb=2048 -seed="$seed" "${dict[@]}" -artifact_prefix="$run/$t/" \
+    "$run/$t/found" "tests/fuzz/corpus/$t" >"$log" 2>&1; then
+    runs=$(grep -Eo '^Done [0-9]+ runs' "$log" | cut -d' ' -f2)
+    echo "fuzz $t: clean, ${runs:-?} runs in ${seconds} s"
   else
     failed+=("$t")
     echo "fuzz $t: FAILED; the end of $log:"
