@@ -91,9 +91,7 @@ TEST_P(FullDiskSaveTest, WriteProtectedDiskKeepsThePreviousFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, FullDiskSaveTest, ::testing::Values(Kind::kTmpfs, Kind::kExt4Image),
-                         [](const ::testing::TestParamInfo<Kind>& info) {
-                           return info.param == Kind::kTmpfs ? "tmpfs" : "ext4";
-                         });
+                         test::KindName);
 
 }  // namespace
 }  // namespace tarvel

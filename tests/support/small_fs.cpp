@@ -100,4 +100,8 @@ std::string SmallFs::FillUp(std::string_view name) {
   return path;
 }
 
+std::string KindName(const ::testing::TestParamInfo<SmallFs::Kind>& param) {
+  return param.param == SmallFs::Kind::kTmpfs ? "tmpfs" : "ext4";
+}
+
 }  // namespace tarvel::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -42,6 +44,9 @@ class SmallFs {
   std::uint64_t bytes_;
   Kind kind_;
 };
+
+// "tmpfs" or "ext4", to name the cases of a test run on each kind.
+std::string KindName(const ::testing::TestParamInfo<SmallFs::Kind>& param);
 
 }  // namespace tarvel::test
 

@@ -174,9 +174,7 @@ TEST_P(FullDiskTest, WriteProtectedDiskChangesNothingAndTheNextUpdateWorks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, FullDiskTest, ::testing::Values(Kind::kTmpfs, Kind::kExt4Image),
-                         [](const ::testing::TestParamInfo<Kind>& info) {
-                           return info.param == Kind::kTmpfs ? "tmpfs" : "ext4";
-                         });
+                         test::KindName);
 
 }  // namespace
 }  // namespace tarvel
