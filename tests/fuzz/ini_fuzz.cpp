@@ -1,6 +1,8 @@
 // Any bytes as an INI file. Every read answers within its limits, and writing one key and
 // putting the file in place changes what that key reads and nothing else.
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -58,6 +60,24 @@ std::pair<std::string, std::string> KeyAndValueFrom(std::string_view data) {
   return {std::string(last.substr(0, eq)), std::string(last.substr(eq + 1))};
 }
 
+// The file's lines without their ends, split as the reader splits them.
+std::map<std::string, int> LineCounts(std::string_view data) {
+  std::map<std::string, int> counts;
+  std::size_t i = 0;
+  while (i < data.size()) {
+    std::size_t end = data.find_first_of("\r\n", i);
+    if (end == std::string_view::npos) end = data.size();
+    ++counts[std::string(data.substr(i, end - i))];
+    i = end + (data.substr(end).starts_with("\r\n") ? 2 : 1);
+  }
+  return counts;
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 using Contents = std::map<std::pair<std::string, std::string>, std::string>;
 
 // Every value the sections hold, keyed by folded names.
@@ -112,6 +132,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (e.Path() != path) Fail("write error names another file", e.Path());
     }
   }
+
+  // Every other line stays as it was: at most the written key's line is gone (replaced).
+  std::map<std::string, int> gone = LineCounts(bytes);
+  for (const auto& [line, n] : LineCounts(ReadBytes(path))) {
+    if (auto it = gone.find(line); it != gone.end()) it->second -= n;
+  }
+  int lost = 0;
+  for (const auto& [line, n] : gone) lost += n > 0 ? n : 0;
+  if (lost > (written ? 1 : 0)) Fail("lines other than the written key's changed");
 
   const tarvel::TIniFile again(path);
   Contents after = ReadAll(again, sections);
