@@ -14,7 +14,8 @@
 
 namespace tarvel::test {
 
-SmallFs::SmallFs(std::uint64_t bytes, Kind kind) : bytes_(bytes), kind_(kind) {
+SmallFs::SmallFs(std::uint64_t bytes, Kind kind, std::uint64_t inodes)
+    : bytes_(bytes), kind_(kind), inodes_(inodes) {
   std::string tmpl = (std::filesystem::temp_directory_path() / "tarvel-smallfs-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) {
     why_ = std::string("mkdtemp: ") + std::strerror(errno);
@@ -35,8 +36,9 @@ SmallFs::SmallFs(std::uint64_t bytes, Kind kind) : bytes_(bytes), kind_(kind) {
   } else {
     // The paths come from mkdtemp: nothing in them needs quoting.
     image_ = path_ + ".img";
-    const std::string make = "truncate -s " + std::to_string(bytes) + " " + image_ +
-                             " && mkfs.ext4 -q -F -m 0 " + image_ + " >/dev/null 2>&1";
+    const std::string make =
+        "truncate -s " + std::to_string(bytes) + " " + image_ + " && mkfs.ext4 -q -F -m 0 " +
+        (inodes_ != 0 ? "-N " + std::to_string(inodes_) + " " : "") + image_ + " >/dev/null 2>&1";
     const std::string attach = "mount -o loop,nosuid,nodev " + image_ + " " + path_ + " 2>&1";
     if (std::system(make.c_str()) != 0) {
       why_ = "cannot make an ext4 image (is e2fsprogs installed?), so this test does not run";
@@ -60,7 +62,10 @@ SmallFs::~SmallFs() {
 }
 
 std::string SmallFs::Options() const {
-  return kind_ == Kind::kTmpfs ? "size=" + std::to_string(bytes_) + ",mode=0755" : "";
+  if (kind_ != Kind::kTmpfs) return "";
+  std::string options = "size=" + std::to_string(bytes_) + ",mode=0755";
+  if (inodes_ != 0) options += ",nr_inodes=" + std::to_string(inodes_);
+  return options;
 }
 
 std::string SmallFs::operator/(std::string_view name) const {
@@ -98,6 +103,18 @@ std::string SmallFs::FillUp(std::string_view name) {
   }
   close(fd);
   return path;
+}
+
+int SmallFs::UseUpInodes(const std::string& dir) {
+  for (int n = 0;; ++n) {
+    const std::string path = dir + "/inode-" + std::to_string(n);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno != ENOSPC) ADD_FAILURE() << "creating " << path << ": " << std::strerror(errno);
+      return n;
+    }
+    close(fd);
+  }
 }
 
 std::string KindName(const ::testing::TestParamInfo<SmallFs::Kind>& param) {

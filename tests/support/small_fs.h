@@ -16,7 +16,8 @@ class SmallFs {
  public:
   enum class Kind { kTmpfs, kExt4Image };
 
-  SmallFs(std::uint64_t bytes, Kind kind = Kind::kTmpfs);
+  // `inodes`: how many files it can hold at most; 0 leaves the file system's own count.
+  SmallFs(std::uint64_t bytes, Kind kind = Kind::kTmpfs, std::uint64_t inodes = 0);
   ~SmallFs();
   SmallFs(const SmallFs&) = delete;
   SmallFs& operator=(const SmallFs&) = delete;
@@ -33,6 +34,8 @@ class SmallFs {
   std::uint64_t FreeBytes() const;
   // Grows the file `name` until the file system refuses another byte, and returns its path.
   std::string FillUp(std::string_view name = "filler");
+  // Creates empty files in the directory until no file can be made; returns how many.
+  int UseUpInodes(const std::string& dir);
 
  private:
   std::string Options() const;
@@ -43,6 +46,7 @@ class SmallFs {
   bool mounted_ = false;
   std::uint64_t bytes_;
   Kind kind_;
+  std::uint64_t inodes_;
 };
 
 // "tmpfs" or "ext4", to name the cases of a test run on each kind.

@@ -86,7 +86,7 @@ class FullDiskTest : public ::testing::TestWithParam<Kind> {
   }
 
   FixedZone zone;
-  test::SmallFs disk{GetParam() == Kind::kTmpfs ? 1u << 20 : 4u << 20, GetParam()};
+  test::SmallFs disk{GetParam() == Kind::kTmpfs ? 1u << 20 : 4u << 20, GetParam(), 128};
   test::TempDir tmp;
   std::string src = tmp / "src";
   std::string tgt = disk / "tgt";
@@ -147,6 +147,23 @@ TEST_P(FullDiskTest, StampAloneOnAFullDiskRaisesAndKeepsTheOldStamp) {
   }
   EXPECT_EQ(ReadFile(tgt + "/Tarvel.ini"), kOldStamp);
   EXPECT_EQ(ListNames(tgt), Names{"Tarvel.ini"});
+}
+
+// A disk that can hold no more files (a FAT root directory fills up the same way): neither a
+// replacement nor a new file nor a new stamp can be made, and nothing is lost.
+TEST_P(FullDiskTest, NoRoomForAnotherFileChangesNothing) {
+  Put(tgt + "/a.txt", "old a\n", kOld);
+  Put(src + "/a.txt", "new a\n", kNew);
+  Put(src + "/b.txt", "new b\n", kNew);
+  ASSERT_EQ(mkdir((disk / "spent").c_str(), 0755), 0);
+  ASSERT_GT(disk.UseUpInodes(disk / "spent"), 0);
+
+  EXPECT_EQ(Update(), "Unable to write to " + tgt + "/Tarvel.ini");
+  EXPECT_EQ(Describe(failures),
+            (Names{"a.txt|replace|No space left on device", "b.txt|copy|No space left on device"}));
+  EXPECT_EQ(ReadFile(tgt + "/Tarvel.ini"), kOldStamp);
+  EXPECT_EQ(ReadFile(tgt + "/a.txt"), "old a\n");
+  EXPECT_EQ(ListNames(tgt), (Names{"Tarvel.ini", "a.txt"}));
 }
 
 TEST_P(FullDiskTest, WriteProtectedDiskChangesNothingAndTheNextUpdateWorks) {
