@@ -304,7 +304,11 @@ void TIniFile::Impl::Write(std::string_view section, std::string_view key, std::
   Load();
   // A name or value that would not read back as itself from its own line (a line break, a
   // key holding "=" or looking like a comment or a header) would corrupt its neighbours.
-  const std::string line = std::string(key) + '=' + std::string(value);
+  // Blanks at either end of a value, or one pair of quotes around it, would be dropped on the
+  // way back: such a value goes into quotes, which the reader takes off again.
+  std::string stored(value);
+  if (Unquote(Trim(value)) != value) stored = '"' + stored + '"';
+  const std::string line = std::string(key) + '=' + stored;
   const LineKind asKey = Classify(line);
   const std::string header = '[' + std::string(section) + ']';
   const LineKind asHeader = Classify(header);
@@ -332,7 +336,7 @@ void TIniFile::Impl::Write(std::string_view section, std::string_view key, std::
     const LineKind was = Classify(old.text);
     if (was.value == value) return;  // reads back the same: leave the file alone
     // The key keeps the spelling it has in the file.
-    old.text = std::string(was.name) + '=' + std::string(value);
+    old.text = std::string(was.name) + '=' + stored;
     old.eol = kCrLf;
     dirty = true;
     return;
@@ -343,7 +347,7 @@ void TIniFile::Impl::Write(std::string_view section, std::string_view key, std::
   const std::size_t at = b.lastKey + 1;
   if (b.lines[at - 1].eol.empty()) b.lines[at - 1].eol = kCrLf;
   b.lines.insert(b.lines.begin() + static_cast<std::ptrdiff_t>(at),
-                 Line{std::string(asKey.name) + '=' + std::string(value), std::string(kCrLf)});
+                 Line{std::string(asKey.name) + '=' + stored, std::string(kCrLf)});
   b.keys.emplace(foldedKey, at);
   b.keyNames.emplace_back(asKey.name);
   b.lastKey = at;

@@ -4,9 +4,12 @@
 set -euo pipefail
 
 # locales-all: every locale glibc ships, for the date-time test that walks them all.
-# The disk tests make exFAT, NTFS and FAT32 images and mount them through their FUSE drivers.
+# The disk tests make exFAT, NTFS and FAT32 images and mount them through their FUSE drivers;
+# e2fsprogs and mount make the small ext4 disks of the full-disk tests.
+# clang and its runtime libraries build the fuzz targets (libFuzzer and the sanitizers).
 packages=(g++ cmake ninja-build libgtest-dev locales locales-all clang-format
-          exfatprogs exfat-fuse ntfs-3g dosfstools fusefat "$@")
+          exfatprogs exfat-fuse ntfs-3g dosfstools fusefat e2fsprogs mount
+          clang libclang-rt-14-dev "$@")
 
 missing=()
 for p in "${packages[@]}"; do
