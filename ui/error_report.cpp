@@ -10,7 +10,7 @@ namespace tarvel {
 QString ApplicationTitle(const QString& programFilePath) {
   const QString name = QFileInfo(programFilePath).completeBaseName();
   if (name.isEmpty()) return name;
-  return name.left(1) + name.mid(1).toLower();
+  return name.left(1).toUpper() + name.mid(1).toLower();
 }
 
 QString ApplicationTitle() {

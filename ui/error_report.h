@@ -9,8 +9,8 @@
 
 namespace tarvel {
 
-// The application's title: the program file's name without its extension, the first letter
-// as it is and every later one in lower case ("/usr/bin/tarvel" gives "Tarvel").
+// The application's title: the program file's name without its extension, the first letter in
+// upper case and every later one in lower case ("/usr/bin/tarvel" gives "Tarvel").
 QString ApplicationTitle(const QString& programFilePath);
 
 // The title of the running program.
