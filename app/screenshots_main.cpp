@@ -1,11 +1,10 @@
 // Renders the main window's three pages and both dialogs to PNG files for the README:
 //   tarvel-screenshots <output directory>
-// Runs in a scratch directory with two profiles and stamped directory pairs, so every page
-// has something to show. scripts/screenshots.sh runs it on Qt's offscreen platform.
+// Runs in a scratch directory holding a settings file with two profiles, so every page has
+// something to show. scripts/screenshots.sh runs it on Qt's offscreen platform.
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 
 #include <QApplication>
 #include <QDir>
@@ -15,7 +14,6 @@
 
 #include "platform/date_time.h"
 #include "settings/settings_file.h"
-#include "sync/stamp.h"
 #include "ui/browse_form.h"
 #include "ui/get_str_form.h"
 #include "ui/main_form.h"
@@ -54,14 +52,6 @@ TTimeEnv FixedEnv(TDateTime now) {
   return TTimeEnv{format, [now] { return now; }};
 }
 
-// A pair whose computer side was updated last.
-void MakePair(const std::string& rd, const std::string& hd) {
-  std::filesystem::create_directories(rd);
-  std::filesystem::create_directories(hd);
-  StampDirectory(TDirInfo(hd, rd), FixedEnv(46000.5));
-  StampDirectory(TDirInfo(rd, hd), FixedEnv(46001.5));
-}
-
 bool Save(QWidget& widget, const QString& dir, const char* name) {
   const QString path = QDir(dir).filePath(QString::fromUtf8(name));
   if (!widget.grab().save(path)) {
@@ -89,9 +79,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot prepare the scratch directory\n");
     return 1;
   }
-  const std::string base = QFile::encodeName(scratch.path()).toStdString();
-  const std::string disk = base + "/media/usb";
-  const std::string home = base + "/home/user";
+  // Paths as a user would have them; nothing reads them, since the window does not scan.
+  const std::string disk = "/media/user/FLASH";
+  const std::string home = "/home/user";
   TPrintingDialogs dialogs;
   {
     // The settings file the shown window loads.
@@ -101,12 +91,11 @@ int main(int argc, char** argv) {
       for (const char* dir : {"Проекты/Отчёт", "Проекты/Сайт", "Документы"}) {
         profile->RDDirs.push_back(disk + "/" + name + "/" + dir);
         profile->HDDirs.push_back(home + "/" + name + "/" + dir);
-        MakePair(profile->RDDirs.back(), profile->HDDirs.back());
       }
       setup.Profiles.Add(name, std::move(profile));
     }
     setup.CurrentProfile = setup.Profiles.Objects(0);
-    setup.SetOnRunScan(true);
+    setup.SetOnRunScan(false);
     setup.SaveSettings();
   }
 
@@ -114,6 +103,17 @@ int main(int argc, char** argv) {
   TFBrowse FBrowse;
   TFGetStr FGetStr;
   MainForm.show();
+  // What a scan would list: the newer side of each pair.
+  TPendingList pending;
+  const TProfile& work = *MainForm.Profiles.Objects(0);
+  for (size_t i = 0; i < work.RDDirs.size(); ++i) {
+    const bool fromDisk = i != 1;
+    const std::string& from = fromDisk ? work.RDDirs[i] : work.HDDirs[i];
+    const std::string& to = fromDisk ? work.HDDirs[i] : work.RDDirs[i];
+    pending.Add(from, std::make_unique<TDirInfo>(from, to));
+  }
+  MainForm.ReplacePendingList(std::move(pending));
+  MainForm.SetOnRunScan(true);
   bool ok = Save(MainForm, out, "main.png");
   MainForm.SelectPage(QStringLiteral("Options"));
   ok = Save(MainForm, out, "options.png") && ok;

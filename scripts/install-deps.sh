@@ -3,7 +3,10 @@
 # Usage: scripts/install-deps.sh [extra-package ...]
 set -euo pipefail
 
-packages=(g++ cmake ninja-build libgtest-dev locales clang-format "$@")
+# Qt 6 Widgets for the window, Qt's own translations for the standard buttons (Yes, No, OK) in
+# the user's language, and a font with Cyrillic letters for Qt's offscreen platform in tests.
+packages=(g++ cmake ninja-build libgtest-dev locales clang-format
+          qt6-base-dev qt6-translations-l10n fonts-dejavu-core "$@")
 
 missing=()
 for p in "${packages[@]}"; do
