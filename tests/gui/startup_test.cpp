@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QListWidget>
+#include <QPushButton>
 
 #include "sync/profile.h"
 #include "sync/stamp.h"
@@ -139,6 +140,20 @@ TEST_F(StartupTest, ErrorDuringAutomaticRescan) {
   EXPECT_EQ(dialogs_.Texts(Kind::DefaultError), Texts{"List index out of bounds (1)"});
   ExpectAllBeforeVisible();
   EXPECT_TRUE(ListTexts().empty());
+}
+
+// The rescan shows "Сканирование..." while it works, its boxes included, and clears it after.
+TEST_F(StartupTest, RescanStatusText) {
+  const std::string rd = Path("rd"), hd = Path("hd");
+  test::WriteSettings({{"Work", {rd}, {hd}}}, "Work", false);
+  ShowAndCheckVisible();
+  std::vector<QString> during;
+  dialogs_.OnShow = [&](const ScriptedDialogs::Shown&) { during.push_back(Form().StatusText()); };
+
+  Child<QPushButton>("BReScan")->click();
+  EXPECT_EQ(during, std::vector<QString>(4, QStringLiteral("Сканирование...")));
+  EXPECT_EQ(Form().StatusText(), QString());
+  EXPECT_EQ(ListTexts(), Texts{rd});
 }
 
 // FormShow runs once: showing the window again neither loads nor scans.

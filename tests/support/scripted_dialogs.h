@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ class ScriptedDialogs : public IUserDialogs {
 
   // The window whose visibility each record notes.
   QPointer<QWidget> Watch;
+  // Runs at every box or dialog, while it would be up.
+  std::function<void(const Shown&)> OnShow;
   std::vector<Shown> Log;
 
   // The texts of the boxes of one kind, in order.
@@ -77,6 +80,7 @@ class ScriptedDialogs : public IUserDialogs {
   void Record(Kind kind, const QString& caption, const QString& text) {
     const QWindow* window = Watch ? Watch->windowHandle() : nullptr;
     Log.push_back({kind, caption, text, window != nullptr && window->isVisible()});
+    if (OnShow) OnShow(Log.back());
   }
 
   Answer Next(Kind kind) {
