@@ -32,7 +32,9 @@ struct TPairPlan {
   std::vector<TUpdateFailure> Failures;
 };
 
-// True for a file a killed update left behind in a target; it is never treated as an entry.
+// True for a file a killed update can have left behind: a regular file whose name has the exact
+// shape of our temporary names (temp_name.h). It is never treated as an entry; any other name,
+// even one starting with the same prefix, is an ordinary entry on both sides.
 bool IsLeftoverTemp(const TDirListing& listing, int index);
 
 // Decides what an update does, without touching the disk. A target entry is replaced when the
@@ -44,11 +46,14 @@ TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source
 // Brings TargetDir up to date from SourceDir at the top level, then stamps TargetDir. A
 // replaced file keeps the target entry's name; it is written beside the old one and renamed
 // over it, so a failed copy leaves the old file as it was. Leftover temporary files of a
-// killed update are removed first. Every copy is on the disk before the stamp is written.
+// killed update are removed first. Every copy is on the disk before the stamp is written. The
+// target's stamp goes into place once, at the end: when the source's stamp file is to replace
+// the target's (or to be added), the new stamp is made from it with the two keys set.
 // Returns true when every file that had to be replaced or added was; each file that was not
 // goes to `failures` (appended) when given. Throws EIniWriteError when the stamp cannot be
-// written, and also when the copies could not be flushed, since stamping then would claim
-// data the disk may not hold. The process's current directory is not used or changed.
+// written, and also (with the stamp's full path) when the copies could not be flushed, since
+// stamping then would claim data the disk may not hold; `failures` is filled either way. The
+// process's current directory is not used or changed.
 bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env,
                    std::vector<TUpdateFailure>* failures = nullptr);
 
