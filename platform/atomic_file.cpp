@@ -10,14 +10,12 @@
 namespace tarvel {
 namespace {
 
-constexpr std::size_t kSuffixLength = 6;
+constexpr std::size_t kSuffixLength = kTempRandomLength;
 constexpr int kOpenAttempts = 100;
-// Longest file name most file systems take; a long target name is shortened in the temporary's.
-constexpr std::size_t kNameMax = 255;
+constexpr std::size_t kNameMax = kTempNameMax;
 
 std::string RandomSuffix() {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr std::string_view kAlphabet = kTempRandomAlphabet;
   unsigned char bytes[kSuffixLength] = {};
   std::size_t got = 0;
   while (got < sizeof bytes) {
@@ -29,7 +27,7 @@ std::string RandomSuffix() {
     }
   }
   std::string s;
-  for (unsigned char b : bytes) s += kAlphabet[b % (sizeof kAlphabet - 1)];
+  for (unsigned char b : bytes) s += kAlphabet[b % kAlphabet.size()];
   return s;
 }
 

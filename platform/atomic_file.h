@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/temp_name.h"
+
 namespace tarvel {
 
 // A file that replaces `target` whole or not at all. Open() creates a temporary file beside
@@ -11,9 +13,9 @@ namespace tarvel {
 // Functions return 0 on success or an errno value.
 class TAtomicFile {
  public:
-  // Every temporary file's name starts with this, so a leftover of a killed process can be
-  // recognised and removed.
-  static constexpr std::string_view kTempPrefix = ".tarvel-tmp-";
+  // Every temporary file's name has the shape of temp_name.h, so a leftover of a killed process
+  // can be recognised and removed.
+  static constexpr std::string_view kTempPrefix = tarvel::kTempPrefix;
 
   TAtomicFile() = default;
   ~TAtomicFile();
@@ -35,7 +37,7 @@ class TAtomicFile {
   // Closes and removes the temporary file.
   void Abort();
 
-  static bool IsTempName(std::string_view name) { return name.starts_with(kTempPrefix); }
+  static bool IsTempName(std::string_view name) { return tarvel::IsTempName(name); }
 
  private:
   std::string target_;

@@ -172,24 +172,33 @@ std::string FormatLongTime(const TDateTimeParts& p, const TFormatSettings& fmt) 
 
 // ---- Reading ----
 
-enum class DateOrder { kMonthDayYear, kDayMonthYear, kYearMonthDay };
+enum class DateOrder { kMonthDayYear, kDayMonthYear, kYearMonthDay, kYearDayMonth };
 
+bool IsDayPart(Part part) {
+  return part == Part::kDay || part == Part::kDay2;
+}
+bool IsMonthPart(Part part) {
+  return part == Part::kMonth || part == Part::kMonth2 || part == Part::kMonthShort ||
+         part == Part::kMonthLong;
+}
+bool IsYearPart(Part part) {
+  return part == Part::kYear2 || part == Part::kYear4;
+}
+
+// The first of the day, month and year fields decides; after a leading year the day may still
+// come before the month (ce_RU writes year.day.month), and reading it the other way would
+// swap them.
 DateOrder OrderOf(std::string_view pattern) {
-  for (const PatternToken& token : TokenizeDatePattern(pattern)) {
-    switch (token.part) {
-      case Part::kDay:
-      case Part::kDay2:
-        return DateOrder::kDayMonthYear;
-      case Part::kMonth:
-      case Part::kMonth2:
-      case Part::kMonthShort:
-      case Part::kMonthLong:
-        return DateOrder::kMonthDayYear;
-      case Part::kYear2:
-      case Part::kYear4:
-        return DateOrder::kYearMonthDay;
-      default:
-        break;
+  const std::vector<PatternToken> tokens = TokenizeDatePattern(pattern);
+  for (auto it = tokens.begin(); it != tokens.end(); ++it) {
+    if (IsDayPart(it->part)) return DateOrder::kDayMonthYear;
+    if (IsMonthPart(it->part)) return DateOrder::kMonthDayYear;
+    if (IsYearPart(it->part)) {
+      for (auto next = it + 1; next != tokens.end(); ++next) {
+        if (IsDayPart(next->part)) return DateOrder::kYearDayMonth;
+        if (IsMonthPart(next->part)) break;
+      }
+      return DateOrder::kYearMonthDay;
     }
   }
   return DateOrder::kMonthDayYear;
@@ -304,50 +313,103 @@ int WindowedYear(int value, int digits, int current_year) {
   return year < low ? year + 100 : year;
 }
 
-// `date_fields` is 3, 2 (year left out) or 0 (a time alone).
-std::optional<TDateTime> ReadDateTime(Scanner s, int date_fields, const TFormatSettings& fmt,
-                                      TDateTime now) {
-  int year = 1899, month = 12, day = 30;  // day 0
-  if (date_fields > 0) {
-    int numbers[3] = {}, digits[3] = {};
-    for (int i = 0; i < date_fields; ++i) {
-      if (i > 0 && !s.Literal(fmt.DateSeparator)) return std::nullopt;
-      if (!s.Number(numbers[i], digits[i])) return std::nullopt;
+struct CalendarDate {
+  int Year = 1899, Month = 12, Day = 30;  // day 0
+};
+
+// Three or two numbers between date separators, in the pattern's order.
+bool ReadNumericDate(Scanner& s, int date_fields, const TFormatSettings& fmt, TDateTime now,
+                     CalendarDate& date) {
+  int numbers[3] = {}, digits[3] = {};
+  for (int i = 0; i < date_fields; ++i) {
+    if (i > 0 && !s.Literal(fmt.DateSeparator)) return false;
+    if (!s.Number(numbers[i], digits[i])) return false;
+  }
+  const int current_year = DecodeDateTime(now).Year;
+  const bool with_year = date_fields == 3;
+  const DateOrder order = OrderOf(fmt.ShortDateFormat);
+  switch (order) {
+    case DateOrder::kDayMonthYear:
+      date.Day = numbers[0];
+      date.Month = numbers[1];
+      date.Year = with_year ? WindowedYear(numbers[2], digits[2], current_year) : current_year;
+      break;
+    case DateOrder::kMonthDayYear:
+      date.Month = numbers[0];
+      date.Day = numbers[1];
+      date.Year = with_year ? WindowedYear(numbers[2], digits[2], current_year) : current_year;
+      break;
+    case DateOrder::kYearMonthDay:
+    case DateOrder::kYearDayMonth: {
+      const bool day_first = order == DateOrder::kYearDayMonth;
+      const int first = with_year ? 1 : 0;
+      date.Year = with_year ? WindowedYear(numbers[0], digits[0], current_year) : current_year;
+      date.Month = numbers[day_first ? first + 1 : first];
+      date.Day = numbers[day_first ? first : first + 1];
+      break;
     }
-    const int current_year = DecodeDateTime(now).Year;
-    const bool with_year = date_fields == 3;
-    switch (OrderOf(fmt.ShortDateFormat)) {
-      case DateOrder::kDayMonthYear:
-        day = numbers[0];
-        month = numbers[1];
-        year = with_year ? WindowedYear(numbers[2], digits[2], current_year) : current_year;
+  }
+  return true;
+}
+
+// The date exactly as the short date pattern writes it, literal texts included: "2023.12.14.",
+// "14. 12. 2023", "14/12-2023", "2023年12月14日". Only patterns made of numbers, each of the
+// day, month and year once.
+bool ReadPatternDate(Scanner& s, const TFormatSettings& fmt, TDateTime now, CalendarDate& date) {
+  const std::vector<PatternToken> tokens = TokenizeDatePattern(fmt.ShortDateFormat);
+  int days = 0, months = 0, years = 0;
+  for (const PatternToken& token : tokens) {
+    if (token.part == Part::kMonthShort || token.part == Part::kMonthLong) return false;
+    days += IsDayPart(token.part) ? 1 : 0;
+    months += IsMonthPart(token.part) ? 1 : 0;
+    years += IsYearPart(token.part) ? 1 : 0;
+  }
+  if (days != 1 || months != 1 || years != 1) return false;
+  for (const PatternToken& token : tokens) {
+    int value = 0, digits = 0;
+    switch (token.part) {
+      case Part::kLiteral:
+        if (!s.Literal(token.text)) return false;
         break;
-      case DateOrder::kMonthDayYear:
-        month = numbers[0];
-        day = numbers[1];
-        year = with_year ? WindowedYear(numbers[2], digits[2], current_year) : current_year;
+      case Part::kSeparator:
+        if (!s.Literal(fmt.DateSeparator)) return false;
         break;
-      case DateOrder::kYearMonthDay:
-        if (with_year) {
-          year = WindowedYear(numbers[0], digits[0], current_year);
-          month = numbers[1];
-          day = numbers[2];
+      default:
+        if (!s.Number(value, digits)) return false;
+        if (IsDayPart(token.part)) {
+          date.Day = value;
+        } else if (IsMonthPart(token.part)) {
+          date.Month = value;
         } else {
-          year = current_year;
-          month = numbers[0];
-          day = numbers[1];
+          date.Year = WindowedYear(value, digits, DecodeDateTime(now).Year);
         }
         break;
     }
+  }
+  return true;
+}
+
+enum class DateShape { kNone, kTwoNumbers, kThreeNumbers, kPattern };
+
+// A date of the given shape (none: a time alone), then optionally blanks and a time.
+std::optional<TDateTime> ReadDateTime(Scanner s, DateShape shape, const TFormatSettings& fmt,
+                                      TDateTime now) {
+  CalendarDate date;
+  if (shape != DateShape::kNone) {
+    const bool read =
+        shape == DateShape::kPattern
+            ? ReadPatternDate(s, fmt, now, date)
+            : ReadNumericDate(s, shape == DateShape::kThreeNumbers ? 3 : 2, fmt, now, date);
+    if (!read) return std::nullopt;
     const bool blank = s.SkipBlanks() > 0;
-    if (s.AtEnd()) return TryEncodeDateTime(year, month, day);
+    if (s.AtEnd()) return TryEncodeDateTime(date.Year, date.Month, date.Day);
     if (!blank) return std::nullopt;
   }
   TimeOfDay t;
   if (!ReadTime(s, fmt, t)) return std::nullopt;
   s.SkipBlanks();
   if (!s.AtEnd()) return std::nullopt;
-  return TryEncodeDateTime(year, month, day, t.Hour, t.Minute, t.Second, t.Msec);
+  return TryEncodeDateTime(date.Year, date.Month, date.Day, t.Hour, t.Minute, t.Second, t.Msec);
 }
 
 // ---- Locale formats ----
@@ -546,15 +608,18 @@ std::optional<TDateTime> TextToDateTime(std::string_view text, const TFormatSett
   Scanner start{text, 0};
   start.SkipBlanks();
   if (start.AtEnd()) return std::nullopt;
-  for (const int fields : {3, 2}) {
-    if (auto value = ReadDateTime(start, fields, fmt, now)) return value;
+  // The pattern's own shape comes after the plain numbers, so that every text that read before
+  // still reads as it did.
+  for (const DateShape shape :
+       {DateShape::kThreeNumbers, DateShape::kTwoNumbers, DateShape::kPattern}) {
+    if (auto value = ReadDateTime(start, shape, fmt, now)) return value;
   }
   if (fmt.DateSeparator == fmt.TimeSeparator) {
     Scanner probe = start;
     int number = 0, digits = 0;
     if (probe.Number(number, digits) && probe.Literal(fmt.DateSeparator)) return std::nullopt;
   }
-  return ReadDateTime(start, 0, fmt, now);
+  return ReadDateTime(start, DateShape::kNone, fmt, now);
 }
 
 // ---- Locale ----
@@ -632,13 +697,11 @@ void ApplyStrftimeTimeFormat(std::string_view t_fmt, std::string_view t_fmt_ampm
   fmt.AmPmBeforeTime = designator < hour;
 }
 
-TFormatSettings FormatSettingsFromUserLocale() {
-  setlocale(LC_ALL, "");
-  auto info = [](nl_item item) {
-    const char* value = nl_langinfo(item);
-    return std::string(value ? value : "");
-  };
+namespace {
 
+// `info` answers nl_langinfo's questions for one locale.
+template <typename Info>
+TFormatSettings FormatSettingsFrom(const Info& info) {
   TFormatSettings fmt;
   ApplyStrftimeDateFormat(info(D_FMT), fmt);
   ApplyStrftimeTimeFormat(info(T_FMT), info(T_FMT_AMPM), fmt);
@@ -659,6 +722,23 @@ TFormatSettings FormatSettingsFromUserLocale() {
     fmt.LongMonthNames[i] = long_name.empty() ? kEnglishLongMonths[i] : long_name;
   }
   return fmt;
+}
+
+}  // namespace
+
+TFormatSettings FormatSettingsFromUserLocale() {
+  setlocale(LC_ALL, "");
+  return FormatSettingsFrom([](nl_item item) {
+    const char* value = nl_langinfo(item);
+    return std::string(value ? value : "");
+  });
+}
+
+TFormatSettings FormatSettingsFromLocale(locale_t loc) {
+  return FormatSettingsFrom([loc](nl_item item) {
+    const char* value = nl_langinfo_l(item, loc);
+    return std::string(value ? value : "");
+  });
 }
 
 TDateTime NowLocal() {

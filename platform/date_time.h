@@ -1,5 +1,7 @@
 #pragma once
 
+#include <locale.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -32,6 +34,8 @@ struct TFormatSettings {
 // Builds the settings from the user's locale (setlocale(LC_ALL, "") and nl_langinfo). The only
 // place that reads the machine's locale.
 TFormatSettings FormatSettingsFromUserLocale();
+// The same for a locale object (newlocale), leaving the process's locale alone.
+TFormatSettings FormatSettingsFromLocale(locale_t loc);
 
 // The halves of FormatSettingsFromUserLocale that translate C library formats, apart so that
 // formats of locales this machine lacks can be tried. The first turns a strftime date format

@@ -49,6 +49,20 @@ TDosTime PackDos(int64_t year, unsigned month, unsigned day, unsigned hour, unsi
          (minute << 5) | (second / 2);
 }
 
+// Moments that lie outside the DOS range in every time zone (offsets stay well within a week),
+// so they clamp without a look at the zone, and the arithmetic below never nears the limits of
+// time_t (tmpfs keeps any 64-bit time).
+constexpr int64_t kSecondsPerDay = 86400;
+constexpr int64_t kSurelyBeforeDos = (3652 - 7) * kSecondsPerDay;  // 1979-12-25 UTC
+constexpr int64_t kSurelyAfterDos = (50403 + 7) * kSecondsPerDay;  // 2108-01-08 UTC
+
+// The clamped value for a moment outside the window above, or 0 for one inside it.
+TDosTime ClampedOutside(time_t t) {
+  if (t < kSurelyBeforeDos) return kDosTimeMin;
+  if (t > kSurelyAfterDos) return kDosTimeMax;
+  return 0;
+}
+
 // Local time minus UTC at `t` as localtime_r sees it, leap seconds of "right/" zones included;
 // false when the C library cannot tell.
 bool LocalShift(time_t t, int64_t& shift) {
@@ -74,6 +88,7 @@ class TDosTimeConverter {
   TDosTimeConverter() : hours_(kSlots) {}
 
   TDosTime Convert(time_t t) {
+    if (const TDosTime clamped = ClampedOutside(t)) return clamped;
     const int64_t hour = (t >= 0 ? t : t - 3599) / 3600;
     THour& h = hours_[static_cast<uint64_t>(hour) % kSlots];
     if (!h.Valid || h.Hour != hour) {
@@ -108,6 +123,7 @@ class TDosTimeConverter {
 }  // namespace
 
 TDosTime DosTimeFromUnix(time_t t) {
+  if (const TDosTime clamped = ClampedOutside(t)) return clamped;
   struct tm tm;
   if (localtime_r(&t, &tm) == nullptr) return t < 0 ? kDosTimeMin : kDosTimeMax;
   return PackDos(static_cast<int64_t>(tm.tm_year) + 1900, static_cast<unsigned>(tm.tm_mon + 1),

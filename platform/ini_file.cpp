@@ -169,6 +169,7 @@ struct TIniFile::Impl {
   std::string path;
   bool loaded = false;
   int loadError = 0;  // why an existing file could not be read; 0 when read or missing
+  std::size_t bytesRead = 0;
   bool dirty = false;
   std::string bom;
   std::vector<Block> blocks;                              // blocks[0]: lines before any header
@@ -216,7 +217,10 @@ void TIniFile::Impl::Load() {
     }
   }
   ::close(fd);
-  if (loadError == 0) Parse(data);
+  if (loadError == 0) {
+    bytesRead = data.size();
+    Parse(data);
+  }
 }
 
 void TIniFile::Impl::Parse(std::string_view data) {
@@ -386,6 +390,11 @@ TIniFile::~TIniFile() {
 
 const std::string& TIniFile::FileName() const {
   return impl_->path;
+}
+
+std::size_t TIniFile::BytesRead() const {
+  impl_->Load();
+  return impl_->bytesRead;
 }
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ class TIniFile {
 
   // The file's full path, as the write error names it.
   const std::string& FileName() const;
+
+  // The size of the file as it was read; 0 when it is missing or could not be read.
+  std::size_t BytesRead() const;
 
   // At most 2047 characters of the value; `def` when the section or key is missing.
   std::string ReadString(std::string_view section, std::string_view key,

@@ -3,7 +3,8 @@
 # Usage: scripts/install-deps.sh [extra-package ...]
 set -euo pipefail
 
-packages=(g++ cmake ninja-build libgtest-dev locales clang-format "$@")
+# locales-all: every locale glibc ships, for the date-time test that walks them all.
+packages=(g++ cmake ninja-build libgtest-dev locales locales-all clang-format "$@")
 
 missing=()
 for p in "${packages[@]}"; do

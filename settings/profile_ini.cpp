@@ -27,8 +27,9 @@ long long KeyIndex(std::string_view key, std::string_view prefix, long long limi
 }
 
 void ReadList(const TIniFile& ini, const std::string& section, std::string_view countKey,
-              std::string_view prefix, std::vector<std::string>& list) {
-  const int n = StoredCount(ini, section, countKey, prefix);
+              std::string_view prefix, std::vector<std::string>& list,
+              TMissingEntryAllowance& allowance) {
+  const int n = StoredCount(ini, section, countKey, prefix, allowance);
   list.reserve(list.size() + static_cast<size_t>(n));
   std::string key(prefix);
   for (int i = 0; i < n; ++i) {
@@ -66,21 +67,42 @@ std::string ProfileSectionKey(std::string_view name) {
 }
 
 int StoredCount(const TIniFile& ini, std::string_view section, std::string_view countKey,
-                std::string_view prefix) {
+                std::string_view prefix, TMissingEntryAllowance& allowance) {
   const int n = ini.ReadInteger(section, countKey, 0);
   if (n <= 0) return 0;
-  if (n <= kMaxStoredCount) return n;
-  long long highest = -1;
+  const long long limit = std::min(n, kMaxStoredCount);
+  std::vector<long long> stored;
   for (const std::string& key : ini.ReadSection(section)) {
-    highest = std::max(highest, KeyIndex(key, prefix, kMaxStoredCount - 1));
+    const long long index = KeyIndex(key, prefix, limit - 1);
+    if (index >= 0) stored.push_back(index);
   }
-  return static_cast<int>(highest + 1);
+  std::sort(stored.begin(), stored.end());
+  stored.erase(std::unique(stored.begin(), stored.end()), stored.end());
+  const long long count = n <= kMaxStoredCount ? n : (stored.empty() ? 0 : stored.back() + 1);
+
+  // The longest run of indexes from 0 whose missing keys the allowance covers: a stored index
+  // costs nothing, so each one met lengthens the run by one.
+  long long end =
+      static_cast<long long>(std::min(allowance.Left(), static_cast<std::size_t>(kMaxStoredCount)));
+  for (const long long index : stored) {
+    if (index > end) break;
+    ++end;
+  }
+  end = std::min(end, count);
+  const long long inside = std::lower_bound(stored.begin(), stored.end(), end) - stored.begin();
+  allowance.Take(static_cast<std::size_t>(end - inside));
+  return static_cast<int>(end);
 }
 
 void LoadFromIni(TProfile& profile, const TIniFile& ini) {
+  TMissingEntryAllowance allowance(ini);
+  LoadFromIni(profile, ini, allowance);
+}
+
+void LoadFromIni(TProfile& profile, const TIniFile& ini, TMissingEntryAllowance& allowance) {
   const std::string section = ProfileSection(profile.Name);
-  ReadList(ini, section, kRDDirCountKey, kRDirKeyPrefix, profile.RDDirs);
-  ReadList(ini, section, kHDDirCountKey, kHDirKeyPrefix, profile.HDDirs);
+  ReadList(ini, section, kRDDirCountKey, kRDirKeyPrefix, profile.RDDirs, allowance);
+  ReadList(ini, section, kHDDirCountKey, kHDirKeyPrefix, profile.HDDirs, allowance);
 }
 
 void SaveToIni(const TProfile& profile, TIniFile& ini) {

@@ -20,7 +20,9 @@ void LoadSettings(TProfileList& profiles, TProfile*& currentProfile, ISettingsVi
   const TIniFile ini(SettingsFilePath());
   const std::string cur = ini.ReadString(kOtherOptionsSection, kCurProfileKey, "");
   view.SetOnRunScan(ini.ReadBool(kOtherOptionsSection, kOnRunScanKey, true));
-  const int n = StoredCount(ini, kProfileNamesSection, kProfileCountKey, kProfileKeyPrefix);
+  TMissingEntryAllowance allowance(ini);
+  const int n =
+      StoredCount(ini, kProfileNamesSection, kProfileCountKey, kProfileKeyPrefix, allowance);
 
   currentProfile = nullptr;
   profiles.Clear();
@@ -32,7 +34,7 @@ void LoadSettings(TProfileList& profiles, TProfile*& currentProfile, ISettingsVi
     std::string name = ini.ReadString(kProfileNamesSection, key, "");
     if (!loaded.insert(ProfileSectionKey(name)).second) continue;
     auto profile = std::make_unique<TProfile>(name);
-    LoadFromIni(*profile, ini);
+    LoadFromIni(*profile, ini, allowance);
     profiles.Add(std::move(name), std::move(profile));
   }
 

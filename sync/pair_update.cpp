@@ -9,10 +9,10 @@
 #include <future>
 #include <system_error>
 
-#include "platform/atomic_file.h"
 #include "platform/errors.h"
 #include "platform/file_copy.h"
 #include "platform/paths.h"
+#include "platform/temp_name.h"
 #include "sync/stamp.h"
 
 namespace tarvel {
@@ -54,7 +54,7 @@ class TDirFd {
 }  // namespace
 
 bool IsLeftoverTemp(const TDirListing& listing, int index) {
-  return S_ISREG(listing.Entry(index).Mode) && TAtomicFile::IsTempName(listing.Name(index));
+  return S_ISREG(listing.Entry(index).Mode) && IsTempName(listing.Name(index));
 }
 
 TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source) {

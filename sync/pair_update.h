@@ -32,7 +32,9 @@ struct TPairPlan {
   std::vector<TUpdateFailure> Failures;
 };
 
-// True for a file a killed update left behind in a target; it is never treated as an entry.
+// True for a file a killed update can have left behind: a regular file whose name has the exact
+// shape of our temporary names (temp_name.h). It is never treated as an entry; any other name,
+// even one starting with the same prefix, is an ordinary entry on both sides.
 bool IsLeftoverTemp(const TDirListing& listing, int index);
 
 // Decides what an update does, without touching the disk. A target entry is replaced when the

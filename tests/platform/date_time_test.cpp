@@ -1,11 +1,13 @@
 #include "platform/date_time.h"
 
 #include <gtest/gtest.h>
+#include <langinfo.h>
 #include <locale.h>
 #include <stdlib.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -417,6 +419,37 @@ TEST(TextToDateTime, SameDateAndTimeSeparatorsReadADateFirst) {
               });
 }
 
+TEST(TextToDateTime, DatesWithTheirOwnLiteralsReadBack) {
+  struct Case {
+    const char* d_fmt;
+    const char* t_fmt;
+    const char* written;  // 9:05:07 on 14 December 2023
+  };
+  const Case cases[] = {
+      {"%Y.%m.%d.", "%H:%M:%S", "2023.12.14. 09:05:07"},    // separator after the last field
+      {"%d. %m. %Y", "%H:%M:%S", "14. 12. 2023 09:05:07"},  // a blank after each separator
+      {"%d. %m. %y", "%H:%M:%S", "14. 12. 23 09:05:07"},
+      {"%d/%m-%Y", "%k:%M:%S", "14/12-2023 9:05:07"},                 // two separators
+      {"%Y年%m月%d日", "%H時%M分%S秒", "2023年12月14日 09時05時07"},  // a suffix per field
+      {"%Y년 %m월 %d일", "%p %I시 %M분 %S초", "2023년 12월 14일 AM 09시 05시 07"},
+      {"%Y.%d.%m", "%H:%M:%S", "2023.14.12 09:05:07"},  // year, day, month
+      {"པསྱི་ལོ%yཟལ%mཚེས%d", "ཆུ་ཚོད%Hཀསར་མ%Mཀསར་མ%S", "པསྱི་ལོ23ཟལ12ཚེས14 09ཀསར་མ05ཀསར་མ07"},
+  };
+  const TDateTime now = At(2026, 6, 15);
+  for (const Case& c : cases) {
+    TFormatSettings fmt;
+    ApplyStrftimeDateFormat(c.d_fmt, fmt);
+    ApplyStrftimeTimeFormat(c.t_fmt, "", fmt);
+    const std::string text = DateTimeToText(At(2023, 12, 14, 9, 5, 7), fmt);
+    EXPECT_EQ(text, c.written) << c.d_fmt;
+    for (const TDateTime stamp :
+         {At(2023, 12, 14, 9, 5, 7), At(2023, 5, 7), At(2024, 2, 29, 23, 59, 59)}) {
+      const std::string written = DateTimeToText(stamp, fmt);
+      EXPECT_EQ(Show(TextToDateTime(written, fmt, now)), Show(stamp)) << c.d_fmt << ": " << written;
+    }
+  }
+}
+
 // ---- The user's locale ----
 
 // Runs the body with LC_ALL set to `name`, and leaves the process in the C locale afterwards.
@@ -559,6 +592,172 @@ TEST(StrftimeFormats, TimeFormatsGiveTheClock) {
     EXPECT_EQ(f.TwelveHour, c.twelve_hour) << c.t_fmt;
     EXPECT_EQ(f.AmPmBeforeTime, c.designator_before) << c.t_fmt;
   }
+}
+
+// ---- Every installed locale ----
+
+// The order of the day, month and year fields of a C library date format ("dmy", "ymd", ...),
+// or nullopt with the reason when it is not made of numbers alone. `plain` tells whether the
+// fields are the plain Gregorian numbers (no era or alternative digits).
+std::optional<std::string> NumericFieldOrder(std::string_view d_fmt, std::string& why,
+                                             bool& plain) {
+  std::string order, other;
+  bool month_name = false, weekday = false;
+  plain = true;
+  for (size_t i = 0; i < d_fmt.size(); ++i) {
+    if (d_fmt[i] != '%') continue;
+    size_t j = i + 1;
+    while (j < d_fmt.size() && std::string_view("-_0^#").find(d_fmt[j]) != std::string_view::npos) {
+      ++j;
+    }
+    if (j < d_fmt.size() && (d_fmt[j] == 'E' || d_fmt[j] == 'O')) {
+      plain = false;
+      ++j;
+    }
+    if (j >= d_fmt.size()) break;
+    i = j;
+    switch (d_fmt[j]) {
+      case 'd':
+      case 'e':
+        order += 'd';
+        break;
+      case 'm':
+        order += 'm';
+        break;
+      case 'y':
+      case 'Y':
+        order += 'y';
+        break;
+      case 'D':
+        order += "mdy";
+        break;
+      case 'F':
+        order += "ymd";
+        break;
+      case '%':
+      case 'n':
+      case 't':
+        break;
+      case 'b':
+      case 'B':
+      case 'h':
+        month_name = true;
+        break;
+      case 'a':
+      case 'A':
+        weekday = true;
+        break;
+      default:
+        other += '%';
+        other += d_fmt[j];
+        break;
+    }
+  }
+  std::string sorted = order;
+  std::sort(sorted.begin(), sorted.end());
+  why = month_name        ? "the month by name"
+        : weekday         ? "the weekday by name"
+        : !other.empty()  ? "the field " + other
+        : sorted != "dmy" ? "not one day, month and year"
+                          : "";
+  if (!why.empty()) return std::nullopt;
+  return order;
+}
+
+// The day, month and year of 14 December 2023 in the order they stand in `date`.
+std::string FieldOrderOf(std::string_view date) {
+  std::string order;
+  for (size_t i = 0; i < date.size();) {
+    if (!std::isdigit(static_cast<unsigned char>(date[i]))) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < date.size() && std::isdigit(static_cast<unsigned char>(date[end]))) ++end;
+    const std::string_view run = date.substr(i, end - i);
+    order += run == "14" ? 'd' : run == "12" ? 'm' : run == "2023" || run == "23" ? 'y' : '?';
+    i = end;
+  }
+  return order;
+}
+
+std::vector<std::string> InstalledLocales() {
+  std::vector<std::string> names;
+  FILE* list = popen("locale -a 2>/dev/null", "r");
+  if (list == nullptr) return names;
+  char line[256];
+  while (fgets(line, sizeof line, list)) {
+    std::string name(line);
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+    if (!name.empty()) names.push_back(name);
+  }
+  pclose(list);
+  return names;
+}
+
+TEST(EveryLocale, NumericShortDatesReadBackInTheLocalesOwnOrder) {
+  const TDateTime now = At(2026, 6, 15, 10);
+  // Times of day on both sides of noon, midnight, a day and a month of one digit, and one
+  // day that would read as a month.
+  const TDateTime stamps[] = {
+      At(2023, 12, 14, 9, 5, 7, 300),   At(2023, 12, 14, 13, 5, 7), At(2023, 12, 14),
+      At(2024, 2, 29, 23, 59, 59, 999), At(2025, 1, 2, 0, 0, 1),    At(2023, 5, 7, 12, 0, 0),
+      At(2026, 11, 3, 0, 30, 0),
+  };
+
+  int utf8 = 0, walked = 0;
+  std::vector<std::string> left_out;
+  for (const std::string& name : InstalledLocales()) {
+    locale_t loc = newlocale(LC_ALL_MASK, name.c_str(), static_cast<locale_t>(0));
+    if (loc == static_cast<locale_t>(0)) {
+      left_out.push_back(name + ": cannot be loaded");
+      continue;
+    }
+    const std::string codeset = nl_langinfo_l(CODESET, loc);
+    const std::string d_fmt = nl_langinfo_l(D_FMT, loc);
+    if (codeset != "UTF-8") {
+      freelocale(loc);
+      continue;
+    }
+    ++utf8;
+    std::string why;
+    bool plain = true;
+    const std::optional<std::string> order = NumericFieldOrder(d_fmt, why, plain);
+    if (!order) {
+      left_out.push_back(name + " (" + d_fmt + "): short date shows " + why);
+      freelocale(loc);
+      continue;
+    }
+    ++walked;
+    const TFormatSettings fmt = FormatSettingsFromLocale(loc);
+
+    for (const TDateTime stamp : stamps) {
+      const std::string text = DateTimeToText(stamp, fmt);
+      EXPECT_EQ(Show(TextToDateTime(text, fmt, now)), Show(WholeSecond(stamp)))
+          << name << ": \"" << text << "\" (" << d_fmt << ")";
+    }
+
+    const std::string date = DateTimeToText(At(2023, 12, 14), fmt);
+    EXPECT_EQ(FieldOrderOf(date), *order) << name << ": \"" << date << "\" (" << d_fmt << ")";
+    if (plain) {
+      // Day and month of two digits: the C library's own text has nothing to pad.
+      tm day{};
+      day.tm_year = 2023 - 1900;
+      day.tm_mon = 11;
+      day.tm_mday = 14;
+      char own[128];
+      ASSERT_GT(strftime_l(own, sizeof own, d_fmt.c_str(), &day, loc), 0u) << name;
+      EXPECT_EQ(date, own) << name << " (" << d_fmt << ")";
+    }
+    freelocale(loc);
+  }
+
+  if (utf8 < 100) {
+    GTEST_SKIP() << "only " << utf8 << " UTF-8 locales installed (install locales-all)";
+  }
+  std::printf("%d UTF-8 locales, %d with a numeric short date walked; %zu left out:\n", utf8,
+              walked, left_out.size());
+  for (const std::string& line : left_out) std::printf("  %s\n", line.c_str());
 }
 
 TEST(NowLocal, IsTheLocalClockWithMilliseconds) {

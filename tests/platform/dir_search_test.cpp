@@ -3,10 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -110,6 +113,56 @@ TEST_F(DirSearchTest, TimesAreLocalAtTwoSecondResolutionAndClampedToTheDosRange)
   EXPECT_LT(dos("before-1980"), dos("odd-second"));
   EXPECT_LT(dos("odd-second"), dos("after-2107"));
   EXPECT_EQ(dos("after-2107"), dos("last-dos-second"));
+}
+
+// tmpfs keeps any 64-bit time a program sets; most disk file systems clamp it on the way in.
+TEST(DirSearchExtremeTimes, TimesNearTheLimitsOfTheClockClampWithoutOverflow) {
+  struct statfs fs;
+  if (statfs("/dev/shm", &fs) != 0 || fs.f_type != TMPFS_MAGIC) {
+    GTEST_SKIP() << "no tmpfs at /dev/shm to hold 64-bit file times";
+  }
+  char dir[] = "/dev/shm/tarvel-times-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  constexpr time_t kMax = std::numeric_limits<time_t>::max();
+  constexpr time_t kMin = std::numeric_limits<time_t>::min();
+  struct Case {
+    const char* name;
+    time_t sec;
+    long nsec;
+    TDosTime dos;
+  };
+  // Zones on both sides of UTC: the offset is added to the time.
+  for (const char* rule : {"XYZ-3", "ABC+11", "UTC0"}) {
+    const FixedZone zone(rule);
+    const Case cases[] = {
+        {"max", kMax, 999'999'999, kDosTimeMax},
+        {"max-1h", kMax - 3600, 0, kDosTimeMax},
+        {"min", kMin, 0, kDosTimeMin},
+        {"min+1h", kMin + 3600, 0, kDosTimeMin},
+        {"before-epoch", -1, 0, kDosTimeMin},
+        {"ordinary", FixedZone::Utc(2021, 6, 15, 10, 20, 30), 0,
+         DosTimeFromUnix(FixedZone::Utc(2021, 6, 15, 10, 20, 30))},
+    };
+    for (const Case& c : cases) {
+      const std::string path = std::string(dir) + "/" + c.name;
+      WriteFile(path, "x");
+      SetMTime(path, c.sec, c.nsec);
+    }
+    const TDirListing l = ListDirectory(dir, "*.*");
+    for (const Case& c : cases) {
+      const int i = l.IndexOf(c.name);
+      ASSERT_GE(i, 0) << c.name;
+      EXPECT_EQ(l.Entry(i).DosTime, c.dos) << rule << " " << c.name;
+      EXPECT_EQ(l.Entry(i).MTimeSec, c.sec) << rule << " " << c.name;
+      EXPECT_EQ(DosTimeFromUnix(c.sec), c.dos) << rule << " " << c.name;
+    }
+    EXPECT_GT(l.Entry(l.IndexOf("ordinary")).DosTime, kDosTimeMin);
+    EXPECT_LT(l.Entry(l.IndexOf("ordinary")).DosTime, kDosTimeMax);
+  }
+  for (const char* name : {"max", "max-1h", "min", "min+1h", "before-epoch", "ordinary"}) {
+    unlink((std::string(dir) + "/" + name).c_str());
+  }
+  rmdir(dir);
 }
 
 TEST(DirSearchZoneTest, TimesFollowTheZoneAcrossItsOffsetChanges) {

@@ -65,15 +65,39 @@ TEST_F(ProfileIniTest, CountsPastTheBoundFollowTheStoredKeys) {
       {"N=2147483647\r\nK0=a\r\nK07=b\r\nK+9=c\r\nK-3=d\r\nK=e\r\nKx4=f\r\n", 1},
       // An index past the bound is not read either.
       {"N=" + past + "\r\nK2=a\r\nK" + bound + "=b\r\nK99999999999999999999=c\r\n", 3},
-      // Up to the bound the count stands, keys or not.
-      {"N=" + bound + "\r\nK0=a\r\n", kMaxStoredCount},
+      // Up to the bound the count stands while the allowance covers the missing keys.
+      {"N=" + std::to_string(TMissingEntryAllowance::kFloor) + "\r\n",
+       static_cast<int>(TMissingEntryAllowance::kFloor)},
+      {"N=" + bound + "\r\nK0=a\r\n", static_cast<int>(TMissingEntryAllowance::kFloor) + 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
     test::WriteFile(Path(), "[s]\r\n" + c.body);
     const TIniFile ini(Path());
-    EXPECT_EQ(StoredCount(ini, "s", "N", "K"), c.want);
+    TMissingEntryAllowance allowance(ini);
+    EXPECT_EQ(StoredCount(ini, "s", "N", "K", allowance), c.want);
   }
+}
+
+// One allowance for the whole load: a missing key reads as an empty entry while it lasts, and
+// the list ends at the first missing key past it. Stored keys cost nothing.
+TEST_F(ProfileIniTest, MissingKeysAreMadeUpOnlyWithinTheAllowance) {
+  test::WriteFile(Path(),
+                  "[a]\r\nN=10\r\nK0=a0\r\nK1=a1\r\nK2=a2\r\nK5=a5\r\nK9=a9\r\n"
+                  "[b]\r\nN=3\r\nK1=b1\r\n"
+                  "[c]\r\nN=4\r\nK0=c0\r\nK1=c1\r\nK3=c3\r\n");
+  const TIniFile ini(Path());
+  TMissingEntryAllowance allowance(ini);
+  EXPECT_EQ(allowance.Left(), TMissingEntryAllowance::kFloor);  // a small file
+  allowance.Take(TMissingEntryAllowance::kFloor - 4);
+  EXPECT_EQ(StoredCount(ini, "b", "N", "K", allowance), 3);  // 0 and 2 made up
+  EXPECT_EQ(allowance.Left(), 2u);
+  EXPECT_EQ(StoredCount(ini, "a", "N", "K", allowance), 6);  // 3 and 4 made up; 6 is not
+  EXPECT_EQ(allowance.Left(), 0u);
+  EXPECT_EQ(StoredCount(ini, "c", "N", "K", allowance), 2);  // nothing made up any more
+  EXPECT_EQ(allowance.Left(), 0u);
+  // A large file buys a larger allowance.
+  EXPECT_EQ(TMissingEntryAllowance(1 << 20).Left(), (1u << 20) / 8);
 }
 
 TEST_F(ProfileIniTest, AbsurdCountLoadsOnlyTheStoredEntries) {

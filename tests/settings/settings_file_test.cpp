@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "settings/profile_ini.h"
+#include "tests/support/counting_allocator.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_env.h"
 
@@ -425,6 +427,46 @@ TEST_F(SettingsTest, AbsurdProfileCountLoadsTheStoredNames) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"A", "B", "", "E"}));
   EXPECT_EQ(current->RDDirs, (Dirs{"", "/r1"}));
   EXPECT_EQ(current->HDDirs, Dirs{});
+}
+
+// Counts claim entries the file need not hold; what they make up is bounded by the file's size.
+TEST_F(SettingsTest, ClaimedCountsCostMemoryInProportionToTheFile) {
+  struct Case {
+    int profiles;
+    const char* count;
+  };
+  for (const Case& c : {Case{300, "99999"}, Case{3000, "99999"}, Case{300, "2147483647"}}) {
+    SCOPED_TRACE(std::to_string(c.profiles) + " profiles claiming " + c.count);
+    std::string text = "[Other options]\r\nCurProfile=P0\r\n[Profile names]\r\nProfile count=" +
+                       std::to_string(c.profiles) + "\r\n";
+    for (int i = 0; i < c.profiles; ++i) {
+      text += "Profile" + std::to_string(i) + "=P" + std::to_string(i) + "\r\n";
+    }
+    for (int i = 0; i < c.profiles; ++i) {
+      text += "[P" + std::to_string(i) + " profile]\r\nRDDirCount=" + c.count +
+              "\r\nHDDirCount=" + c.count + "\r\nRDir7=/r7\r\n";
+    }
+    test::WriteFile(File(), text);
+    profiles = TProfileList{};
+    std::size_t bytes = 0;
+    {
+      const test::AllocationCount count;
+      Load();
+      bytes = count.Bytes();
+    }
+    ASSERT_EQ(profiles.Count(), c.profiles);
+    std::size_t entries = 0;
+    for (const auto& e : profiles) entries += e.Object->RDDirs.size() + e.Object->HDDirs.size();
+    // What the file stores, and what the allowance lets the counts make up besides.
+    const std::size_t stored = static_cast<std::size_t>(c.profiles);
+    EXPECT_LE(entries, stored + TMissingEntryAllowance(text.size()).Left());
+    EXPECT_GE(entries, stored);
+    // Everything the load asked for: a small multiple of the file, whatever the counts say.
+    EXPECT_LE(bytes, 64 * text.size() + (256u << 10)) << text.size() << "-byte file";
+    std::printf("%d profiles claiming %s: %zu-byte file, %zu entries, %zu bytes allocated\n",
+                c.profiles, c.count, text.size(), entries, bytes);
+    EXPECT_EQ(current->RDDirs[7], "/r7");
+  }
 }
 
 }  // namespace

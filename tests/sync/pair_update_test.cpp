@@ -296,6 +296,28 @@ TEST_F(PairUpdateTest, LeftoverTemporariesAreRemovedAndNeverCopied) {
             (std::vector<std::string>{".tarvel-tmp-not-ours", "Tarvel.ini", "report.txt"}));
 }
 
+// Only the exact shape of our temporaries is ours; any other name with the prefix is the user's.
+TEST_F(PairUpdateTest, NamesThatOnlyLookLikeTemporariesAreOrdinaryEntries) {
+  Put(tgt + "/.tarvel-tmp-notes.txt", "my notes", kOld);
+  Put(src + "/.tarvel-tmp-draft.txt", "my draft", kNew);
+  Put(src + "/.tarvel-tmp-list.txt", "new list", kNew);
+  Put(tgt + "/.tarvel-tmp-list.txt", "old list", kOld);
+  Put(tgt + "/.tarvel-tmp-x.Ab12C", "one short of ours", kOld);
+  Put(tgt + "/.tarvel-tmp-x.Ab-2Cd", "a letter outside ours", kOld);
+  Put(tgt + "/.tarvel-tmp-x.Ab12Cd", "ours", kOld);
+  std::vector<TUpdateFailure> failures;
+  EXPECT_TRUE(Run(&failures));
+  EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(Describe(failures));
+  EXPECT_EQ(ListNames(tgt),
+            (std::vector<std::string>{".tarvel-tmp-draft.txt", ".tarvel-tmp-list.txt",
+                                      ".tarvel-tmp-notes.txt", ".tarvel-tmp-x.Ab-2Cd",
+                                      ".tarvel-tmp-x.Ab12C", "Tarvel.ini"}));
+  EXPECT_EQ(ReadFile(tgt + "/.tarvel-tmp-notes.txt"), "my notes");
+  EXPECT_EQ(ReadFile(tgt + "/.tarvel-tmp-draft.txt"), "my draft");
+  EXPECT_EQ(ReadFile(tgt + "/.tarvel-tmp-list.txt"), "new list");
+  EXPECT_EQ(Lstat(tgt + "/.tarvel-tmp-draft.txt").st_mtim.tv_sec, kNew);
+}
+
 // --- planning ---
 
 TDirListing Listing(std::initializer_list<std::tuple<const char*, TDosTime, uint32_t>> entries) {
@@ -400,6 +422,12 @@ TEST(PairPlanTest, EntriesThatCannotBeBroughtUpToDateClearTheResult) {
        Listing({{".tarvel-tmp-a.Q1w2E3", kT2, kFile}, {".tarvel-tmp-c.Q1w2E3", kT1, kFile}}),
        true,
        0,
+       {}},
+      {"names that only start like temporaries",
+       Listing({{".tarvel-tmp-a.txt", kT1, kFile}, {".tarvel-tmp-b.txt", kT1, kFile}}),
+       Listing({{".tarvel-tmp-a.txt", kT2, kFile}, {".tarvel-tmp-c.txt", kT1, kFile}}),
+       true,
+       2,
        {}},
       // The first of two source names that differ in case only is the one that counts.
       {"source names differing in case",
