@@ -29,6 +29,8 @@ namespace {
 
 constexpr time_t kOlder = 1700000000;
 constexpr time_t kNewer = 1710000000;
+// Enough files that copying them takes several of the window's progress steps.
+constexpr int kManyFiles = 2000;
 
 TTimeEnv FixedEnv(TDateTime now) {
   TFormatSettings format;
@@ -126,9 +128,9 @@ bool SaveWorkScreenshots(const QString& out) {
     for (int i = 0; i < 5; ++i) {
       ok = Put(profile->RDDirs[0] + "/глава" + std::to_string(i + 1) + ".odt", 20000, kNewer) && ok;
     }
-    for (int i = 0; i < 600; ++i) {
-      ok =
-          Put(profile->RDDirs[1] + "/img" + std::to_string(1000 + i) + ".png", 65536, kNewer) && ok;
+    for (int i = 0; i < kManyFiles; ++i) {
+      ok = Put(profile->RDDirs[1] + "/img" + std::to_string(10000 + i) + ".png", 16384, kNewer) &&
+           ok;
     }
     for (int i = 0; i < 15; ++i) {
       const std::string name = "/смета-" + std::to_string(i + 1) + ".ods";
@@ -149,16 +151,21 @@ bool SaveWorkScreenshots(const QString& out) {
   if (list->count() > 1) list->item(1)->setCheckState(Qt::Checked);
   ok = Save(MainForm.grab(), out, "main-pending.png") && ok;
 
-  // The update lets the window repaint as it goes; catch it on the second pair with some of
-  // its files done, or else with the pair's figures just planned.
+  // The update lets the window repaint as it goes; catch it on the second pair, best with
+  // part of its files done, else with all done (the flush), else with the pair just planned.
   QPixmap progress;
-  bool someDone = false;
+  int caught = 0;
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
     const QString status = MainForm.StatusText();
-    if (someDone || !status.contains(QStringLiteral("Директория 2 из 3: "))) return;
-    someDone = !status.contains(QStringLiteral("файлов 0 из"));
-    if (someDone || progress.isNull()) progress = MainForm.grab();
+    if (!status.contains(QStringLiteral("Директория 2 из 3: "))) return;
+    const int rank = status.contains(QStringLiteral("файлов 0 из"))                       ? 1
+                     : status.contains(QStringLiteral("файлов %1 из %1").arg(kManyFiles)) ? 2
+                                                                                          : 3;
+    if (rank > caught) {
+      caught = rank;
+      progress = MainForm.grab();
+    }
   });
   watch.start(0);
   MainForm.findChild<QPushButton*>(QStringLiteral("BRefreshAll"))->click();

@@ -131,6 +131,8 @@ class TMainForm : public QMainWindow, public ISettingsView {
   void MoveDir(TDirSide side, int step);
   // The profile that entry `index` of the profile box carries.
   TProfile* BoxProfile(int index) const;
+  // Position of `profile` in Profiles, or -1; the pointer is only compared.
+  int ProfileIndex(const TProfile* profile) const;
 
   std::unique_ptr<Ui::TMainForm> ui_;
   IUserDialogs& dialogs_;

@@ -90,7 +90,8 @@ class TUpdateProgress : public IUpdateObserver {
   void FileDone(int64_t bytes) override {
     ++filesDone_;
     bytesDone_ += bytes;
-    if (shown_.elapsed() >= 100) Show(Figures());
+    // The last file always shows: the flush that follows it can take a while on a slow disk.
+    if (filesDone_ == files_ || shown_.elapsed() >= 100) Show(Figures());
   }
 
  private:

@@ -74,6 +74,13 @@ TProfile* TMainForm::BoxProfile(int index) const {
   return static_cast<TProfile*>(ui_->CBCurProfile->itemData(index).value<void*>());
 }
 
+int TMainForm::ProfileIndex(const TProfile* profile) const {
+  for (int k = 0; k < Profiles.Count(); ++k) {
+    if (Profiles.Objects(k) == profile) return k;
+  }
+  return -1;
+}
+
 void TMainForm::CBCurProfileDropDown() {
   TDropDownComboBox* box = ui_->CBCurProfile;
   const QSignalBlocker noChangeEvent(box);
@@ -99,7 +106,15 @@ void TMainForm::CBCurProfileChange() {
     ui_->LBHardDiskDirs->clear();
     return;
   }
-  CurrentProfile = BoxProfile(i);
+  // The box is a copy of Profiles made at its last refill; only a profile still in the list is
+  // ever taken, so a released one can never become current.
+  TProfile* chosen = BoxProfile(i);
+  if (ProfileIndex(chosen) < 0) {
+    ui_->LBRemovableDiskDirs->clear();
+    ui_->LBHardDiskDirs->clear();
+    return;
+  }
+  CurrentProfile = chosen;
   FillList(ui_->LBRemovableDiskDirs, CurrentProfile->RDDirs);
   FillList(ui_->LBHardDiskDirs, CurrentProfile->HDDirs);
 }
@@ -123,10 +138,7 @@ void TMainForm::BDelProfileClick() {
   if (i == -1) return;
   // The box is a copy of Profiles made at its last refill; find the entry's own profile there.
   const TProfile* chosen = BoxProfile(i);
-  int at = -1;
-  for (int k = 0; k < Profiles.Count() && at < 0; ++k) {
-    if (Profiles.Objects(k) == chosen) at = k;
-  }
+  const int at = ProfileIndex(chosen);
   if (at < 0) return;
   if (!dialogs_.Confirm(QStringLiteral("Удаление профиля"),
                         QStringLiteral("Вы действительно хотите удалить профиль ") +

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStyle>
@@ -19,6 +20,7 @@
 #include "settings/settings_file.h"
 #include "tests/support/gui_test.h"
 #include "tests/support/stamped_pairs.h"
+#include "ui/qt_user_dialogs.h"
 
 namespace tarvel {
 namespace {
@@ -260,6 +262,27 @@ TEST_F(MainPageTest, DefaultProfileScanFillsTheList) {
   EXPECT_EQ(List()->item(0)->checkState(), Qt::Unchecked);
   EXPECT_EQ(Form().StatusText(), QString());
   EXPECT_FALSE(dialogs_.Texts(Kind::Error).empty());  // the built-in directories are not here
+}
+
+// The program's own box: an error box with the first lines as its text and the whole list
+// behind its details button.
+TEST_F(MainPageTest, RealFailureBoxKeepsTheWholeListInItsDetails) {
+  TQtUserDialogs real;
+  real.SetOwner(&Form());
+  bool seen = false;
+  test::WhenModalShows([&seen](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    seen = true;
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Ошибка!"));
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    EXPECT_EQ(box->text(), QStringLiteral("first lines"));
+    EXPECT_EQ(box->detailedText(), QStringLiteral("the whole list"));
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+    box->close();
+  });
+  real.ShowErrorDetails(QStringLiteral("first lines"), QStringLiteral("the whole list"));
+  EXPECT_TRUE(seen);
 }
 
 }  // namespace
