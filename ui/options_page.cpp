@@ -101,15 +101,10 @@ void TMainForm::CBCurProfileDropDown() {
 
 void TMainForm::CBCurProfileChange() {
   const int i = ui_->CBCurProfile->currentIndex();
-  if (i == -1) {
-    ui_->LBRemovableDiskDirs->clear();
-    ui_->LBHardDiskDirs->clear();
-    return;
-  }
   // The box is a copy of Profiles made at its last refill; only a profile still in the list is
   // ever taken, so a released one can never become current.
-  TProfile* chosen = BoxProfile(i);
-  if (ProfileIndex(chosen) < 0) {
+  TProfile* chosen = i >= 0 ? BoxProfile(i) : nullptr;
+  if (chosen == nullptr || ProfileIndex(chosen) < 0) {
     ui_->LBRemovableDiskDirs->clear();
     ui_->LBHardDiskDirs->clear();
     return;

@@ -119,6 +119,20 @@ TEST_F(MainPageTest, RefreshAllAppliesEveryEntryInListOrderTickedOrNot) {
   EXPECT_TRUE(dialogs_.Log.empty());
 }
 
+// Choosing or making another profile leaves the list alone: it still holds the earlier scan.
+TEST_F(MainPageTest, AnotherCurrentProfileLeavesThePendingUpdates) {
+  StartWithPairs(2);
+  Click("BOptionsShow");
+  dialogs_.QueueString(QStringLiteral("Другой"));
+  Click("BNewProfile");
+  Click("BOptCancel");
+  ASSERT_EQ(Form().CurrentProfile->Name, "Другой");
+  EXPECT_EQ(Listed(), (std::vector<std::string>{Entry(0), Entry(1)}));
+  Click("BRefreshAll");
+  EXPECT_TRUE(Applied(0));
+  EXPECT_TRUE(Applied(1));
+}
+
 TEST_F(MainPageTest, RescanClearsEveryMark) {
   StartWithPairs(3);
   Tick(0);
