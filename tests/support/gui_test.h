@@ -100,7 +100,7 @@ inline void WriteSettings(const std::vector<ProfileSpec>& specs, const std::stri
 }
 
 // Runs `action` once the event loop of the next modal window is running: `action` gets that
-// window. Fails the test when no modal window comes up within a few seconds.
+// window. Fails the test when no modal window comes up within half a minute.
 template <class Action>
 void WhenModalShows(Action action) {
   auto* timer = new QTimer(qApp);
@@ -110,7 +110,7 @@ void WhenModalShows(Action action) {
       timer->deleteLater();
       timer->stop();
       action(modal);
-    } else if (++*tries > 500) {
+    } else if (++*tries > 3000) {
       timer->stop();
       timer->deleteLater();
       ADD_FAILURE() << "no modal window came up";

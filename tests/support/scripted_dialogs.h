@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ class ScriptedDialogs : public IUserDialogs {
 
   // The window whose visibility each record notes.
   QPointer<QWidget> Watch;
+  // Runs at every box or dialog, while it would be up.
+  std::function<void(const Shown&)> OnShow;
   std::vector<Shown> Log;
 
   // The texts of the boxes of one kind, in order.
@@ -53,8 +56,7 @@ class ScriptedDialogs : public IUserDialogs {
 
   void ShowError(const QString& text) override { Record(Kind::Error, QString(), text); }
   void ShowErrorDetails(const QString& text, const QString& details) override {
-    Record(Kind::ErrorDetails, QString(), text);
-    Log.back().Details = details;
+    Record(Kind::ErrorDetails, QString(), text, details);
   }
   bool Confirm(const QString& caption, const QString& text) override {
     Record(Kind::Confirm, caption, text);
@@ -79,9 +81,11 @@ class ScriptedDialogs : public IUserDialogs {
     QString Text;
   };
 
-  void Record(Kind kind, const QString& caption, const QString& text) {
+  void Record(Kind kind, const QString& caption, const QString& text,
+              const QString& details = QString()) {
     const QWindow* window = Watch ? Watch->windowHandle() : nullptr;
-    Log.push_back({kind, caption, text, QString(), window != nullptr && window->isVisible()});
+    Log.push_back({kind, caption, text, details, window != nullptr && window->isVisible()});
+    if (OnShow) OnShow(Log.back());
   }
 
   Answer Next(Kind kind) {
