@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+#include "platform/sys_calls.h"
+
 namespace tarvel {
 namespace {
 
@@ -71,7 +73,8 @@ int TAtomicFile::Open(const std::string& target, unsigned mode) {
     temp += RandomSuffix();
     int fd;
     do {
-      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+      fd = sys::Calls().OpenAt(AT_FDCWD, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                               static_cast<mode_t>(mode));
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
       fd_ = fd;
@@ -88,7 +91,7 @@ int TAtomicFile::Open(const std::string& target, unsigned mode) {
 int TAtomicFile::WriteAll(std::string_view data) {
   if (fd_ < 0) return EBADF;
   while (!data.empty()) {
-    const ssize_t n = ::write(fd_, data.data(), data.size());
+    const ssize_t n = sys::Calls().Write(fd_, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -101,13 +104,16 @@ int TAtomicFile::WriteAll(std::string_view data) {
 
 int TAtomicFile::Commit(bool flush) {
   if (fd_ < 0) return EBADF;
+  const sys::TSysCalls& sys = sys::Calls();
   int err = 0;
-  if (flush && ::fsync(fd_) != 0) err = errno;
+  if (flush && sys.Fsync(fd_) != 0) err = errno;
   // close() may be the first to report a failed delayed write (network file systems). EINTR
   // still releases the descriptor on Linux and says nothing about the data.
-  if (::close(fd_) != 0 && err == 0 && errno != EINTR) err = errno;
+  if (sys.Close(fd_) != 0 && err == 0 && errno != EINTR) err = errno;
   fd_ = -1;
-  if (err == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
+  if (err == 0 && sys.RenameAt(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str()) != 0) {
+    err = errno;
+  }
   if (err != 0) {
     ::unlink(temp_.c_str());
     temp_.clear();
@@ -116,18 +122,20 @@ int TAtomicFile::Commit(bool flush) {
   temp_.clear();
   if (!flush) return 0;
 
-  // Make the rename itself durable. The new file is already in place, so a failure here only
-  // says that it may not survive a crash; a directory we cannot open cannot be synced at all.
-  const int dfd = ::open(DirOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return 0;
-  if (::fsync(dfd) != 0 && errno != EINVAL) err = errno;
-  ::close(dfd);
-  return err;
+  // Make the rename itself durable. The new file is in place whatever happens here, and a
+  // crash could at worst bring back the old one whole, so this is no failure of the commit.
+  const int dfd =
+      sys.OpenAt(AT_FDCWD, DirOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (dfd >= 0) {
+    sys.Fsync(dfd);
+    sys.Close(dfd);
+  }
+  return 0;
 }
 
 void TAtomicFile::Abort() {
   if (fd_ >= 0) {
-    ::close(fd_);
+    sys::Calls().Close(fd_);
     fd_ = -1;
   }
   if (!temp_.empty()) {

@@ -30,8 +30,9 @@ class TAtomicFile {
   // Writes all of `data`, retrying short writes.
   int WriteAll(std::string_view data);
 
-  // fsync()s when `flush` is set, closes, and renames over the target. On failure the target
-  // is untouched and the temporary removed.
+  // fsync()s when `flush` is set, closes, and renames over the target (then fsyncs its
+  // directory, best effort). On failure the target is untouched and the temporary removed; on
+  // success the new file is in place.
   int Commit(bool flush);
 
   // Closes and removes the temporary file.

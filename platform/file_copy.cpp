@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/atomic_file.h"
+#include "platform/sys_calls.h"
 
 namespace tarvel {
 namespace {
@@ -28,20 +29,25 @@ bool MeansUnsupported(int err) {
          err == EBADF || err == EPERM;
 }
 
-// A file system that keeps no permission bits (FAT, exFAT) refuses them this way.
-bool MeansNoPermissionBits(int err) {
-  return err == ENOTSUP || err == EOPNOTSUPP || err == EPERM;
-}
+// A copy's times: the source's modification time, and the present as the access time, as for
+// any file just written. The access time is not left out (UTIME_OMIT): drivers built on the
+// old FUSE library (exFAT, FAT) then drop the modification time as well.
+struct TTimes {
+  explicit TTimes(const TCopySource& source) : Value{{0, UTIME_NOW}, source.MTime} {}
+  timespec Value[2];
+};
 
 class TFd {
  public:
   explicit TFd(int fd) : fd_(fd) {}
-  ~TFd() {
-    if (fd_ >= 0) close(fd_);
-  }
+  ~TFd() { Close(); }
   TFd(const TFd&) = delete;
   TFd& operator=(const TFd&) = delete;
   int Get() const { return fd_; }
+  void Close() {
+    if (fd_ >= 0) sys::Calls().Close(fd_);
+    fd_ = -1;
+  }
 
  private:
   int fd_;
@@ -60,33 +66,37 @@ TCopier::~TCopier() = default;
 int TCopier::CopyByReadWrite(int in, int out) {
   if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
   for (;;) {
-    const ssize_t n = read(in, buffer_.get(), kBufferSize);
+    const ssize_t n = sys::Calls().Read(in, buffer_.get(), kBufferSize);
     if (n == 0) return 0;
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     for (ssize_t done = 0; done < n;) {
-      const ssize_t w = write(out, buffer_.get() + done, static_cast<size_t>(n - done));
+      const ssize_t w =
+          sys::Calls().Write(out, buffer_.get() + done, static_cast<size_t>(n - done));
       if (w < 0) {
         if (errno == EINTR) continue;
         return errno;
       }
+      if (w == 0) return EIO;  // no progress and no reason: do not spin
       done += w;
     }
   }
 }
 
-// Copies from the current offsets to the end. The listed size lets the usual case stop without
-// one more call to see the end. A file changed since it was listed still gets the listed time,
-// so the next update finds the source newer and copies it again.
+// Copies from the current offsets to the end of the source, wherever that is now: a file
+// that grew since it was listed is never cut short (the listed size only picks the step). Its
+// copy still gets the listed time, so the next update finds the source newer and copies it
+// again.
 int TCopier::CopyData(int in, int out, int64_t size) {
+  const sys::TSysCalls& sys = sys::Calls();
   int64_t done = 0;
   int64_t handedOver = 0;
   const bool stepwise = size > kWritebackStep;
-  while (!noCopyRange_ && done < size) {
-    const ssize_t n = copy_file_range(in, nullptr, out, nullptr,
-                                      stepwise ? static_cast<size_t>(kWritebackStep) : kChunk, 0);
+  while (!noCopyRange_) {
+    const ssize_t n = sys.CopyFileRange(in, nullptr, out, nullptr,
+                                        stepwise ? static_cast<size_t>(kWritebackStep) : kChunk, 0);
     if (n > 0) {
       done += n;
       if (stepwise && done - handedOver >= kWritebackStep) {
@@ -98,14 +108,14 @@ int TCopier::CopyData(int in, int out, int64_t size) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && !MeansUnsupported(errno)) return errno;
-    // Unsupported here, or no data where some was listed (shrunk, or a file system whose
-    // in-kernel copy reports nothing): the slower ways will tell.
+    // The end of the file, as long as some data came this way; no data at all may also be a
+    // file system whose in-kernel copy reports nothing: the slower ways will tell.
+    if (n == 0 && done > 0) return 0;
     if (n < 0) noCopyRange_ = true;
     break;
   }
-  if (done >= size) return 0;
   while (!noSendfile_) {
-    const ssize_t n = sendfile(out, in, nullptr, kChunk);
+    const ssize_t n = sys.Sendfile(out, in, nullptr, kChunk);
     if (n > 0) {
       done += n;
       continue;
@@ -118,43 +128,57 @@ int TCopier::CopyData(int in, int out, int64_t size) {
   return CopyByReadWrite(in, out);
 }
 
-// Permission bits, then the time, last, after every write. A file system with coarser times
-// rounds it; that is no failure.
-int TCopier::FinishFile(int out, const TCopySource& source) {
-  if (fchmod(out, source.Mode & 0777) != 0 && !MeansNoPermissionBits(errno)) return errno;
-  const timespec times[2] = {{0, UTIME_OMIT}, source.MTime};
-  if (futimens(out, times) != 0) return errno;
+// Best effort, on the open file: the bits where the file system keeps them (FAT over FUSE
+// answers ENOSYS, others EPERM), and the time, which is all most file systems need.
+void TCopier::FinishFile(int out, const TCopySource& source) {
+  const sys::TSysCalls& sys = sys::Calls();
+  sys.Fchmod(out, source.Mode & 0777);
+  const TTimes times(source);
+  sys.Futimens(out, times.Value);
+}
+
+// The time once more, by name, now that the file is closed and in place: some drivers set
+// their own when the data reaches them at the close (exFAT over FUSE) or at the rename (FAT
+// over FUSE). The entry is not followed, so a link put there meanwhile leads nowhere. A file
+// system with coarser times rounds it; that is no failure.
+int TCopier::SetTimeInPlace(const TCopySource& source, const TCopyTarget& target) {
+  const TTimes times(source);
+  if (sys::Calls().UtimensAt(target.DirFd, target.Name, times.Value, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno;
+  }
   return 0;
 }
 
-TCopyStatus TCopier::CopyThroughTemp(int in, const TCopySource& source, const std::string& path) {
+TCopyStatus TCopier::CopyThroughTemp(int in, const TCopySource& source, const TCopyTarget& target) {
   TAtomicFile out;
-  if (int err = out.Open(path, source.Mode & 0777); err != 0) return {err, nullptr};
-  int err = source.Size > 0 ? CopyData(in, out.Fd(), source.Size) : 0;
-  if (err == 0) err = FinishFile(out.Fd(), source);
+  if (int err = out.Open(target.Path, source.Mode & 0777); err != 0) return {err, nullptr};
+  const int err = CopyData(in, out.Fd(), source.Size);
   if (err != 0) {
     out.Abort();
     return {err, nullptr};
   }
+  FinishFile(out.Fd(), source);
   if (int e = out.Commit(false); e != 0) return {e, nullptr};
-  return {};
+  return {SetTimeInPlace(source, target), nullptr};
 }
 
 int TCopier::LinkUnnamed(int fd, const TCopyTarget& target) {
+  const sys::TSysCalls& sys = sys::Calls();
   if (!linkThroughProc_) {
-    if (linkat(fd, "", target.DirFd, target.Name, AT_EMPTY_PATH) == 0) return 0;
+    if (sys.LinkAt(fd, "", target.DirFd, target.Name, AT_EMPTY_PATH) == 0) return 0;
     // Naming a descriptor directly takes a privilege an ordinary user lacks.
     if (errno != ENOENT && errno != EPERM) return errno;
     linkThroughProc_ = true;
   }
   char proc[32];
   std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-  if (linkat(AT_FDCWD, proc, target.DirFd, target.Name, AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (sys.LinkAt(AT_FDCWD, proc, target.DirFd, target.Name, AT_SYMLINK_FOLLOW) == 0) return 0;
   return errno;
 }
 
 int TCopier::CopyUnnamed(int in, const TCopySource& source, const TCopyTarget& target) {
-  const TFd out(openat(target.DirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, source.Mode & 0777));
+  TFd out(
+      sys::Calls().OpenAt(target.DirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, source.Mode & 0777));
   if (out.Get() < 0) {
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT) {
       noUnnamed_ = true;  // FAT and exFAT among others
@@ -162,11 +186,13 @@ int TCopier::CopyUnnamed(int in, const TCopySource& source, const TCopyTarget& t
     }
     return errno;
   }
-  int err = source.Size > 0 ? CopyData(in, out.Get(), source.Size) : 0;
-  if (err == 0) err = FinishFile(out.Get(), source);
-  if (err != 0) return err;  // closing the descriptor frees the file
-  err = LinkUnnamed(out.Get(), target);
-  if (err == 0) return 0;
+  if (int err = CopyData(in, out.Get(), source.Size); err != 0) return err;  // freed at close
+  FinishFile(out.Get(), source);
+  const int err = LinkUnnamed(out.Get(), target);
+  if (err == 0) {
+    out.Close();
+    return SetTimeInPlace(source, target);
+  }
   // A file of that name turned up since the listing: replace it as a listed one would be.
   // Without /proc the name cannot be given at all: go the other way from now on.
   if (err == ENOENT && linkThroughProc_) noUnnamed_ = true;
@@ -180,8 +206,8 @@ TCopyStatus TCopier::Copy(const TCopySource& source, const TCopyTarget& target) 
   if (!S_ISREG(source.Mode)) return {0, "not a regular file"};
 
   // O_NONBLOCK: should the entry have turned into a FIFO since it was listed, do not hang.
-  const TFd in(
-      openat(source.DirFd, source.Name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  const TFd in(sys::Calls().OpenAt(source.DirFd, source.Name,
+                                   O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0));
   if (in.Get() < 0) {
     if (errno == ELOOP) return {0, "symbolic link, not followed"};
     return {errno, nullptr};
@@ -192,7 +218,7 @@ TCopyStatus TCopier::Copy(const TCopySource& source, const TCopyTarget& target) 
     if (err > 0) return {err, nullptr};
     if (lseek(in.Get(), 0, SEEK_SET) != 0) return {errno, nullptr};
   }
-  return CopyThroughTemp(in.Get(), source, target.Path);
+  return CopyThroughTemp(in.Get(), source, target);
 }
 
 }  // namespace tarvel

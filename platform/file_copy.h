@@ -51,16 +51,21 @@ class TCopier {
   //   starts with TAtomicFile::kTempPrefix) and renamed over it;
   // - a new file is written as an unnamed file of the target directory and given its name at
   //   the end, where the file system can (O_TMPFILE); else as a replacement.
-  // Nothing is flushed to the disk: that is the caller's one pass at the end. Where the
-  // target's file system keeps no permission bits, the copy goes on without them.
+  // The copy takes the source as it is when read, to its end, and the listed time. Nothing is
+  // flushed to the disk: that is the caller's one pass at the end. The permission bits are
+  // best effort: where the target's file system refuses them, in whatever way, the copy goes
+  // on without them. The time is set once the file is in place, since some drivers set their
+  // own at the close or the rename; should that last step fail, the copy stays in place but is
+  // reported as failed, since it does not carry the source's time.
   TCopyStatus Copy(const TCopySource& source, const TCopyTarget& target);
 
  private:
-  TCopyStatus CopyThroughTemp(int in, const TCopySource& source, const std::string& path);
+  TCopyStatus CopyThroughTemp(int in, const TCopySource& source, const TCopyTarget& target);
   // 0 when done; -1 when the file system has no unnamed files, or the name could not be given,
   // and the copy is to go the other way; else an errno value.
   int CopyUnnamed(int in, const TCopySource& source, const TCopyTarget& target);
-  int FinishFile(int out, const TCopySource& source);
+  void FinishFile(int out, const TCopySource& source);
+  int SetTimeInPlace(const TCopySource& source, const TCopyTarget& target);
   int LinkUnnamed(int fd, const TCopyTarget& target);
   int CopyData(int in, int out, int64_t size);
   int CopyByReadWrite(int in, int out);

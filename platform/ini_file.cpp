@@ -7,12 +7,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <unordered_map>
 #include <utility>
 
 #include "platform/atomic_file.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
+#include "platform/sys_calls.h"
 #include "platform/text_compare.h"
 
 namespace tarvel {
@@ -167,15 +169,21 @@ struct TIniFile::Impl {
   };
 
   std::string path;
+  TIniLinks links = TIniLinks::kFollow;
   bool loaded = false;
   int loadError = 0;  // why an existing file could not be read; 0 when read or missing
   std::size_t bytesRead = 0;
   bool dirty = false;
+  // Set by the first failed write or flush: from then on nothing more reaches the disk.
+  bool failed = false;
+  int uncaughtAtStart = 0;
   std::string bom;
   std::vector<Block> blocks;                              // blocks[0]: lines before any header
   std::unordered_map<std::string, std::size_t> sections;  // folded name -> first block
 
   void Load();
+  // 0, or why the file could not be read; only a missing file leaves loadError at 0.
+  int LoadFrom(const std::string& file, int extraFlags);
   void Parse(std::string_view data);
   void AddLine(Line line);
   const Block* Find(std::string_view section) const;
@@ -187,13 +195,24 @@ struct TIniFile::Impl {
 
 void TIniFile::Impl::Load() {
   if (loaded) return;
+  // A link in place of a file that is replaced as an entry is no file of ours: its target is
+  // neither read nor written.
+  LoadFrom(path, links == TIniLinks::kReplace ? O_NOFOLLOW : 0);
+  if (loadError == ELOOP && links == TIniLinks::kReplace) loadError = 0;
+}
+
+int TIniFile::Impl::LoadFrom(const std::string& file, int extraFlags) {
   loaded = true;
+  loadError = 0;
+  bom.clear();
+  sections.clear();
   blocks.assign(1, Block{});
   // Non-blocking so that a FIFO under the name cannot hang us; it is refused below.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extraFlags);
   if (fd < 0) {
-    if (errno != ENOENT && errno != ENOTDIR) loadError = errno;
-    return;
+    const int err = errno;
+    if (err != ENOENT && err != ENOTDIR) loadError = err;
+    return err;
   }
   std::string data;
   struct stat st;
@@ -221,6 +240,7 @@ void TIniFile::Impl::Load() {
     bytesRead = data.size();
     Parse(data);
   }
+  return loadError;
 }
 
 void TIniFile::Impl::Parse(std::string_view data) {
@@ -280,6 +300,7 @@ void TIniFile::Impl::EndLastLine() {
 }
 
 void TIniFile::Impl::Write(std::string_view section, std::string_view key, std::string_view value) {
+  if (failed) throw EIniWriteError(path);
   Load();
   // A name or value that would not read back as itself from its own line (a line break, a
   // key holding "=" or looking like a comment or a header) would corrupt its neighbours.
@@ -300,7 +321,8 @@ void TIniFile::Impl::Write(std::string_view section, std::string_view key, std::
     sit = sections.emplace(folded, blocks.size()).first;
     Block& added = blocks.emplace_back();
     added.indexed = true;
-    added.lines.push_back(Line{header, std::string(kCrLf)});
+    // Written without the blanks around the name, which a read drops anyway.
+    added.lines.push_back(Line{'[' + std::string(asHeader.name) + ']', std::string(kCrLf)});
   }
   Block& b = blocks[sit->second];
 
@@ -320,7 +342,8 @@ void TIniFile::Impl::Write(std::string_view section, std::string_view key, std::
   // introducing the next one) stay below the keys.
   const std::size_t at = b.lastKey + 1;
   if (b.lines[at - 1].eol.empty()) b.lines[at - 1].eol = kCrLf;
-  b.lines.insert(b.lines.begin() + static_cast<std::ptrdiff_t>(at), Line{line, std::string(kCrLf)});
+  b.lines.insert(b.lines.begin() + static_cast<std::ptrdiff_t>(at),
+                 Line{std::string(asKey.name) + '=' + std::string(value), std::string(kCrLf)});
   b.keys.emplace(foldedKey, at);
   b.keyNames.emplace_back(asKey.name);
   b.lastKey = at;
@@ -345,15 +368,20 @@ std::string TIniFile::Impl::Serialize() const {
 }
 
 void TIniFile::Impl::Flush() {
+  if (failed) throw EIniWriteError(path);
   if (!dirty) return;  // also when nothing was ever read: then there is nothing to write
   // Replacing a file we could not read would lose everything in it but our own keys.
   if (loadError != 0) throw EIniWriteError(path);
 
-  std::string target;
-  if (ResolveLinks(path, target) != 0) throw EIniWriteError(path);
+  std::string target = path;
+  if (links == TIniLinks::kFollow && ResolveLinks(path, target) != 0) throw EIniWriteError(path);
   struct stat st;
-  const bool exists = ::stat(target.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) throw EIniWriteError(path);
+  bool exists = false;
+  if (::lstat(target.c_str(), &st) == 0) {
+    exists = !S_ISLNK(st.st_mode);  // a link left here is replaced as an entry
+  } else if (errno != ENOENT) {
+    throw EIniWriteError(path);
+  }
   if (exists) {
     // rename() would replace a read-only file as long as the directory is writable, and root
     // passes every access check, so the mode bits are judged here.
@@ -366,26 +394,58 @@ void TIniFile::Impl::Flush() {
   TAtomicFile file;
   if (file.Open(target, exists ? (st.st_mode & 07777) : 0666) != 0) throw EIniWriteError(path);
   if (exists) {
-    // Keep the owner where we may (root editing a user's file); otherwise the file becomes
-    // ours, as any rewrite by its user would. The mode is set after, as chown clears set-id bits.
-    if (::fchown(file.Fd(), st.st_uid, st.st_gid) != 0) {
-    }
-    if (::fchmod(file.Fd(), st.st_mode & 07777) != 0) throw EIniWriteError(path);
+    // Keep the owner where we may (root editing a user's file), and then the mode, as chown
+    // clears set-id bits. Both are best effort: a file system without owners or permission
+    // bits (FAT over FUSE answers ENOSYS) still takes the data, which is what matters.
+    const sys::TSysCalls& sys = sys::Calls();
+    sys.Fchown(file.Fd(), st.st_uid, st.st_gid);
+    sys.Fchmod(file.Fd(), st.st_mode & 07777);
   }
   if (file.WriteAll(Serialize()) != 0 || file.Commit(true) != 0) throw EIniWriteError(path);
   dirty = false;
 }
 
-TIniFile::TIniFile(std::string path) : impl_(std::make_unique<Impl>()) {
+TIniFile::TIniFile(std::string path, TIniLinks links) : impl_(std::make_unique<Impl>()) {
   impl_->path = AbsolutePath(path);
+  impl_->links = links;
+  impl_->uncaughtAtStart = std::uncaught_exceptions();
 }
 
 TIniFile::~TIniFile() {
+  // An exception on its way out means the writes before it are half of something: they are
+  // dropped, as they are after a failed write.
+  if (impl_->failed || std::uncaught_exceptions() > impl_->uncaughtAtStart) return;
   try {
     impl_->Flush();
   } catch (...) {
     // Documented: only UpdateFile() reports a failed write.
   }
+}
+
+template <typename F>
+void TIniFile::Guarded(F&& step) {
+  try {
+    step();
+  } catch (...) {
+    impl_->failed = true;
+    impl_->dirty = false;
+    throw;
+  }
+}
+
+int TIniFile::LoadContentsOf(const std::string& file) {
+  if (impl_->failed) return EIO;
+  const int err = impl_->LoadFrom(file, O_NOFOLLOW);
+  if (err != 0) {
+    // Back to this file's own contents, read at the next use.
+    impl_->loaded = false;
+    impl_->loadError = 0;
+    impl_->dirty = false;
+    return err;
+  }
+  // What was read replaces the file whole at the next flush, even with no key changed.
+  impl_->dirty = true;
+  return 0;
 }
 
 const std::string& TIniFile::FileName() const {
@@ -423,19 +483,19 @@ std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
 }
 
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-  impl_->Write(section, key, value);
+  Guarded([&] { impl_->Write(section, key, value); });
 }
 
 void TIniFile::WriteInteger(std::string_view section, std::string_view key, int value) {
-  impl_->Write(section, key, std::to_string(value));
+  Guarded([&] { impl_->Write(section, key, std::to_string(value)); });
 }
 
 void TIniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
-  impl_->Write(section, key, value ? "1" : "0");
+  Guarded([&] { impl_->Write(section, key, value ? "1" : "0"); });
 }
 
 void TIniFile::UpdateFile() {
-  impl_->Flush();
+  Guarded([&] { impl_->Flush(); });
 }
 
 }  // namespace tarvel

@@ -8,16 +8,27 @@
 
 namespace tarvel {
 
+// What a write does when the file's name is a symbolic link.
+enum class TIniLinks {
+  kFollow,   // the link's target is read and replaced, the link stays
+  kReplace,  // the link is replaced by the file as an entry; its target is neither read nor
+             // written
+};
+
 // A private-profile (INI) file: sections of "key=value" lines, names matched without regard
 // to case. Constructing one touches no file. The file is read once, at the first read or
 // write; writes are held in memory until UpdateFile(), which replaces the file whole (temporary
 // file in the same directory, flushed, renamed over the old one) so that a failure never leaves
-// a truncated file behind.
+// a truncated file behind. Names are written without surrounding blanks. Once a write or a
+// flush has failed, the object writes nothing more: every later write and flush throws, and
+// the file stays as it was before.
 class TIniFile {
  public:
   // A relative path is taken against the current directory at construction.
-  explicit TIniFile(std::string path);
-  // Writes what is still held; a failure here is dropped (call UpdateFile() to see it).
+  explicit TIniFile(std::string path, TIniLinks links = TIniLinks::kFollow);
+  // Writes what is still held, unless a write or flush failed before or an exception is on
+  // its way out (the writes held are then half of something); a failure here is dropped (call
+  // UpdateFile() to see it).
   ~TIniFile();
   TIniFile(const TIniFile&) = delete;
   TIniFile& operator=(const TIniFile&) = delete;
@@ -42,11 +53,22 @@ class TIniFile {
   void WriteInteger(std::string_view section, std::string_view key, int value);
   void WriteBool(std::string_view section, std::string_view key, bool value);
 
-  // Puts held writes on the disk. Throws EIniWriteError(FileName()) when the system refuses,
-  // leaving the previous file exactly as it was.
+  // Puts held writes on the disk in one replacement of the file. Throws
+  // EIniWriteError(FileName()) when the system refuses, leaving the previous file exactly as
+  // it was.
   void UpdateFile();
 
+  // Takes the contents of the regular file `file` (a link is not followed) in place of this
+  // file's own, for the writes that follow; the next flush puts them in place under this
+  // file's name, changed or not. Meant before any write: held writes are dropped. Returns 0,
+  // or the errno value why `file` could not be read, in which case this file's own contents
+  // stay in use.
+  int LoadContentsOf(const std::string& file);
+
  private:
+  template <typename F>
+  void Guarded(F&& step);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -4,7 +4,9 @@
 set -euo pipefail
 
 # locales-all: every locale glibc ships, for the date-time test that walks them all.
-packages=(g++ cmake ninja-build libgtest-dev locales locales-all clang-format "$@")
+# The disk tests make exFAT, NTFS and FAT32 images and mount them through their FUSE drivers.
+packages=(g++ cmake ninja-build libgtest-dev locales locales-all clang-format
+          exfatprogs exfat-fuse ntfs-3g dosfstools fusefat "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -12,6 +12,7 @@
 #include "platform/errors.h"
 #include "platform/file_copy.h"
 #include "platform/paths.h"
+#include "platform/sys_calls.h"
 #include "platform/temp_name.h"
 #include "sync/stamp.h"
 
@@ -111,6 +112,11 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
   std::vector<TUpdateFailure>& failed = failures != nullptr ? *failures : ownFailures;
   bool ok = true;
   bool flushFailed = false;
+  // The source's stamp, when it is to replace the target's: it goes into place with the new
+  // keys in one step at the end, so the target never holds the source's stamp as it was.
+  std::string stampFrom;
+  std::string stampName;
+  const char* stampOperation = nullptr;
   {
     const TDirFd targetDir(info.TargetDir);
     const TDirFd sourceDir(info.SourceDir);
@@ -148,7 +154,9 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
 
     TCopier copier;
     std::vector<bool> copied(plan.Copies.size(), false);
-    bool anyCopied = false;
+    // Also a failed copy may have put its file in place (one whose time could not be set
+    // after the rename), so any attempt counts.
+    bool anyTried = false;
     for (size_t i = 0; i < plan.Copies.size(); ++i) {
       const TPlannedCopy& c = plan.Copies[i];
       const std::string_view name = c.Target >= 0 ? target.Name(c.Target) : source.Name(c.Source);
@@ -159,16 +167,23 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
         if (observer != nullptr) observer->FileDone(source.Entry(c.Source).Size);
         continue;
       }
+      if (name == kStampFileName) {
+        stampFrom = JoinPath(info.SourceDir, source.Name(c.Source));
+        stampName = name;
+        stampOperation = operation;
+        if (observer != nullptr) observer->FileDone(source.Entry(c.Source).Size);
+        continue;
+      }
       const TDirEntry& se = source.Entry(c.Source);
       const TCopySource from{sourceDir.Get(), source.NameCStr(c.Source), se.Mode, se.Size,
                              timespec{se.MTimeSec, se.MTimeNsec}};
       const std::string path = JoinPath(info.TargetDir, name);
+      anyTried = true;
       const TCopyStatus status =
           copier.Copy(from, TCopyTarget{targetDir.Get(), path.c_str() + (path.size() - name.size()),
                                         path, c.Target >= 0});
       if (status.Ok()) {
         copied[i] = true;
-        anyCopied = true;
       } else {
         ok = false;
         failed.push_back({std::string(name), operation, status.Text()});
@@ -179,7 +194,7 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
     // One pass for all the copies, data and renames alike, before the stamp may say they are
     // there: syncfs writes every dirty inode of the target's file system, directories included,
     // and waits for them.
-    const int flushError = anyCopied && syncfs(targetDir.Get()) != 0 ? errno : 0;
+    const int flushError = anyTried && sys::Calls().Syncfs(targetDir.Get()) != 0 ? errno : 0;
     if (flushError != 0) {
       const std::string reason = std::strerror(flushError);
       ok = false;
@@ -192,7 +207,14 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
       }
     }
   }
-  if (flushFailed) throw EIniWriteError(StampPath(info.TargetDir));
+  if (flushFailed) throw EIniWriteError(AbsolutePath(StampPath(info.TargetDir)));
+  if (stampOperation != nullptr) {
+    const int err = StampDirectoryFrom(info, env, stampFrom);
+    if (err == 0) return ok;
+    // The source's stamp could not be read: the target keeps its own, stamped as usual.
+    ok = false;
+    failed.push_back({stampName, stampOperation, std::strerror(err)});
+  }
   StampDirectory(info, env);
   return ok;
 }

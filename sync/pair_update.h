@@ -58,12 +58,15 @@ class IUpdateObserver {
 // Brings TargetDir up to date from SourceDir at the top level, then stamps TargetDir. A
 // replaced file keeps the target entry's name; it is written beside the old one and renamed
 // over it, so a failed copy leaves the old file as it was. Leftover temporary files of a
-// killed update are removed first. Every copy is on the disk before the stamp is written.
+// killed update are removed first. Every copy is on the disk before the stamp is written. The
+// target's stamp goes into place once, at the end: when the source's stamp file is to replace
+// the target's (or to be added), the new stamp is made from it with the two keys set.
 // Returns true when every file that had to be replaced or added was; each file that was not
 // goes to `failures` (appended) when given; `observer`, when given, hears of the plan and of
-// each file. Throws EIniWriteError when the stamp cannot be
-// written, and also when the copies could not be flushed, since stamping then would claim
-// data the disk may not hold. The process's current directory is not used or changed.
+// each file. Throws EIniWriteError when the stamp cannot be written, and also (with the
+// stamp's full path) when the copies could not be flushed, since stamping then would claim
+// data the disk may not hold; `failures` is filled either way. The process's current directory
+// is not used or changed.
 bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env,
                    std::vector<TUpdateFailure>* failures = nullptr,
                    IUpdateObserver* observer = nullptr);

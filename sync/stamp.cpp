@@ -20,12 +20,28 @@ TStamp ReadStamp(const std::string& dir, const TTimeEnv& env) {
   return stamp;
 }
 
-void StampDirectory(const TDirInfo& info, const TTimeEnv& env) {
-  TIniFile ini(StampPath(info.TargetDir));
+namespace {
+
+void WriteStamp(TIniFile& ini, const TDirInfo& info, const TTimeEnv& env) {
   ini.WriteString(kStampSection, kCopyedFromKey, info.SourceDir);
   // The moment of stamping, after the copies.
   ini.WriteString(kStampSection, kCopyTimeKey, DateTimeToText(env.Now(), env.Format));
   ini.UpdateFile();
+}
+
+}  // namespace
+
+void StampDirectory(const TDirInfo& info, const TTimeEnv& env) {
+  // The stamp belongs to the directory: a link in its place is replaced, never written through.
+  TIniFile ini(StampPath(info.TargetDir), TIniLinks::kReplace);
+  WriteStamp(ini, info, env);
+}
+
+int StampDirectoryFrom(const TDirInfo& info, const TTimeEnv& env, const std::string& from) {
+  TIniFile ini(StampPath(info.TargetDir), TIniLinks::kReplace);
+  if (const int err = ini.LoadContentsOf(from); err != 0) return err;
+  WriteStamp(ini, info, env);
+  return 0;
 }
 
 }  // namespace tarvel

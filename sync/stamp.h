@@ -27,7 +27,15 @@ std::string StampPath(std::string_view dir);
 TStamp ReadStamp(const std::string& dir, const TTimeEnv& env);
 
 // Writes CopyedFrom = SourceDir and CopyTime = now into the stamp of TargetDir, on the disk
-// when it returns. Throws EIniWriteError when the file cannot be written.
+// when it returns, in one replacement of the file. A symbolic link in the stamp's place is
+// replaced as an entry, never followed. Throws EIniWriteError when the file cannot be written;
+// the old stamp then stays as it was.
 void StampDirectory(const TDirInfo& info, const TTimeEnv& env);
+
+// As StampDirectory, but the new stamp is the file `from` (another directory's stamp; a link
+// is not followed) with the two keys set, put in place of TargetDir's in one replacement.
+// Returns 0, or the errno value why `from` could not be read, in which case nothing was
+// written.
+int StampDirectoryFrom(const TDirInfo& info, const TTimeEnv& env, const std::string& from);
 
 }  // namespace tarvel

@@ -8,13 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <climits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/errors.h"
+#include "tests/support/sys_faults.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvel {
@@ -671,23 +672,27 @@ TEST(IniFile, RefusesWhatWouldNotReadBackFromItsOwnLine) {
   }
   EXPECT_EQ(ini.ReadString("A", "k", ""), "old");
   EXPECT_EQ(ini.ReadSection("A"), Names{"k"});
+  // After a refusal the object writes nothing more.
+  EXPECT_THROW(ini.WriteString("A", "k", "new"), EIniWriteError);
+  EXPECT_THROW(ini.UpdateFile(), EIniWriteError);
+  EXPECT_EQ(ReadFile(path), "[A]\r\nk=old\r\n");
 
   // Names that look odd but read back as themselves are fine.
-  ini.WriteString("a]b profile", "k;x", "v=w");
-  ini.UpdateFile();
+  TIniFile fresh(path);
+  fresh.WriteString("a]b profile", "k;x", "v=w");
+  fresh.UpdateFile();
   const TIniFile again(path);
   EXPECT_EQ(again.ReadString("A]B PROFILE", "K;X", ""), "v=w");
   EXPECT_EQ(ReadFile(path), "[A]\r\nk=old\r\n[a]b profile]\r\nk;x=v=w\r\n");
 }
 
 TEST(IniFile, LargeSettingsFileIsWrittenAndReadInOnePass) {
-  // A thousand profiles of ten directories each; a lookup that scans the file would make this
-  // take minutes rather than a fraction of a second.
+  // A thousand profiles of ten directories each, every key found under other letters. Speed is
+  // the settings benchmark's business, not a test's.
   constexpr int kProfiles = 1000;
   constexpr int kDirs = 10;
   TempDir dir;
   const std::string path = dir / "Tarvel.ini";
-  const auto start = std::chrono::steady_clock::now();
   {
     TIniFile ini(path);
     ini.WriteInteger("Profile names", "Profile count", kProfiles);
@@ -724,9 +729,188 @@ TEST(IniFile, LargeSettingsFileIsWrittenAndReadInOnePass) {
       }
     }
   }
-  const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(found, 2 * kProfiles * kDirs);
-  EXPECT_LT(elapsed, std::chrono::seconds(5));
+}
+
+// --- single system calls failing ---
+
+namespace faults {
+
+using test::Call;
+using test::SysFaults;
+
+const char kOld[] = "[A]\r\nk=old\r\n; kept\r\n";
+
+TEST(IniFileFaults, PermissionBitsAndOwnerAreBestEffort) {
+  // FAT over FUSE answers ENOSYS; whatever the answer, the data still goes in.
+  for (const Call call : {Call::kFchmod, Call::kFchown}) {
+    for (const int error : {ENOSYS, EPERM, ENOTSUP, EIO, EINVAL}) {
+      TempDir dir;
+      const std::string path = dir / "Tarvel.ini";
+      WriteFile(path, kOld);
+      SysFaults faults;
+      faults.Fail(call, error);
+      TIniFile ini(path);
+      ini.WriteString("A", "k", "new");
+      EXPECT_NO_THROW(ini.UpdateFile()) << static_cast<int>(call) << " " << error;
+      EXPECT_EQ(ReadFile(path), "[A]\r\nk=new\r\n; kept\r\n");
+      EXPECT_GE(faults.Count(call), 1);
+    }
+  }
+}
+
+TEST(IniFileFaults, FailedStepLeavesThePreviousFileAndNothingIsWrittenLater) {
+  struct Case {
+    Call call;
+    int error;
+    int nth;
+  };
+  const Case cases[] = {
+      {Call::kOpenAt, EACCES, 1}, {Call::kWrite, ENOSPC, 1},  {Call::kWrite, EIO, 2},
+      {Call::kFsync, EIO, 1},     {Call::kClose, EIO, 1},     {Call::kRenameAt, EROFS, 1},
+      {Call::kRenameAt, EIO, 1},  {Call::kOpenAt, ENOSPC, 1},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir / "Tarvel.ini";
+    WriteFile(path, kOld);
+    SysFaults faults;
+    faults.ShortWrites(4);  // several writes per file, so the second one can fail
+    faults.Fail(c.call, c.error, c.nth);
+    {
+      TIniFile ini(path);
+      ini.WriteString("A", "k", "new");
+      ini.WriteString("B", "x", "1");
+      try {
+        ini.UpdateFile();
+        ADD_FAILURE() << "no error for call " << static_cast<int>(c.call);
+      } catch (const EIniWriteError& e) {
+        EXPECT_EQ(e.Path(), path);
+      }
+      EXPECT_EQ(ReadFile(path), kOld);
+      // The object is finished: a second try (the fault is past now) writes nothing.
+      EXPECT_THROW(ini.UpdateFile(), EIniWriteError);
+    }  // nor does its destructor
+    EXPECT_EQ(faults.Count(Call::kRenameAt), c.call == Call::kRenameAt ? 1 : 0);
+    EXPECT_EQ(ReadFile(path), kOld) << static_cast<int>(c.call);
+    EXPECT_EQ(ListNames(dir.Path()), Names{"Tarvel.ini"});
+  }
+}
+
+TEST(IniFileFaults, ShortWritesStillGiveTheWholeFile) {
+  TempDir dir;
+  const std::string path = dir / "Tarvel.ini";
+  WriteFile(path, kOld);
+  SysFaults faults;
+  faults.ShortWrites(3);
+  TIniFile ini(path);
+  ini.WriteString("A", "k", "a value longer than one write");
+  ini.UpdateFile();
+  EXPECT_EQ(ReadFile(path), "[A]\r\nk=a value longer than one write\r\n; kept\r\n");
+  EXPECT_GT(faults.Count(Call::kWrite), 5);
+}
+
+TEST(IniFileFaults, DirectorySyncFailingAfterTheRenameIsNoError) {
+  // The new file is in place by then; an error would say nothing was written.
+  TempDir dir;
+  const std::string path = dir / "Tarvel.ini";
+  WriteFile(path, kOld);
+  SysFaults faults;
+  faults.Fail(Call::kFsync, EIO, 2);
+  TIniFile ini(path);
+  ini.WriteString("A", "k", "new");
+  EXPECT_NO_THROW(ini.UpdateFile());
+  EXPECT_EQ(faults.Count(Call::kFsync), 2);
+  EXPECT_EQ(ReadFile(path), "[A]\r\nk=new\r\n; kept\r\n");
+}
+
+}  // namespace faults
+
+TEST(IniFile, ExceptionOnItsWayOutDropsTheHeldWrites) {
+  TempDir dir;
+  const std::string path = dir / "Tarvel.ini";
+  WriteFile(path, "[A]\r\nk=old\r\n");
+  try {
+    TIniFile ini(path);
+    ini.WriteString("A", "k", "half");
+    throw std::runtime_error("something else went wrong");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(ReadFile(path), "[A]\r\nk=old\r\n");
+
+  // Made while another exception is being handled, it still writes at its end.
+  try {
+    throw std::runtime_error("outer");
+  } catch (const std::runtime_error&) {
+    TIniFile ini(path);
+    ini.WriteString("A", "k", "whole");
+  }
+  EXPECT_EQ(ReadFile(path), "[A]\r\nk=whole\r\n");
+}
+
+TEST(IniFile, NamesAreWrittenWithoutSurroundingBlanks) {
+  TempDir dir;
+  const std::string path = dir / "Tarvel.ini";
+  {
+    TIniFile ini(path);
+    ini.WriteString("  Section ", " key\t", " value ");
+    ini.UpdateFile();
+    EXPECT_EQ(ini.ReadString("Section", "key", ""), "value");
+  }
+  EXPECT_EQ(ReadFile(path), "[Section]\r\nkey= value \r\n");
+}
+
+TEST(IniFile, LinkReplacedAsAnEntryWhenAsked) {
+  TempDir dir;
+  const std::string outside = dir / "outside.ini";
+  WriteFile(outside, "[Secret]\r\nk=v\r\n");
+  const std::string path = dir / "Tarvel.ini";
+  ASSERT_EQ(symlink("outside.ini", path.c_str()), 0);
+  {
+    TIniFile ini(path, TIniLinks::kReplace);
+    EXPECT_TRUE(ini.ReadSection("Secret").empty());  // the link's target is not read either
+    ini.WriteString("DirInfo", "CopyedFrom", "x");
+    ini.UpdateFile();
+  }
+  EXPECT_TRUE(S_ISREG(StatOf(path).st_mode));
+  EXPECT_EQ(ReadFile(path), "[DirInfo]\r\nCopyedFrom=x\r\n");
+  EXPECT_EQ(ReadFile(outside), "[Secret]\r\nk=v\r\n");
+
+  // A dangling link too.
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  ASSERT_EQ(symlink("missing.ini", path.c_str()), 0);
+  {
+    TIniFile ini(path, TIniLinks::kReplace);
+    ini.WriteString("DirInfo", "CopyedFrom", "y");
+    ini.UpdateFile();
+  }
+  EXPECT_TRUE(S_ISREG(StatOf(path).st_mode));
+  EXPECT_FALSE(Exists(dir / "missing.ini"));
+}
+
+TEST(IniFile, ContentsOfAnotherFileReplaceThisOneInOneStep) {
+  TempDir dir;
+  const std::string from = dir / "from.ini";
+  const std::string path = dir / "Tarvel.ini";
+  WriteFile(from, "[Other]\r\nz=1\r\n[DirInfo]\r\nCopyedFrom=old\r\n");
+  WriteFile(path, "[Mine]\r\nm=1\r\n");
+  test::SysFaults faults;
+  {
+    TIniFile ini(path);
+    ASSERT_EQ(ini.LoadContentsOf(from), 0);
+    ini.WriteString("DirInfo", "CopyedFrom", "new");
+    ini.UpdateFile();
+  }
+  EXPECT_EQ(ReadFile(path), "[Other]\r\nz=1\r\n[DirInfo]\r\nCopyedFrom=new\r\n");
+  EXPECT_EQ(faults.Placed(), Names{path});
+
+  // What cannot be read leaves this file's own contents in use.
+  TIniFile ini(path);
+  EXPECT_EQ(ini.LoadContentsOf(dir / "missing.ini"), ENOENT);
+  ASSERT_EQ(symlink("from.ini", (dir / "link.ini").c_str()), 0);
+  EXPECT_EQ(ini.LoadContentsOf(dir / "link.ini"), ELOOP);
+  EXPECT_EQ(ini.ReadString("Other", "z", ""), "1");
+  EXPECT_EQ(ini.ReadString("DirInfo", "CopyedFrom", ""), "new");
 }
 
 }  // namespace

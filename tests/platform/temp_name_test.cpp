@@ -44,8 +44,8 @@ TEST(TempName, OnlyTheExactShapeOfOurTemporariesIsOurs) {
 
 TEST(TempName, EveryNameTheWriterMakesIsRecognised) {
   test::TempDir dir;
-  for (const std::string target : std::vector<std::string>{"Tarvel.ini", "a", "report.final.txt",
-                                                           std::string(300, 'n'), "отчёт"}) {
+  for (const std::string& target : std::vector<std::string>{"Tarvel.ini", "a", "report.final.txt",
+                                                            std::string(300, 'n'), "отчёт"}) {
     for (int i = 0; i < 50; ++i) {
       TAtomicFile file;
       ASSERT_EQ(file.Open(dir / target), 0) << target;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -304,6 +305,34 @@ TEST_F(SettingsTest, RefusedWriteNamesTheFullPathAndLeavesThePreviousFile) {
   }
   EXPECT_EQ(test::ReadFile(File()), before);
   EXPECT_EQ(test::ListNames(tmp.Path()), (std::vector<std::string>{"Tarvel.ini"}));
+}
+
+TEST_F(SettingsTest, SaveRefusedHalfWayLeavesThePreviousFile) {
+  Add("A", {"/a"}, {"/b"});
+  current = profiles.Objects(0);
+  Save();
+  const std::string before = test::ReadFile(File());
+
+  // A path the file cannot hold, in the second profile: the save ends there, and neither the
+  // end of the save nor anything after it writes the first half.
+  Add("B", {"/c\nd"}, {"/e"});
+  Add("C", {"/f"}, {"/g"});
+  EXPECT_THROW(Save(), EIniWriteError);
+  EXPECT_EQ(test::ReadFile(File()), before);
+  EXPECT_EQ(test::ListNames(tmp.Path()), (std::vector<std::string>{"Tarvel.ini"}));
+}
+
+TEST_F(SettingsTest, LinkedSettingsFileIsWrittenThroughItsLink) {
+  const std::string real = tmp / "real.ini";
+  test::WriteFile(real, "");
+  ASSERT_EQ(symlink("real.ini", File().c_str()), 0);
+  Add("A", {"/a"}, {"/b"});
+  current = profiles.Objects(0);
+  Save();
+  struct stat st;
+  ASSERT_EQ(lstat(File().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_NE(test::ReadFile(real).find("CurProfile=A\r\n"), std::string::npos);
 }
 
 TEST_F(SettingsTest, FileIsFoundInTheCurrentDirectoryAtEveryLoadAndSave) {

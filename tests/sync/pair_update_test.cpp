@@ -18,8 +18,10 @@
 
 #include "platform/errors.h"
 #include "platform/ini_file.h"
+#include "platform/paths.h"
 #include "sync/stamp.h"
 #include "tests/platform/fixed_zone.h"
+#include "tests/support/sys_faults.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_env.h"
 
@@ -316,6 +318,222 @@ TEST_F(PairUpdateTest, NamesThatOnlyLookLikeTemporariesAreOrdinaryEntries) {
   EXPECT_EQ(ReadFile(tgt + "/.tarvel-tmp-draft.txt"), "my draft");
   EXPECT_EQ(ReadFile(tgt + "/.tarvel-tmp-list.txt"), "new list");
   EXPECT_EQ(Lstat(tgt + "/.tarvel-tmp-draft.txt").st_mtim.tv_sec, kNew);
+}
+
+// --- single system calls failing, and drivers with habits of their own ---
+
+using test::Call;
+using test::SysFaults;
+
+// The source's contents and time to the nanosecond.
+void ExpectCopied(const std::string& from, const std::string& to) {
+  EXPECT_EQ(ReadBig(to), ReadBig(from)) << to;
+  const struct stat a = Lstat(from);
+  const struct stat b = Lstat(to);
+  EXPECT_EQ(b.st_mtim.tv_sec, a.st_mtim.tv_sec) << to;
+  EXPECT_EQ(b.st_mtim.tv_nsec, a.st_mtim.tv_nsec) << to;
+}
+
+TEST_F(PairUpdateTest, RefusedPermissionBitsNeverFailACopy) {
+  for (const int error : {ENOSYS, EPERM, ENOTSUP, EIO, EINVAL}) {
+    Put(src + "/new.txt", "new", kNew, 0640, 123);
+    Put(src + "/old.txt", "replacement", kNew, 0600, 456);
+    Put(tgt + "/old.txt", "old", kOld);
+    SysFaults faults;
+    faults.Fail(Call::kFchmod, error);
+    faults.Fail(Call::kFchown, error);
+    std::vector<TUpdateFailure> failures;
+    EXPECT_TRUE(Run(&failures)) << error;
+    EXPECT_TRUE(failures.empty()) << error;
+    ExpectCopied(src + "/new.txt", tgt + "/new.txt");
+    ExpectCopied(src + "/old.txt", tgt + "/old.txt");
+    EXPECT_GE(faults.Count(Call::kFchmod), 2);
+    EXPECT_EQ(ReadStamp(tgt, env).CopyedFrom, src);
+    ASSERT_EQ(unlink((tgt + "/new.txt").c_str()), 0);
+  }
+}
+
+TEST_F(PairUpdateTest, CopiesKeepTheSourceTimeWhereTheDriverSetsItsOwn) {
+  // Drivers on the old FUSE library (exFAT, FAT) drop a time change that leaves the access
+  // time alone; some set the time when the data reaches them at the close, FAT over FUSE at
+  // the rename. None of them has unnamed files.
+  enum Habit { kOmit, kAtClose, kAtRename };
+  for (const Habit habit : {kOmit, kAtClose, kAtRename}) {
+    Put(src + "/new.txt", "new", kNew, 0644, 250000000);
+    Put(src + "/old.txt", "replacement", kNew);
+    Put(tgt + "/old.txt", "old", kOld);
+    SysFaults faults;
+    faults.Fail(Call::kOpenTmpFile, EOPNOTSUPP);
+    if (habit == kOmit) faults.OmitSetsThePresent();
+    if (habit == kAtClose) faults.TimeAtClose();
+    if (habit == kAtRename) faults.TimeAtRename();
+    EXPECT_TRUE(Run()) << habit;
+    ExpectCopied(src + "/new.txt", tgt + "/new.txt");
+    ExpectCopied(src + "/old.txt", tgt + "/old.txt");
+    ASSERT_EQ(unlink((tgt + "/new.txt").c_str()), 0);
+  }
+  // Also where the file is named at the end of an unnamed copy.
+  Put(src + "/unnamed.txt", "u", kNew, 0644, 7);
+  SysFaults faults;
+  faults.TimeAtClose();
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(faults.Count(Call::kOpenTmpFile), 2);  // new.txt again, and unnamed.txt
+  EXPECT_EQ(faults.Count(Call::kRenameAt), 0);     // the stamp reads back the same
+  ExpectCopied(src + "/new.txt", tgt + "/new.txt");
+  ExpectCopied(src + "/unnamed.txt", tgt + "/unnamed.txt");
+}
+
+TEST_F(PairUpdateTest, FailingCallLeavesTheOldFileAndNoTemporary) {
+  struct Case {
+    Call call;
+    int error;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {Call::kOpenAt, ENOSPC, "No space left on device"},
+      {Call::kCopyFileRange, EIO, "Input/output error"},
+      {Call::kRenameAt, EIO, "Input/output error"},
+      {Call::kClose, EIO, "Input/output error"},
+  };
+  for (const Case& c : cases) {
+    Put(src + "/a.txt", "new contents", kNew);
+    Put(tgt + "/a.txt", "old contents", kOld);
+    SysFaults faults;
+    // The open of the source comes first; only the temporary's may fail.
+    faults.Fail(c.call, c.error, c.call == Call::kOpenAt ? 2 : 1);
+    std::vector<TUpdateFailure> failures;
+    EXPECT_FALSE(Run(&failures));
+    EXPECT_EQ(Describe(failures),
+              (std::vector<std::string>{std::string("a.txt|replace|") + c.reason}));
+    EXPECT_EQ(ReadFile(tgt + "/a.txt"), "old contents");
+    EXPECT_EQ(Lstat(tgt + "/a.txt").st_mtim.tv_sec, kOld);
+    EXPECT_FALSE(HasTempFile(tgt));
+  }
+}
+
+TEST_F(PairUpdateTest, TimeRefusedAfterThePlacingIsReportedAndStillFlushed) {
+  Put(src + "/a.txt", "new contents", kNew);
+  SysFaults faults;
+  faults.Fail(Call::kUtimensAt, EIO);
+  std::vector<TUpdateFailure> failures;
+  EXPECT_FALSE(Run(&failures));
+  EXPECT_EQ(Describe(failures), (std::vector<std::string>{"a.txt|copy|Input/output error"}));
+  EXPECT_EQ(ReadFile(tgt + "/a.txt"), "new contents");  // in place, without its time
+  EXPECT_EQ(faults.Count(Call::kSyncfs), 1);            // on the disk before the stamp
+  EXPECT_EQ(ReadStamp(tgt, env).CopyedFrom, src);
+}
+
+TEST_F(PairUpdateTest, UnnamedFilesRefusedOrFailingFallBackOrFail) {
+  Put(src + "/a.txt", "a", kNew);
+  {
+    SysFaults faults;
+    faults.Fail(Call::kOpenTmpFile, EOPNOTSUPP);
+    EXPECT_TRUE(Run());
+    EXPECT_EQ(faults.Count(Call::kRenameAt), 2);  // the copy, then the stamp
+    ExpectCopied(src + "/a.txt", tgt + "/a.txt");
+  }
+  Put(src + "/b.txt", "b", kNew);
+  {
+    SysFaults faults;
+    faults.Fail(Call::kOpenTmpFile, EIO);
+    std::vector<TUpdateFailure> failures;
+    EXPECT_FALSE(Run(&failures));
+    EXPECT_EQ(Describe(failures), (std::vector<std::string>{"b.txt|copy|Input/output error"}));
+    EXPECT_FALSE(Exists(tgt + "/b.txt"));
+    EXPECT_FALSE(HasTempFile(tgt));
+  }
+}
+
+TEST_F(PairUpdateTest, ShortWritesOfTheSlowestWayStillCopyEverything) {
+  std::string big(300000, 'x');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
+  Put(src + "/big.bin", big, kNew);
+  SysFaults faults;
+  faults.Fail(Call::kCopyFileRange, ENOSYS);
+  faults.Fail(Call::kSendfile, ENOSYS);
+  faults.ShortWrites(1000);
+  EXPECT_TRUE(Run());
+  ExpectCopied(src + "/big.bin", tgt + "/big.bin");
+  EXPECT_GT(faults.Count(Call::kWrite), 300);
+}
+
+TEST_F(PairUpdateTest, FileGrownSinceTheListingIsCopiedWholeWithTheListedTime) {
+  // Copied a few bytes at a time; the file grows between two steps. Stopping at the listed
+  // size would leave a file that never was.
+  Put(src + "/log.txt", "first part;", kNew);
+  SysFaults faults;
+  faults.ShortWrites(4);
+  faults.BeforeCopyRange(2, [this] {
+    const int fd = open((src + "/log.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "second part", 11), 11);
+    close(fd);
+  });
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(ReadFile(tgt + "/log.txt"), "first part;second part");
+  EXPECT_EQ(Lstat(tgt + "/log.txt").st_mtim.tv_sec, kNew);
+}
+
+TEST_F(PairUpdateTest, FailedFlushListsTheCopiesAndNamesTheStampsFullPath) {
+  Put(src + "/a.txt", "a", kNew);
+  Put(tgt + "/Tarvel.ini", "[DirInfo]\r\nCopyedFrom=x\r\n", kOld);
+  test::ScopedChdir inTmp(tmp.Path());
+  SysFaults faults;
+  faults.Fail(Call::kSyncfs, EIO);
+  std::vector<TUpdateFailure> failures;
+  try {
+    UpdateDirPair(TDirInfo("src", "tgt"), env, &failures);
+    ADD_FAILURE() << "no error raised";
+  } catch (const EIniWriteError& e) {
+    EXPECT_EQ(e.Path(), CurrentDirectory() + "/tgt/Tarvel.ini");
+  }
+  EXPECT_EQ(Describe(failures), (std::vector<std::string>{"a.txt|flush|Input/output error"}));
+  EXPECT_EQ(ReadFile(tgt + "/Tarvel.ini"), "[DirInfo]\r\nCopyedFrom=x\r\n");
+}
+
+TEST_F(PairUpdateTest, SourceStampIsMadeIntoTheTargetsStampInOneReplacement) {
+  // Replacing the target's stamp, and where the target has none.
+  for (const bool targetHasOne : {true, false}) {
+    Put(src + "/Tarvel.ini", "[Extra]\r\nKey=from source\r\n[DirInfo]\r\nCopyedFrom=elsewhere\r\n",
+        kNew, 0600);
+    if (targetHasOne) Put(tgt + "/Tarvel.ini", "[Mine]\r\nA=1\r\n", kOld);
+    Put(src + "/data.txt", "data", kNew);
+    SysFaults faults;
+    std::vector<TUpdateFailure> failures;
+    EXPECT_TRUE(Run(&failures));
+    EXPECT_TRUE(failures.empty());
+    // One name given to the target's stamp, one to the data file.
+    const std::vector<std::string>& placed = faults.Placed();
+    EXPECT_EQ(std::count(placed.begin(), placed.end(), tgt + "/Tarvel.ini"), 1) << targetHasOne;
+    EXPECT_EQ(placed.size(), 2u);
+    EXPECT_EQ(ReadFile(tgt + "/Tarvel.ini"),
+              "[Extra]\r\nKey=from source\r\n[DirInfo]\r\nCopyedFrom=" + src +
+                  "\r\nCopyTime=03.02.2024 4:05:06\r\n");
+    EXPECT_FALSE(HasTempFile(tgt));
+    ASSERT_EQ(unlink((tgt + "/Tarvel.ini").c_str()), 0);
+    ASSERT_EQ(unlink((tgt + "/data.txt").c_str()), 0);
+  }
+}
+
+TEST_F(PairUpdateTest, SourceStampGoneBeforeTheEndLeavesTheTargetsOwnStamped) {
+  Put(src + "/Tarvel.ini", "[Extra]\r\nKey=from source\r\n", kNew);
+  Put(tgt + "/Tarvel.ini", "[Mine]\r\nA=1\r\n", kOld);
+  Put(src + "/data.txt", "data", kNew);
+  Put(tmp / "elsewhere.ini", "[Extra]\r\nKey=not ours\r\n", kNew);
+  SysFaults faults;
+  // While the data file is copied, a link takes the source stamp's place.
+  faults.BeforeCopyRange(1, [this] {
+    ASSERT_EQ(unlink((src + "/Tarvel.ini").c_str()), 0);
+    ASSERT_EQ(symlink("../elsewhere.ini", (src + "/Tarvel.ini").c_str()), 0);
+  });
+  std::vector<TUpdateFailure> failures;
+  EXPECT_FALSE(Run(&failures));
+  EXPECT_EQ(Describe(failures),
+            (std::vector<std::string>{"Tarvel.ini|replace|Too many levels of symbolic links"}));
+  const TIniFile ini(tgt + "/Tarvel.ini");
+  EXPECT_EQ(ini.ReadString("Mine", "A", ""), "1");
+  EXPECT_EQ(ini.ReadString("Extra", "Key", ""), "");
+  EXPECT_EQ(ini.ReadString("DirInfo", "CopyedFrom", ""), src);
 }
 
 // --- planning ---

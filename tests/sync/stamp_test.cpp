@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/errors.h"
+#include "tests/support/sys_faults.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_env.h"
 
@@ -103,6 +105,48 @@ TEST_F(StampTest, ReadOnlyStampIsLeftAsItWas) {
   clock.Set(At(2024, 1, 1, 1));
   EXPECT_THROW(StampDirectory(TDirInfo("src", tmp.Path()), env), EIniWriteError);
   EXPECT_EQ(ReadFile(tmp / "Tarvel.ini"), before);
+}
+
+TEST_F(StampTest, LinkInTheStampsPlaceIsReplacedNeverWrittenThrough) {
+  const std::string outside = tmp / "outside.ini";
+  const std::string dir = tmp / "pair";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  WriteFile(outside, "[DirInfo]\r\nCopyedFrom=elsewhere\r\n");
+  ASSERT_EQ(symlink("../outside.ini", (dir + "/Tarvel.ini").c_str()), 0);
+  clock.Set(At(2024, 1, 2, 3, 4, 5));
+  StampDirectory(TDirInfo("/src", dir), env);
+  struct stat st;
+  ASSERT_EQ(lstat((dir + "/Tarvel.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(ReadFile(dir + "/Tarvel.ini"),
+            "[DirInfo]\r\nCopyedFrom=/src\r\nCopyTime=02.01.2024 3:04:05\r\n");
+  EXPECT_EQ(ReadFile(outside), "[DirInfo]\r\nCopyedFrom=elsewhere\r\n");
+}
+
+TEST_F(StampTest, FailedFlushWritesNothingThenOrLater) {
+  // Once reported, the stamp must not turn up afterwards (from a retry at the end).
+  const std::string before = "[DirInfo]\r\nCopyedFrom=x\r\nCopyTime=01.01.2020\r\n";
+  WriteFile(tmp / "Tarvel.ini", before);
+  clock.Set(At(2024, 1, 1, 1));
+  {
+    test::SysFaults faults;
+    faults.Fail(test::Call::kFsync, EIO, 1);
+    EXPECT_THROW(StampDirectory(TDirInfo("src", tmp.Path()), env), EIniWriteError);
+    EXPECT_EQ(faults.Count(test::Call::kRenameAt), 0);
+    EXPECT_EQ(faults.Count(test::Call::kOpenAt), 1);
+  }
+  EXPECT_EQ(ReadFile(tmp / "Tarvel.ini"), before);
+  EXPECT_EQ(test::ListNames(tmp.Path()), (std::vector<std::string>{"Tarvel.ini"}));
+}
+
+TEST_F(StampTest, StampWritesDespiteRefusedPermissionBits) {
+  WriteFile(tmp / "Tarvel.ini", "[DirInfo]\r\nCopyedFrom=x\r\n");
+  test::SysFaults faults;
+  faults.Fail(test::Call::kFchmod, ENOSYS);
+  faults.Fail(test::Call::kFchown, ENOSYS);
+  clock.Set(At(2024, 1, 1, 1));
+  for (int i = 0; i < 2; ++i) StampDirectory(TDirInfo("src", tmp.Path()), env);
+  EXPECT_EQ(ReadStamp(tmp.Path(), env).CopyedFrom, "src");
 }
 
 }  // namespace

@@ -73,6 +73,20 @@ TEST_F(UpdateObserverTest, HearsThePlanThenEachFileInCopyOrder) {
   EXPECT_EQ(observer.Heard, (std::vector<std::string>{"plan 2 30", "done 20", "done 10"}));
 }
 
+// The source's newer stamp file goes into place last, with the stamp; it is done all the same.
+TEST_F(UpdateObserverTest, TheStampFileCountsLikeAnyOther) {
+  Put(src + "/Tarvel.ini", "[DirInfo]\r\nCopyedFrom=elsewhere\r\n", kNew);
+  Put(tgt + "/Tarvel.ini", "[DirInfo]\r\n", kOld);
+  UpdateDirPair(TDirInfo(src, tgt), env, nullptr, &observer);
+  ASSERT_FALSE(observer.Heard.empty());
+  int done = 0;
+  for (const std::string& h : observer.Heard) done += h.starts_with("done ") ? 1 : 0;
+  EXPECT_EQ(
+      observer.Heard[0],
+      "plan " + std::to_string(done) + " " +
+          std::to_string(20 + 10 + std::string("[DirInfo]\r\nCopyedFrom=elsewhere\r\n").size()));
+}
+
 TEST_F(UpdateObserverTest, FailedCopiesAreDoneToo) {
   std::filesystem::remove_all(tgt);
   std::vector<TUpdateFailure> failures;

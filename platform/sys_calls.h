@@ -1,0 +1,48 @@
+#pragma once
+
+#include <sys/types.h>
+#include <time.h>
+
+namespace tarvel::sys {
+
+// The system calls whose failures the file services must survive, called through one table so
+// that a test can make a single call fail (or behave as a given driver does) on any machine.
+// Each entry has the system's signature and answers -1 with errno set, as the system does.
+struct TSysCalls {
+  int (*OpenAt)(int dirFd, const char* path, int flags, mode_t mode);
+  int (*Close)(int fd);
+  ssize_t (*Read)(int fd, void* buf, size_t count);
+  ssize_t (*Write)(int fd, const void* buf, size_t count);
+  int (*Fsync)(int fd);
+  int (*Syncfs)(int fd);
+  int (*RenameAt)(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath);
+  int (*LinkAt)(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath, int flags);
+  int (*Fchmod)(int fd, mode_t mode);
+  int (*Fchown)(int fd, uid_t owner, gid_t group);
+  int (*Futimens)(int fd, const timespec times[2]);
+  int (*UtimensAt)(int dirFd, const char* path, const timespec times[2], int flags);
+  ssize_t (*CopyFileRange)(int in, loff_t* inOffset, int out, loff_t* outOffset, size_t length,
+                           unsigned flags);
+  ssize_t (*Sendfile)(int out, int in, off_t* offset, size_t count);
+};
+
+// The system's own calls.
+const TSysCalls& RealCalls();
+
+// The table in use: RealCalls() unless a test has put another in place.
+const TSysCalls& Calls();
+
+// Puts `calls` in place for the life of the object, then restores the previous table. For
+// tests; the table must outlive the object.
+class TScopedSysCalls {
+ public:
+  explicit TScopedSysCalls(const TSysCalls& calls);
+  ~TScopedSysCalls();
+  TScopedSysCalls(const TScopedSysCalls&) = delete;
+  TScopedSysCalls& operator=(const TScopedSysCalls&) = delete;
+
+ private:
+  const TSysCalls* previous_;
+};
+
+}  // namespace tarvel::sys

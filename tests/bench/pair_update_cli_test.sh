@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# pair-update prints the update's failures also when the stamp cannot be written after them.
+# Usage: pair_update_cli_test.sh PATH-TO-pair-update
+set -euo pipefail
+tool=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+mkdir "$dir/src" "$dir/tgt" "$dir/tgt/Tarvel.ini"  # a directory where the stamp would go
+ln -s nowhere "$dir/src/link"
+status=0
+"$tool" "$dir/src" "$dir/tgt" >"$dir/out" 2>"$dir/err" || status=$?
+cat "$dir/out" "$dir/err"
+[[ $status -eq 1 ]] || { echo "exit status $status, expected 1"; exit 1; }
+grep -qx 'failed: link: symbolic link, not followed' "$dir/out" || { echo "failure line missing"; exit 1; }
+grep -qx "error: Unable to write to $dir/tgt/Tarvel.ini" "$dir/err" || { echo "error line missing"; exit 1; }
+echo PASS

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tarvel::test {
+
+// The file systems of the disks people carry, each mounted the way a Linux desktop without
+// their kernel drivers mounts them: through FUSE.
+enum class DiskKind { kExFat, kNtfs, kFat32 };
+
+struct DiskTraits {
+  const char* Name;
+  bool NonAsciiNames;  // the driver can create names beyond ASCII
+};
+DiskTraits TraitsOf(DiskKind kind);
+
+// Runs a program (searched in PATH) and waits for it; its output goes to `output` when given.
+// Returns its exit status, or -1 when it could not be started or was killed.
+int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
+
+// Why no image can be mounted here at all (not root, no /dev/fuse, no loop devices); empty
+// when it can.
+std::string CannotMountImages();
+
+// A small fresh image of `kind` in `workDir`, on a loop device, mounted at workDir/mnt for the
+// life of the object; unmounted and detached at its end, whatever happened.
+class MountedImage {
+ public:
+  MountedImage(DiskKind kind, const std::string& workDir);
+  ~MountedImage();
+  MountedImage(const MountedImage&) = delete;
+  MountedImage& operator=(const MountedImage&) = delete;
+
+  // Empty when mounted; else what failed, with the tool's output.
+  const std::string& Error() const { return error_; }
+  const std::string& MountPoint() const { return mountPoint_; }
+
+ private:
+  bool Step(const std::vector<std::string>& argv);
+
+  std::string image_;
+  std::string loop_;
+  std::string mountPoint_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+}  // namespace tarvel::test

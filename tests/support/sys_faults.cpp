@@ -1,0 +1,181 @@
+#include "tests/support/sys_faults.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace tarvel::test {
+
+SysFaults* SysFaults::active_ = nullptr;
+
+SysFaults::SysFaults()
+    : table_{OpenAt, Close,  Read,   Write,    Fsync,     Syncfs,        RenameAt,
+             LinkAt, Fchmod, Fchown, Futimens, UtimensAt, CopyFileRange, Sendfile} {
+  active_ = this;
+  scope_ = std::make_unique<sys::TScopedSysCalls>(table_);
+}
+
+SysFaults::~SysFaults() {
+  scope_.reset();
+  active_ = nullptr;
+}
+
+void SysFaults::Fail(Call call, int error, int nth) {
+  rules_.push_back({call, error, nth, counts_[static_cast<int>(call)]});
+}
+
+void SysFaults::ShortWrites(std::size_t bytes) {
+  shortWrites_ = bytes;
+}
+
+void SysFaults::TimeAtClose() {
+  timeAtClose_ = true;
+}
+
+void SysFaults::TimeAtRename() {
+  timeAtRename_ = true;
+}
+
+void SysFaults::OmitSetsThePresent() {
+  omitSetsThePresent_ = true;
+}
+
+bool SysFaults::MangledTimes(const timespec times[2]) const {
+  return omitSetsThePresent_ && times != nullptr &&
+         (times[0].tv_nsec == UTIME_OMIT || times[1].tv_nsec == UTIME_OMIT);
+}
+
+void SysFaults::BeforeCopyRange(int nth, std::function<void()> action) {
+  copyRangeAction_ = counts_[static_cast<int>(Call::kCopyFileRange)] + nth;
+  copyRangeDo_ = std::move(action);
+}
+
+int SysFaults::Count(Call call) const {
+  return counts_[static_cast<int>(call)];
+}
+
+void SysFaults::MarkWritten(int fd) {
+  if (std::find(written_.begin(), written_.end(), fd) == written_.end()) written_.push_back(fd);
+}
+
+int SysFaults::Check(Call call) {
+  const int n = ++counts_[static_cast<int>(call)];
+  for (const Rule& r : rules_) {
+    if (r.call == call && (r.nth == 0 || n - r.base == r.nth)) return r.error;
+  }
+  return -1;
+}
+
+#define TARVEL_FAULT(call)                              \
+  if (const int err = active_->Check(call); err >= 0) { \
+    errno = err;                                        \
+    return -1;                                          \
+  }
+
+int SysFaults::OpenAt(int dirFd, const char* path, int flags, mode_t mode) {
+  TARVEL_FAULT((flags & O_TMPFILE) == O_TMPFILE ? Call::kOpenTmpFile : Call::kOpenAt);
+  return sys::RealCalls().OpenAt(dirFd, path, flags, mode);
+}
+
+int SysFaults::Close(int fd) {
+  TARVEL_FAULT(Call::kClose);
+  auto& written = active_->written_;
+  if (const auto it = std::find(written.begin(), written.end(), fd); it != written.end()) {
+    written.erase(it);
+    if (active_->timeAtClose_) sys::RealCalls().Futimens(fd, nullptr);
+  }
+  return sys::RealCalls().Close(fd);
+}
+
+ssize_t SysFaults::Read(int fd, void* buf, size_t count) {
+  TARVEL_FAULT(Call::kRead);
+  return sys::RealCalls().Read(fd, buf, count);
+}
+
+ssize_t SysFaults::Write(int fd, const void* buf, size_t count) {
+  TARVEL_FAULT(Call::kWrite);
+  if (active_->shortWrites_ != 0) count = std::min(count, active_->shortWrites_);
+  const ssize_t n = sys::RealCalls().Write(fd, buf, count);
+  if (n > 0) active_->MarkWritten(fd);
+  return n;
+}
+
+int SysFaults::Fsync(int fd) {
+  TARVEL_FAULT(Call::kFsync);
+  return sys::RealCalls().Fsync(fd);
+}
+
+int SysFaults::Syncfs(int fd) {
+  TARVEL_FAULT(Call::kSyncfs);
+  return sys::RealCalls().Syncfs(fd);
+}
+
+int SysFaults::RenameAt(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath) {
+  TARVEL_FAULT(Call::kRenameAt);
+  const int r = sys::RealCalls().RenameAt(oldDirFd, oldPath, newDirFd, newPath);
+  if (r == 0) {
+    active_->placed_.emplace_back(newPath);
+    if (active_->timeAtRename_) sys::RealCalls().UtimensAt(newDirFd, newPath, nullptr, 0);
+  }
+  return r;
+}
+
+int SysFaults::LinkAt(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath,
+                      int flags) {
+  TARVEL_FAULT(Call::kLinkAt);
+  const int r = sys::RealCalls().LinkAt(oldDirFd, oldPath, newDirFd, newPath, flags);
+  if (r == 0) active_->placed_.emplace_back(newPath);
+  return r;
+}
+
+int SysFaults::Fchmod(int fd, mode_t mode) {
+  TARVEL_FAULT(Call::kFchmod);
+  return sys::RealCalls().Fchmod(fd, mode);
+}
+
+int SysFaults::Fchown(int fd, uid_t owner, gid_t group) {
+  TARVEL_FAULT(Call::kFchown);
+  return sys::RealCalls().Fchown(fd, owner, group);
+}
+
+int SysFaults::Futimens(int fd, const timespec times[2]) {
+  TARVEL_FAULT(Call::kFutimens);
+  if (active_->MangledTimes(times)) return sys::RealCalls().Futimens(fd, nullptr);
+  return sys::RealCalls().Futimens(fd, times);
+}
+
+int SysFaults::UtimensAt(int dirFd, const char* path, const timespec times[2], int flags) {
+  TARVEL_FAULT(Call::kUtimensAt);
+  if (active_->MangledTimes(times)) return sys::RealCalls().UtimensAt(dirFd, path, nullptr, flags);
+  return sys::RealCalls().UtimensAt(dirFd, path, times, flags);
+}
+
+ssize_t SysFaults::CopyFileRange(int in, loff_t* inOffset, int out, loff_t* outOffset,
+                                 size_t length, unsigned flags) {
+  SysFaults& self = *active_;
+  if (self.copyRangeDo_ &&
+      self.counts_[static_cast<int>(Call::kCopyFileRange)] + 1 == self.copyRangeAction_) {
+    auto action = std::move(self.copyRangeDo_);
+    self.copyRangeDo_ = nullptr;
+    action();
+  }
+  TARVEL_FAULT(Call::kCopyFileRange);
+  if (self.shortWrites_ != 0) length = std::min(length, self.shortWrites_);
+  const ssize_t n = sys::RealCalls().CopyFileRange(in, inOffset, out, outOffset, length, flags);
+  if (n > 0) self.MarkWritten(out);
+  return n;
+}
+
+ssize_t SysFaults::Sendfile(int out, int in, off_t* offset, size_t count) {
+  TARVEL_FAULT(Call::kSendfile);
+  if (active_->shortWrites_ != 0) count = std::min(count, active_->shortWrites_);
+  const ssize_t n = sys::RealCalls().Sendfile(out, in, offset, count);
+  if (n > 0) active_->MarkWritten(out);
+  return n;
+}
+
+#undef TARVEL_FAULT
+
+}  // namespace tarvel::test

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/sys_calls.h"
+
+namespace tarvel::test {
+
+// The calls a test can make fail. kOpenTmpFile is an openat() with O_TMPFILE, kOpenAt every
+// other one.
+enum class Call {
+  kOpenAt,
+  kOpenTmpFile,
+  kClose,
+  kRead,
+  kWrite,
+  kFsync,
+  kSyncfs,
+  kRenameAt,
+  kLinkAt,
+  kFchmod,
+  kFchown,
+  kFutimens,
+  kUtimensAt,
+  kCopyFileRange,
+  kSendfile,
+  kCount
+};
+
+// Puts a table of system calls in place for its life that passes every call to the system
+// unless the test said otherwise, and counts them. One at a time.
+class SysFaults {
+ public:
+  SysFaults();
+  ~SysFaults();
+  SysFaults(const SysFaults&) = delete;
+  SysFaults& operator=(const SysFaults&) = delete;
+
+  // The nth call (from 1) of that kind from now on fails with `error`; nth 0: every call.
+  void Fail(Call call, int error, int nth = 0);
+  // Each write(), copy_file_range() and sendfile() passes at most `bytes`; 0 lifts the limit.
+  void ShortWrites(std::size_t bytes);
+  // Behave as drivers that set a file's time to the present when it is closed after data was
+  // written to it (exFAT over FUSE), or when it is renamed (FAT over FUSE).
+  void TimeAtClose();
+  void TimeAtRename();
+  // Behave as drivers on the old FUSE library do (exFAT, FAT): a time change that leaves one of
+  // the two times alone (UTIME_OMIT) sets both to the present instead.
+  void OmitSetsThePresent();
+  // Runs before the nth copy_file_range() (from 1), e.g. to change the source meanwhile.
+  void BeforeCopyRange(int nth, std::function<void()> action);
+
+  int Count(Call call) const;
+  // The new names given by every successful rename and link, as passed.
+  const std::vector<std::string>& Placed() const { return placed_; }
+
+ private:
+  struct Rule {
+    Call call;
+    int error;
+    int nth;  // of the calls counted from when the rule was made; 0 = every call
+    int base;
+  };
+  // -1 to go on, else the errno value to fail with.
+  int Check(Call call);
+  bool MangledTimes(const timespec times[2]) const;
+  void MarkWritten(int fd);
+
+  static SysFaults* active_;
+  static int OpenAt(int dirFd, const char* path, int flags, mode_t mode);
+  static int Close(int fd);
+  static ssize_t Read(int fd, void* buf, size_t count);
+  static ssize_t Write(int fd, const void* buf, size_t count);
+  static int Fsync(int fd);
+  static int Syncfs(int fd);
+  static int RenameAt(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath);
+  static int LinkAt(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath,
+                    int flags);
+  static int Fchmod(int fd, mode_t mode);
+  static int Fchown(int fd, uid_t owner, gid_t group);
+  static int Futimens(int fd, const timespec times[2]);
+  static int UtimensAt(int dirFd, const char* path, const timespec times[2], int flags);
+  static ssize_t CopyFileRange(int in, loff_t* inOffset, int out, loff_t* outOffset, size_t length,
+                               unsigned flags);
+  static ssize_t Sendfile(int out, int in, off_t* offset, size_t count);
+
+  sys::TSysCalls table_;
+  std::vector<Rule> rules_;
+  int counts_[static_cast<int>(Call::kCount)] = {};
+  std::size_t shortWrites_ = 0;
+  bool timeAtClose_ = false;
+  bool timeAtRename_ = false;
+  bool omitSetsThePresent_ = false;
+  std::vector<int> written_;  // descriptors written to, for TimeAtClose
+  int copyRangeAction_ = 0;
+  std::function<void()> copyRangeDo_;
+  std::vector<std::string> placed_;
+  std::unique_ptr<sys::TScopedSysCalls> scope_;
+};
+
+}  // namespace tarvel::test

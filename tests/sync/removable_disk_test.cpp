@@ -1,0 +1,188 @@
+// The pair update and the scan on the file systems of real removable disks, each a small image
+// mounted through its FUSE driver, with the disk as target and as source.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "sync/pair_update.h"
+#include "sync/scan.h"
+#include "sync/stamp.h"
+#include "tests/support/disk_image.h"
+#include "tests/support/sys_faults.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/time_env.h"
+
+namespace tarvel {
+namespace {
+
+using test::At;
+using test::DiskKind;
+using test::ListNames;
+using test::ReadFile;
+
+struct DiskCase {
+  DiskKind Kind;
+  bool DiskIsTarget;
+};
+
+void PrintTo(const DiskCase& c, std::ostream* os) {
+  *os << test::TraitsOf(c.Kind).Name << (c.DiskIsTarget ? " as target" : " as source");
+}
+
+std::string CaseName(const ::testing::TestParamInfo<DiskCase>& info) {
+  return std::string(test::TraitsOf(info.param.Kind).Name) +
+         (info.param.DiskIsTarget ? "AsTarget" : "AsSource");
+}
+
+// Whole seconds, even ones: every one of these file systems holds them exactly (FAT keeps two
+// seconds' resolution).
+constexpr time_t kBase = 1600000000;
+
+struct SourceFile {
+  std::string Name;
+  std::string Data;
+  time_t MTime;
+};
+
+// Written, closed, then given its time by name, as some drivers set their own at the close.
+void Put(const std::string& path, const std::string& data, time_t mtime) {
+  test::WriteFile(path, data);
+  const timespec ts[2] = {{mtime, 0}, {mtime, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+time_t MTimeOf(const std::string& path) {
+  struct stat st = {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  EXPECT_EQ(st.st_mtim.tv_nsec, 0) << path;
+  return st.st_mtim.tv_sec;
+}
+
+bool Has(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+class RemovableDiskTest : public ::testing::TestWithParam<DiskCase> {
+ protected:
+  void SetUp() override {
+    if (const std::string why = test::CannotMountImages(); !why.empty()) {
+      GTEST_SKIP() << "cannot mount disk images here: " << why;
+    }
+    image_.emplace(GetParam().Kind, tmp_.Path());
+    ASSERT_TRUE(image_->Error().empty()) << image_->Error();
+    disk_ = image_->MountPoint() + "/Work";
+    hd_ = tmp_ / "Work";
+    ASSERT_EQ(mkdir(disk_.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(hd_.c_str(), 0755), 0);
+    src_ = GetParam().DiskIsTarget ? hd_ : disk_;
+    tgt_ = GetParam().DiskIsTarget ? disk_ : hd_;
+  }
+
+  // The directories' own entries ("." and "..") take part in the comparison like files. The
+  // computer's side is made the oldest there is as the source, the newest as the target, so
+  // they never clear the result; the disk's are left alone (the FAT driver keeps no time for
+  // its root and dies when asked to set one).
+  bool Update(std::vector<TUpdateFailure>& failures) {
+    const time_t when = GetParam().DiskIsTarget ? 0 : 4102444800;  // 1970, 2100
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    for (const std::string& dir : {hd_, hd_ + "/.."}) {
+      EXPECT_EQ(utimensat(AT_FDCWD, dir.c_str(), times, 0), 0) << dir;
+    }
+    return UpdateDirPair(TDirInfo(src_, tgt_), env_, &failures);
+  }
+
+  test::TempDir tmp_;
+  std::optional<test::MountedImage> image_;  // unmounted before the directory goes
+  std::string disk_, hd_, src_, tgt_;
+  test::ManualClock clock_;
+  TTimeEnv env_ = test::MakeTimeEnv(clock_);
+};
+
+TEST_P(RemovableDiskTest, UpdatesBothWaysKeepContentsNamesAndTimes) {
+  std::vector<SourceFile> files = {
+      {"MixedCase.TXT", "mixed case\r\n", kBase},
+      {"data.bin", std::string(70000, '\0'), kBase + 7200},
+      {"empty.txt", "", kBase + 14400},
+  };
+  for (size_t i = 0; i < files[1].Data.size(); ++i) {
+    files[1].Data[i] = static_cast<char>(i * 7 % 251);
+  }
+  if (test::TraitsOf(GetParam().Kind).NonAsciiNames) {
+    files.push_back({"Отчёт за Март.txt", "отчёт\n", kBase + 21600});
+  }
+  // The source carries an older stamp of its own, so the target's is made from it.
+  clock_.Set(At(2024, 4, 1, 9, 0, 0));
+  StampDirectory(TDirInfo("/elsewhere", src_), env_);
+  for (const SourceFile& f : files) Put(src_ + "/" + f.Name, f.Data, f.MTime);
+
+  // First update: everything arrives whole, with its name and time.
+  clock_.Set(At(2024, 5, 1, 10, 0, 0));
+  std::vector<TUpdateFailure> failures;
+  EXPECT_TRUE(Update(failures));
+  EXPECT_TRUE(failures.empty()) << failures.front().Name << ": " << failures.front().Reason;
+  const std::vector<std::string> names = ListNames(tgt_);
+  for (const SourceFile& f : files) {
+    ASSERT_TRUE(Has(names, f.Name)) << f.Name;
+    EXPECT_EQ(ReadFile(tgt_ + "/" + f.Name), f.Data) << f.Name;
+    EXPECT_EQ(MTimeOf(tgt_ + "/" + f.Name), f.MTime) << f.Name;
+  }
+  EXPECT_EQ(names.size(), files.size() + 1);  // and the stamp
+  TStamp stamp = ReadStamp(tgt_, env_);
+  EXPECT_EQ(stamp.CopyedFrom, src_);
+  EXPECT_EQ(stamp.CopyTime, At(2024, 5, 1, 10, 0, 0));
+
+  // Second update: nothing to copy; only the stamp is put in place.
+  clock_.Set(At(2024, 5, 2, 11, 0, 0));
+  {
+    test::SysFaults faults;
+    EXPECT_TRUE(Update(failures));
+    EXPECT_EQ(faults.Placed(), (std::vector<std::string>{tgt_ + "/Tarvel.ini"}));
+    EXPECT_EQ(faults.Count(test::Call::kOpenTmpFile), 0);
+  }
+  EXPECT_TRUE(failures.empty());
+  EXPECT_EQ(ReadStamp(tgt_, env_).CopyTime, At(2024, 5, 2, 11, 0, 0));
+
+  // A newer source file replaces its older copy under the target's own name.
+  ASSERT_EQ(unlink((tgt_ + "/MixedCase.TXT").c_str()), 0);
+  Put(tgt_ + "/mixedcase.txt", "old copy", kBase - 7200);
+  Put(src_ + "/MixedCase.TXT", "newer contents", kBase + 36000);
+  clock_.Set(At(2024, 5, 3, 12, 0, 0));
+  EXPECT_TRUE(Update(failures));
+  EXPECT_TRUE(failures.empty());
+  const std::vector<std::string> after = ListNames(tgt_);
+  EXPECT_TRUE(Has(after, "mixedcase.txt"));
+  EXPECT_FALSE(Has(after, "MixedCase.TXT"));
+  EXPECT_EQ(ReadFile(tgt_ + "/mixedcase.txt"), "newer contents");
+  EXPECT_EQ(MTimeOf(tgt_ + "/mixedcase.txt"), kBase + 36000);
+
+  // The scan reads both stamps and takes the side stamped last as the source.
+  stamp = ReadStamp(tgt_, env_);
+  EXPECT_EQ(stamp.CopyedFrom, src_);
+  EXPECT_EQ(stamp.CopyTime, At(2024, 5, 3, 12, 0, 0));
+  TProfile profile("Disk");
+  profile.RDDirs = {disk_};
+  profile.HDDirs = {hd_};
+  test::ErrorBoxRecorder boxes;
+  const TPendingList pending = ScanProfile(profile, env_, boxes);
+  EXPECT_TRUE(boxes.Texts.empty());
+  ASSERT_EQ(pending.Count(), 1);
+  EXPECT_EQ(pending.Objects(0)->SourceDir, tgt_);
+  EXPECT_EQ(pending.Objects(0)->TargetDir, src_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, RemovableDiskTest,
+    ::testing::Values(DiskCase{DiskKind::kExFat, true}, DiskCase{DiskKind::kExFat, false},
+                      DiskCase{DiskKind::kNtfs, true}, DiskCase{DiskKind::kNtfs, false},
+                      DiskCase{DiskKind::kFat32, true}, DiskCase{DiskKind::kFat32, false}),
+    CaseName);
+
+}  // namespace
+}  // namespace tarvel
