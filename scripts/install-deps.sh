@@ -5,8 +5,11 @@ set -euo pipefail
 
 # locales-all: every locale glibc ships, for the date-time test that walks them all.
 # The disk tests make exFAT, NTFS and FAT32 images and mount them through their FUSE drivers.
+# Qt 6 Widgets for the window, Qt's own translations for the standard buttons (Yes, No, OK) in
+# the user's language, and a font with Cyrillic letters for Qt's offscreen platform in tests.
 packages=(g++ cmake ninja-build libgtest-dev locales locales-all clang-format
-          exfatprogs exfat-fuse ntfs-3g dosfstools fusefat "$@")
+          exfatprogs exfat-fuse ntfs-3g dosfstools fusefat
+          qt6-base-dev qt6-translations-l10n fonts-dejavu-core "$@")
 
 missing=()
 for p in "${packages[@]}"; do
