@@ -16,6 +16,7 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTest>
+#include <QTimer>
 
 #include "settings/settings_file.h"
 #include "tests/support/gui_test.h"
@@ -220,7 +221,7 @@ TEST_F(MainPageTest, OneBoxNamesTheFilesThatCouldNotBeUpdated) {
 }
 
 // While an update runs the status bar shows the action's text with the figures, the window is
-// painted, and a click that arrives meanwhile is dropped, not run afterwards.
+// painted, and a click or a close that arrives meanwhile is dropped, not run afterwards.
 TEST_F(MainPageTest, ProgressShowsAndInputIsDroppedWhileUpdating) {
   StartWithPairs(2);
   PutFile(pairs_[1].RD + "/big.bin", std::string(3000, 'b'), test::kNewerFile);
@@ -248,8 +249,13 @@ TEST_F(MainPageTest, ProgressShowsAndInputIsDroppedWhileUpdating) {
     QCoreApplication::postEvent(options, new QMouseEvent(type, at, options->mapToGlobal(at),
                                                          Qt::LeftButton, Qt::LeftButton, {}));
   }
+  // A request to close the window that comes meanwhile is refused too.
+  bool closeReturned = true;
+  QTimer::singleShot(0, &Form(), [this, &closeReturned] { closeReturned = Form().close(); });
   Click("BRefreshSelected");
   panel->removeEventFilter(&recorder);
+  EXPECT_FALSE(closeReturned);
+  EXPECT_TRUE(Form().isVisible());
   QCoreApplication::processEvents();
 
   EXPECT_EQ(Form().CurrentPageName(), QStringLiteral("Main"));
