@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include "app/screenshots_work.h"
 #include "platform/date_time.h"
 #include "settings/settings_file.h"
 #include "ui/browse_form.h"
@@ -133,6 +134,8 @@ int main(int argc, char** argv) {
   FGetStr.show();
   ok = Save(FGetStr, out, "getstr.png") && ok;
   FGetStr.hide();
+
+  ok = tarvel::SaveWorkScreenshots(out) && ok;
 
   chdir("/");
   return ok && !dialogs.Failed ? 0 : 1;

@@ -13,6 +13,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QListWidget;
 
 namespace Ui {
 class TMainForm;
@@ -65,6 +66,11 @@ class TMainForm : public QMainWindow, public ISettingsView {
 
   // "Main" page (main_page.cpp).
   void BReScanClick();
+  // Both apply pending updates and then show one error box naming every file that could not
+  // be brought up to date. Meanwhile the status bar shows how far the work has got and the
+  // window takes no input.
+  void BRefreshAllClick();
+  void BRefreshSelectedClick();
   // "Разное" group and "About" page (main_form.cpp).
   void BOptionsShowClick();
   void BAboutProgClick();
@@ -74,6 +80,20 @@ class TMainForm : public QMainWindow, public ISettingsView {
   // "Options" page (options_page.cpp).
   void CBCurProfileDropDown();
   void CBCurProfileChange();
+  void BNewProfileClick();
+  void BDelProfileClick();
+  // The directory buttons act on CurrentProfile; with none they do nothing.
+  void BAddRDDirClick();
+  void BChangeRDDirClick();
+  void BDelRDDirClick();
+  void BMoveRDDirUpClick();
+  void BMoveRDDirDownClick();
+  void BAddHDDirClick();
+  void BChangeHDDirClick();
+  void BDelHDDirClick();
+  void BMoveHDDirUpClick();
+  void BMoveHDDirDownClick();
+  // True with no current profile: there are no lists to compare.
   bool CheckCurrentProfile();
   void BOptOkClick();
   void BOptCancelClick();
@@ -92,6 +112,27 @@ class TMainForm : public QMainWindow, public ISettingsView {
   void ConnectMainPage();
   void ConnectOptionsPage();
   void SetUpAboutPage();
+
+  // "Main" page.
+  // Applies every entry, or the ticked ones, in list order, each taken off the list first.
+  void ApplyPendingUpdates(bool tickedOnly);
+  std::unique_ptr<TDirInfo> TakePending(int row);
+
+  // "Options" page.
+  enum class TDirSide { RemovableDisk, Computer };
+  struct TDirColumn {
+    std::vector<std::string> TProfile::*Dirs;
+    QListWidget* List;
+  };
+  TDirColumn DirColumn(TDirSide side) const;
+  void AddDir(TDirSide side);
+  void ChangeDir(TDirSide side);
+  void DeleteDir(TDirSide side);
+  void MoveDir(TDirSide side, int step);
+  // The profile that entry `index` of the profile box carries.
+  TProfile* BoxProfile(int index) const;
+  // Position of `profile` in Profiles, or -1; the pointer is only compared.
+  int ProfileIndex(const TProfile* profile) const;
 
   std::unique_ptr<Ui::TMainForm> ui_;
   IUserDialogs& dialogs_;

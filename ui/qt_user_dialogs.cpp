@@ -21,6 +21,15 @@ void TQtUserDialogs::ShowError(const QString& text) {
       text);
 }
 
+void TQtUserDialogs::ShowErrorDetails(const QString& text, const QString& details) {
+  QMessageBox box(
+      QMessageBox::Critical,
+      QString::fromUtf8(kErrorBoxCaption.data(), static_cast<qsizetype>(kErrorBoxCaption.size())),
+      text, QMessageBox::Ok, owner_.data());
+  if (!details.isEmpty()) box.setDetailedText(details);
+  box.exec();
+}
+
 bool TQtUserDialogs::Confirm(const QString& caption, const QString& text) {
   QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Yes | QMessageBox::No,
                   owner_.data());

@@ -20,6 +20,7 @@ class TQtUserDialogs : public IUserDialogs {
   void SetForms(TFBrowse* browse, TFGetStr* getStr);
 
   void ShowError(const QString& text) override;
+  void ShowErrorDetails(const QString& text, const QString& details) override;
   bool Confirm(const QString& caption, const QString& text) override;
   void ShowDefaultErrorBox(const QString& caption, const QString& text) override;
   QString ChooseFolder() override;

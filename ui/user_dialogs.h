@@ -13,6 +13,13 @@ class IUserDialogs {
   // Modal error box owned by the main window: caption "Ошибка!", error icon, one OK button.
   virtual void ShowError(const QString& text) = 0;
 
+  // The error box above for a report that can run long: `text` is what the box shows,
+  // `details` (when not empty) the whole report behind the box's details button. Shown as one
+  // plain error box by a dialog set that has no details button.
+  virtual void ShowErrorDetails(const QString& text, const QString& details) {
+    ShowError(details.isEmpty() ? text : text + QStringLiteral("\n\n") + details);
+  }
+
   // Modal confirmation owned by the main window: Yes and No, no icon. True only for Yes.
   virtual bool Confirm(const QString& caption, const QString& text) = 0;
 

@@ -20,12 +20,13 @@ namespace tarvel::test {
 // answer queued must be used by the end of the test (ExpectAllUsed, run from TearDown).
 class ScriptedDialogs : public IUserDialogs {
  public:
-  enum class Kind { Error, Confirm, DefaultError, ChooseFolder, AskString };
+  enum class Kind { Error, Confirm, DefaultError, ChooseFolder, AskString, ErrorDetails };
 
   struct Shown {
     Kind What;
     QString Caption;  // Confirm, DefaultError and AskString (the prompt)
     QString Text;
+    QString Details;      // ErrorDetails
     bool WindowOnScreen;  // whether Watch was on the screen at that moment
   };
 
@@ -54,6 +55,9 @@ class ScriptedDialogs : public IUserDialogs {
   }
 
   void ShowError(const QString& text) override { Record(Kind::Error, QString(), text); }
+  void ShowErrorDetails(const QString& text, const QString& details) override {
+    Record(Kind::ErrorDetails, QString(), text, details);
+  }
   bool Confirm(const QString& caption, const QString& text) override {
     Record(Kind::Confirm, caption, text);
     return Next(Kind::Confirm).Yes;
@@ -77,9 +81,10 @@ class ScriptedDialogs : public IUserDialogs {
     QString Text;
   };
 
-  void Record(Kind kind, const QString& caption, const QString& text) {
+  void Record(Kind kind, const QString& caption, const QString& text,
+              const QString& details = QString()) {
     const QWindow* window = Watch ? Watch->windowHandle() : nullptr;
-    Log.push_back({kind, caption, text, window != nullptr && window->isVisible()});
+    Log.push_back({kind, caption, text, details, window != nullptr && window->isVisible()});
     if (OnShow) OnShow(Log.back());
   }
 
