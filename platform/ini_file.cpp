@@ -27,6 +27,7 @@ using ini::Classify;
 using ini::IsBlank;
 using ini::LineKind;
 using ini::Trim;
+using ini::Unquote;
 
 constexpr std::size_t kMaxValueLength = 2047;
 constexpr std::string_view kCrLf = "\r\n";
@@ -247,7 +248,11 @@ void TIniFile::Impl::Write(std::string_view section, std::string_view key, std::
   Load();
   // A name or value that would not read back as itself from its own line (a line break, a
   // key holding "=" or looking like a comment or a header) would corrupt its neighbours.
-  const std::string line = std::string(key) + '=' + std::string(value);
+  // Blanks at either end of a value, or one pair of quotes around it, would be dropped on the
+  // way back: such a value goes into quotes, which the reader takes off again.
+  std::string stored(value);
+  if (Unquote(Trim(value)) != value) stored = '"' + stored + '"';
+  const std::string line = std::string(key) + '=' + stored;
   const LineKind asKey = Classify(line);
   const std::string header = '[' + std::string(section) + ']';
   const LineKind asHeader = Classify(header);
@@ -256,9 +261,6 @@ void TIniFile::Impl::Write(std::string_view section, std::string_view key, std::
       asKey.name != Trim(key) || asHeader.name != Trim(section)) {
     throw EIniWriteError(path);
   }
-
-  // The value as it goes into its line.
-  const std::string stored(value);
 
   const std::string folded = FoldCase(asHeader.name);
   const std::string foldedKey = FoldCase(asKey.name);

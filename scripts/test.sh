@@ -15,3 +15,6 @@ preset=${TARVEL_PRESET:-debug}
 cmake --preset "$preset"
 cmake --build --preset "$preset"
 ctest --preset "$preset" -j "$(nproc)"
+
+# A short run of every fuzz target (about a minute together).
+scripts/fuzz.sh

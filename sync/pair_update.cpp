@@ -106,8 +106,8 @@ TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source
   return plan;
 }
 
-bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env,
-                   std::vector<TUpdateFailure>* failures) {
+bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdateFailure>* failures,
+                   IUpdateObserver* observer) {
   std::vector<TUpdateFailure> ownFailures;
   std::vector<TUpdateFailure>& failed = failures != nullptr ? *failures : ownFailures;
   bool ok = true;
@@ -146,6 +146,11 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env,
     TPairPlan plan = PlanDirPairUpdate(target, source);
     ok = plan.Ok;
     for (TUpdateFailure& f : plan.Failures) failed.push_back(std::move(f));
+    if (observer != nullptr) {
+      int64_t bytes = 0;
+      for (const TPlannedCopy& c : plan.Copies) bytes += source.Entry(c.Source).Size;
+      observer->Planned(static_cast<int>(plan.Copies.size()), bytes);
+    }
 
     TCopier copier;
     std::vector<bool> copied(plan.Copies.size(), false);
@@ -159,12 +164,14 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env,
       if (targetDir.Get() < 0) {
         ok = false;
         failed.push_back({std::string(name), operation, std::strerror(targetDir.Error())});
+        if (observer != nullptr) observer->FileDone(source.Entry(c.Source).Size);
         continue;
       }
       if (name == kStampFileName) {
         stampFrom = JoinPath(info.SourceDir, source.Name(c.Source));
         stampName = name;
         stampOperation = operation;
+        if (observer != nullptr) observer->FileDone(source.Entry(c.Source).Size);
         continue;
       }
       const TDirEntry& se = source.Entry(c.Source);
@@ -181,6 +188,7 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env,
         ok = false;
         failed.push_back({std::string(name), operation, status.Text()});
       }
+      if (observer != nullptr) observer->FileDone(se.Size);
     }
 
     // One pass for all the copies, data and renames alike, before the stamp may say they are

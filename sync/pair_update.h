@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,17 @@ bool IsLeftoverTemp(const TDirListing& listing, int index);
 // its name. Times compare at their DOS resolution.
 TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source);
 
+// Told how an update goes, on the calling thread, so that a window can show it. An update
+// without one pays a null test per file.
+class IUpdateObserver {
+ public:
+  virtual ~IUpdateObserver() = default;
+  // The files the update will put into the target and their size in bytes, before any of them.
+  virtual void Planned(int files, int64_t bytes) = 0;
+  // One of them is done, copied or not.
+  virtual void FileDone(int64_t bytes) = 0;
+};
+
 // Brings TargetDir up to date from SourceDir at the top level, then stamps TargetDir. A
 // replaced file keeps the target entry's name; it is written beside the old one and renamed
 // over it, so a failed copy leaves the old file as it was. Leftover temporary files of a
@@ -50,11 +62,13 @@ TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source
 // target's stamp goes into place once, at the end: when the source's stamp file is to replace
 // the target's (or to be added), the new stamp is made from it with the two keys set.
 // Returns true when every file that had to be replaced or added was; each file that was not
-// goes to `failures` (appended) when given. Throws EIniWriteError when the stamp cannot be
-// written, and also (with the stamp's full path) when the copies could not be flushed, since
-// stamping then would claim data the disk may not hold; `failures` is filled either way. The
-// process's current directory is not used or changed.
+// goes to `failures` (appended) when given; `observer`, when given, hears of the plan and of
+// each file. Throws EIniWriteError when the stamp cannot be written, and also (with the
+// stamp's full path) when the copies could not be flushed, since stamping then would claim
+// data the disk may not hold; `failures` is filled either way. The process's current directory
+// is not used or changed.
 bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env,
-                   std::vector<TUpdateFailure>* failures = nullptr);
+                   std::vector<TUpdateFailure>* failures = nullptr,
+                   IUpdateObserver* observer = nullptr);
 
 }  // namespace tarvel

@@ -455,6 +455,45 @@ TEST(IniFile, UnchangedValuesLeaveTheFileAlone) {
   EXPECT_EQ(ReadFile(path), "[A]\nx = \"5\" \nflag=1\nname=New\r\n");
 }
 
+// Found by the INI fuzz target: a directory path ending in a blank came back without it, and
+// a profile name in quotes came back without them, so its lists were looked for in another
+// section.
+TEST(IniFile, ValuesWithOuterBlanksOrQuotesReadBackAsWritten) {
+  struct Case {
+    std::string value;
+    std::string line;  // as the file holds it
+  };
+  const std::vector<Case> cases = {
+      {"/media/usb ", "\"/media/usb \""},
+      {"  padded\t", "\"  padded\t\""},
+      {"\"quoted\"", "\"\"quoted\"\""},
+      {"'single'", "\"'single'\""},
+      {"\"", "\""},
+      {"a \"b\" c", "a \"b\" c"},
+      {"plain", "plain"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir / "Tarvel.ini";
+    {
+      TIniFile ini(path);
+      ini.WriteString("S", "k", c.value);
+      ini.UpdateFile();
+    }
+    EXPECT_EQ(ReadFile(path), "[S]\r\nk=" + c.line + "\r\n") << c.value;
+    EXPECT_EQ(TIniFile(path).ReadString("S", "k", "?"), c.value);
+    // Written again unchanged, the file is left alone.
+    const ino_t ino = StatOf(path).st_ino;
+    {
+      TIniFile ini(path);
+      ini.WriteString("S", "k", c.value);
+      ini.UpdateFile();
+    }
+    EXPECT_EQ(StatOf(path).st_ino, ino) << c.value;
+  }
+}
+
 TEST(IniFile, CutsLongValuesWithoutSplittingALetter) {
   const std::string a2044(2044, 'a');
   struct Case {
@@ -933,9 +972,10 @@ TEST(IniFile, NamesAreWrittenWithoutSurroundingBlanks) {
     TIniFile ini(path);
     ini.WriteString("  Section ", " key\t", " value ");
     ini.UpdateFile();
-    EXPECT_EQ(ini.ReadString("Section", "key", ""), "value");
+    // The value's own blanks are kept: quoted, so that they read back.
+    EXPECT_EQ(ini.ReadString("Section", "key", ""), " value ");
   }
-  EXPECT_EQ(ReadFile(path), "[Section]\r\nkey= value \r\n");
+  EXPECT_EQ(ReadFile(path), "[Section]\r\nkey=\" value \"\r\n");
 }
 
 TEST(IniFile, LinkReplacedAsAnEntryWhenAsked) {

@@ -1,0 +1,142 @@
+// Renders the main window's three pages and both dialogs to PNG files for the README:
+//   tarvel-screenshots <output directory>
+// Runs in a scratch directory holding a settings file with two profiles, so every page has
+// something to show. scripts/screenshots.sh runs it on Qt's offscreen platform.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include "app/screenshots_work.h"
+#include "platform/date_time.h"
+#include "settings/settings_file.h"
+#include "ui/browse_form.h"
+#include "ui/get_str_form.h"
+#include "ui/main_form.h"
+#include "ui/translations.h"
+
+namespace {
+
+using namespace tarvel;
+
+// Nothing here should ask anything; whatever does is reported and answered at once.
+class TPrintingDialogs : public IUserDialogs {
+ public:
+  void ShowError(const QString& text) override { Report("error box", text); }
+  bool Confirm(const QString&, const QString& text) override {
+    Report("confirmation", text);
+    return false;
+  }
+  void ShowDefaultErrorBox(const QString&, const QString& text) override {
+    Report("default error box", text);
+  }
+  QString ChooseFolder() override { return {}; }
+  QString AskString(const QString&) override { return {}; }
+  bool Failed = false;
+
+ private:
+  void Report(const char* what, const QString& text) {
+    std::fprintf(stderr, "unexpected %s: %s\n", what, text.toUtf8().constData());
+    Failed = true;
+  }
+};
+
+TTimeEnv FixedEnv(TDateTime now) {
+  TFormatSettings format;
+  format.ShortDateFormat = "dd/MM/yyyy";
+  format.DateSeparator = ".";
+  return TTimeEnv{format, [now] { return now; }};
+}
+
+bool Save(QWidget& widget, const QString& dir, const char* name) {
+  const QString path = QDir(dir).filePath(QString::fromUtf8(name));
+  if (!widget.grab().save(path)) {
+    std::fprintf(stderr, "cannot write %s\n", path.toUtf8().constData());
+    return false;
+  }
+  std::printf("%s\n", path.toUtf8().constData());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <output directory>\n", argv[0]);
+    return 2;
+  }
+  const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+  InstallQtTranslations(app, QLocale(QLocale::Russian, QLocale::Russia));
+
+  QTemporaryDir scratch;
+  if (!scratch.isValid() || !QDir().mkpath(out) ||
+      chdir(QFile::encodeName(scratch.path()).constData()) != 0) {
+    std::fprintf(stderr, "cannot prepare the scratch directory\n");
+    return 1;
+  }
+  // Paths as a user would have them; nothing reads them, since the window does not scan.
+  const std::string disk = "/media/user/FLASH";
+  const std::string home = "/home/user";
+  TPrintingDialogs dialogs;
+  {
+    // The settings file the shown window loads.
+    TMainForm setup(dialogs, FixedEnv(46002));
+    for (const char* name : {"Работа", "Дом"}) {
+      auto profile = std::make_unique<TProfile>(name);
+      for (const char* dir : {"Проекты/Отчёт", "Проекты/Сайт", "Документы"}) {
+        profile->RDDirs.push_back(disk + "/" + name + "/" + dir);
+        profile->HDDirs.push_back(home + "/" + name + "/" + dir);
+      }
+      setup.Profiles.Add(name, std::move(profile));
+    }
+    setup.CurrentProfile = setup.Profiles.Objects(0);
+    setup.SetOnRunScan(false);
+    setup.SaveSettings();
+  }
+
+  TMainForm MainForm(dialogs, FixedEnv(46002));
+  TFBrowse FBrowse;
+  TFGetStr FGetStr;
+  MainForm.show();
+  // What a scan would list: the newer side of each pair.
+  TPendingList pending;
+  const TProfile& work = *MainForm.Profiles.Objects(0);
+  for (size_t i = 0; i < work.RDDirs.size(); ++i) {
+    const bool fromDisk = i != 1;
+    const std::string& from = fromDisk ? work.RDDirs[i] : work.HDDirs[i];
+    const std::string& to = fromDisk ? work.HDDirs[i] : work.RDDirs[i];
+    pending.Add(from, std::make_unique<TDirInfo>(from, to));
+  }
+  MainForm.ReplacePendingList(std::move(pending));
+  MainForm.SetOnRunScan(true);
+  bool ok = Save(MainForm, out, "main.png");
+  MainForm.SelectPage(QStringLiteral("Options"));
+  ok = Save(MainForm, out, "options.png") && ok;
+  MainForm.SelectPage(QStringLiteral("About"));
+  ok = Save(MainForm, out, "about.png") && ok;
+
+  auto* tree = FBrowse.findChild<QTreeWidget*>(QStringLiteral("ShTV"));
+  QTreeWidgetItem* root = tree->topLevelItem(0)->child(0);
+  root->setExpanded(true);
+  tree->setCurrentItem(root);
+  FBrowse.show();
+  ok = Save(FBrowse, out, "browse.png") && ok;
+  FBrowse.hide();
+
+  FGetStr.setWindowTitle(QStringLiteral("Введите имя профиля"));
+  FGetStr.findChild<QLineEdit*>(QStringLiteral("EStr"))->setText(QStringLiteral("Работа"));
+  FGetStr.show();
+  ok = Save(FGetStr, out, "getstr.png") && ok;
+  FGetStr.hide();
+
+  ok = tarvel::SaveWorkScreenshots(out) && ok;
+
+  chdir("/");
+  return ok && !dialogs.Failed ? 0 : 1;
+}

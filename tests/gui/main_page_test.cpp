@@ -1,0 +1,309 @@
+// The "Main" page: the rescan, the two refresh actions, the marks, the failure report and the
+// window's behaviour while an update runs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTest>
+#include <QTimer>
+
+#include "settings/settings_file.h"
+#include "tests/support/gui_test.h"
+#include "tests/support/stamped_pairs.h"
+#include "ui/qt_user_dialogs.h"
+
+namespace tarvel {
+namespace {
+
+using test::PutFile;
+using Kind = test::ScriptedDialogs::Kind;
+
+// Every stamp an action writes is at or after this moment.
+const TDateTime kActionStart = test::At(2025, 3, 1, 12);
+
+class MainPageTest : public test::GuiTest {
+ protected:
+  // `count` pairs of one profile "Work", each with its removable-disk side newer and holding a
+  // file the computer side lacks; the window is started and has scanned them.
+  void StartWithPairs(int count) {
+    std::vector<std::string> rd;
+    std::vector<std::string> hd;
+    for (int i = 0; i < count; ++i) {
+      pairs_.push_back(test::MakeStampedPair(Dir(), "p" + std::to_string(i + 1), true));
+      PutFile(pairs_.back().RD + "/data.txt", "data " + std::to_string(i + 1), test::kNewerFile);
+      rd.push_back(pairs_.back().RD);
+      hd.push_back(pairs_.back().HD);
+    }
+    test::WriteSettings({{"Work", rd, hd}}, "Work", false);
+    form_ = std::make_unique<TMainForm>(dialogs_, test::TickingTimeEnv(kActionStart));
+    dialogs_.Watch = form_.get();
+    Form().FormShow();
+    Click("BReScan");
+    ASSERT_EQ(List()->count(), count);
+  }
+
+  QListWidget* List() { return Child<QListWidget>("CLBChanged"); }
+  void Click(const char* button) { Child<QPushButton>(button)->click(); }
+  void Tick(int row) { List()->item(row)->setCheckState(Qt::Checked); }
+
+  // The list as the user sees it: "[x] " before a ticked entry's text.
+  std::vector<std::string> Listed() {
+    std::vector<std::string> out;
+    for (int row = 0; row < List()->count(); ++row) {
+      const QListWidgetItem* item = List()->item(row);
+      out.push_back((item->checkState() == Qt::Checked ? "[x] " : "[ ] ") +
+                    item->text().toStdString());
+    }
+    return out;
+  }
+  std::string Entry(int pair, bool ticked = false) {
+    return (ticked ? "[x] " : "[ ] ") + pairs_[pair].RD;
+  }
+
+  // When pair `i`'s computer side was stamped by this test's actions, or 0 if it was not.
+  TDateTime AppliedAt(int i) {
+    const TStamp stamp = ReadStamp(pairs_[i].HD, test::MakeTimeEnv(clock_));
+    return stamp.CopyTime >= kActionStart - 1e-9 ? stamp.CopyTime : 0;
+  }
+  bool Applied(int i) { return AppliedAt(i) != 0 && test::Exists(pairs_[i].HD + "/data.txt"); }
+
+  std::vector<test::PairDirs> pairs_;
+};
+
+TEST_F(MainPageTest, RefreshSelectedAppliesTheTickedInOrderAndLeavesTheRest) {
+  StartWithPairs(5);
+  Tick(1);
+  Tick(3);
+  Click("BRefreshSelected");
+
+  EXPECT_EQ(Listed(), (std::vector<std::string>{Entry(0), Entry(2), Entry(4)}));
+  EXPECT_TRUE(Applied(1));
+  EXPECT_TRUE(Applied(3));
+  EXPECT_LT(AppliedAt(1), AppliedAt(3));  // the second before the fourth
+  for (int untouched : {0, 2, 4}) EXPECT_FALSE(Applied(untouched)) << untouched;
+  EXPECT_EQ(Form().StatusText(), QString());
+  EXPECT_TRUE(dialogs_.Log.empty());
+
+  // Nothing ticked any more: a second run changes nothing.
+  Click("BRefreshSelected");
+  EXPECT_EQ(Listed(), (std::vector<std::string>{Entry(0), Entry(2), Entry(4)}));
+  EXPECT_FALSE(Applied(0));
+}
+
+TEST_F(MainPageTest, RefreshAllAppliesEveryEntryInListOrderTickedOrNot) {
+  StartWithPairs(3);
+  Tick(2);
+  Click("BRefreshAll");
+
+  EXPECT_EQ(List()->count(), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(Applied(i)) << i;
+  EXPECT_LT(AppliedAt(0), AppliedAt(1));
+  EXPECT_LT(AppliedAt(1), AppliedAt(2));
+  EXPECT_EQ(Form().StatusText(), QString());
+  EXPECT_TRUE(dialogs_.Log.empty());  // all went well: no box
+
+  // On the empty list it has nothing left to do.
+  Click("BRefreshAll");
+  Click("BRefreshSelected");
+  EXPECT_EQ(Form().StatusText(), QString());
+  EXPECT_TRUE(dialogs_.Log.empty());
+}
+
+// Choosing or making another profile leaves the list alone: it still holds the earlier scan.
+TEST_F(MainPageTest, AnotherCurrentProfileLeavesThePendingUpdates) {
+  StartWithPairs(2);
+  Click("BOptionsShow");
+  dialogs_.QueueString(QStringLiteral("Другой"));
+  Click("BNewProfile");
+  Click("BOptCancel");
+  ASSERT_EQ(Form().CurrentProfile->Name, "Другой");
+  EXPECT_EQ(Listed(), (std::vector<std::string>{Entry(0), Entry(1)}));
+  Click("BRefreshAll");
+  EXPECT_TRUE(Applied(0));
+  EXPECT_TRUE(Applied(1));
+}
+
+TEST_F(MainPageTest, RescanClearsEveryMark) {
+  StartWithPairs(3);
+  Tick(0);
+  Tick(2);
+  Click("BReScan");
+  EXPECT_EQ(Listed(), (std::vector<std::string>{Entry(0), Entry(1), Entry(2)}));
+}
+
+TEST_F(MainPageTest, SpaceAndAClickOnTheBoxToggleTheMark) {
+  StartWithPairs(2);
+  Form().show();
+  QListWidget* list = List();
+  list->setFocus();
+  list->setCurrentRow(1);
+  QTest::keyClick(list, Qt::Key_Space);
+  EXPECT_EQ(Listed(), (std::vector<std::string>{Entry(0), Entry(1, true)}));
+  QTest::keyClick(list, Qt::Key_Space);
+  EXPECT_EQ(Listed(), (std::vector<std::string>{Entry(0), Entry(1)}));
+
+  // The check box's own rectangle, as the style draws it in the first row.
+  QStyleOptionViewItem option;
+  option.initFrom(list);
+  option.rect = list->visualItemRect(list->item(0));
+  option.features = QStyleOptionViewItem::HasCheckIndicator;
+  const QRect box =
+      list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+  EXPECT_EQ(Listed(), (std::vector<std::string>{Entry(0, true), Entry(1)}));
+}
+
+// The second of three targets cannot take its stamp: the first is applied, the second is off the
+// list, the third is still there with its mark. The file the second could not take is reported
+// before the stamp's error.
+TEST_F(MainPageTest, ErrorInTheMiddleEndsTheActionAtItsEntry) {
+  StartWithPairs(3);
+  Tick(2);
+  PutFile(pairs_[1].RD + "/locked.txt", "new", test::kNewerFile);
+  PutFile(pairs_[1].HD + "/locked.txt", "old", test::kOlderFile, 0444);
+  ASSERT_EQ(chmod(StampPath(pairs_[1].HD).c_str(), 0444), 0);
+
+  Click("BRefreshAll");
+
+  EXPECT_EQ(Listed(), (std::vector<std::string>{Entry(2, true)}));
+  EXPECT_TRUE(Applied(0));
+  EXPECT_EQ(AppliedAt(1), 0);
+  EXPECT_FALSE(Applied(2));
+  EXPECT_EQ(Form().StatusText(), QString());
+  ASSERT_EQ(dialogs_.Log.size(), 2u);
+  EXPECT_EQ(dialogs_.Log[0].What, Kind::ErrorDetails);
+  EXPECT_EQ(dialogs_.Log[0].Text.toStdString(), "Не удалось обновить 1 файл:\nВ директории \"" +
+                                                    pairs_[1].HD +
+                                                    "\":\n    locked.txt: замена, файл только "
+                                                    "для чтения");
+  EXPECT_EQ(dialogs_.Log[1].What, Kind::DefaultError);
+  EXPECT_EQ(dialogs_.Log[1].Text.toStdString(),
+            "Unable to write to " + StampPath(pairs_[1].HD) + ".");
+}
+
+TEST_F(MainPageTest, OneBoxNamesTheFilesThatCouldNotBeUpdated) {
+  StartWithPairs(3);
+  PutFile(pairs_[0].RD + "/report.txt", "new", test::kNewerFile);
+  PutFile(pairs_[0].HD + "/report.txt", "old", test::kOlderFile, 0444);
+  PutFile(pairs_[1].RD + "/a.txt", "new", test::kNewerFile);
+  PutFile(pairs_[1].HD + "/a.txt", "old", test::kOlderFile, 0444);
+  PutFile(pairs_[2].RD + "/b.txt", "new", test::kNewerFile);
+  PutFile(pairs_[2].HD + "/b.txt", "old", test::kOlderFile, 0400);
+
+  Click("BRefreshAll");
+
+  EXPECT_EQ(List()->count(), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(Applied(i)) << i;  // every other file got through
+  EXPECT_EQ(test::ReadFile(pairs_[0].HD + "/report.txt"), "old");
+  ASSERT_EQ(dialogs_.Log.size(), 1u);
+  const test::ScriptedDialogs::Shown& box = dialogs_.Log[0];
+  EXPECT_EQ(box.What, Kind::ErrorDetails);
+  EXPECT_EQ(box.Text.toStdString(), "Не удалось обновить 3 файла:\nВ директории \"" + pairs_[0].HD +
+                                        "\":\n    report.txt: замена, файл только для чтения\n"
+                                        "В директории \"" +
+                                        pairs_[1].HD +
+                                        "\":\n    a.txt: замена, файл только для чтения\n"
+                                        "В директории \"" +
+                                        pairs_[2].HD +
+                                        "\":\n    b.txt: замена, файл только для чтения");
+  EXPECT_EQ(box.Details, QString());  // short enough to show whole
+}
+
+// While an update runs the status bar shows the action's text with the figures, the window is
+// painted, and a click or a close that arrives meanwhile is dropped, not run afterwards.
+TEST_F(MainPageTest, ProgressShowsAndInputIsDroppedWhileUpdating) {
+  StartWithPairs(2);
+  PutFile(pairs_[1].RD + "/big.bin", std::string(3000, 'b'), test::kNewerFile);
+  Form().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
+  Tick(0);
+  Tick(1);
+
+  auto* panel = Form().findChild<QLabel*>(QStringLiteral("SBPanel"));
+  ASSERT_NE(panel, nullptr);
+  struct PaintRecorder : QObject {
+    std::vector<std::string> Painted;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Paint) {
+        Painted.push_back(static_cast<QLabel*>(watched)->text().toStdString());
+      }
+      return false;
+    }
+  } recorder;
+  panel->installEventFilter(&recorder);
+
+  QPushButton* options = Child<QPushButton>("BOptionsShow");
+  const QPointF at = options->rect().center();
+  for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QCoreApplication::postEvent(options, new QMouseEvent(type, at, options->mapToGlobal(at),
+                                                         Qt::LeftButton, Qt::LeftButton, {}));
+  }
+  // A request to close the window that comes meanwhile is refused too.
+  bool closeReturned = true;
+  QTimer::singleShot(0, &Form(), [this, &closeReturned] { closeReturned = Form().close(); });
+  Click("BRefreshSelected");
+  panel->removeEventFilter(&recorder);
+  EXPECT_FALSE(closeReturned);
+  EXPECT_TRUE(Form().isVisible());
+  QCoreApplication::processEvents();
+
+  EXPECT_EQ(Form().CurrentPageName(), QStringLiteral("Main"));
+  EXPECT_EQ(List()->count(), 0);
+  const auto painted = [&recorder](const std::string& text) {
+    for (const std::string& p : recorder.Painted) {
+      if (p == text) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(painted("Обновление файлов...")) << ::testing::PrintToString(recorder.Painted);
+  EXPECT_TRUE(painted("Обновление файлов... Директория 1 из 2"));
+  EXPECT_TRUE(painted("Обновление файлов... Директория 1 из 2: файлов 0 из 1, 0 из 6 Б"));
+  EXPECT_TRUE(painted("Обновление файлов... Директория 2 из 2: файлов 0 из 2, 0,0 из 2,9 КБ"));
+  EXPECT_EQ(Form().StatusText(), QString());
+}
+
+// The settings load's "Default" profile is scanned into the same list, without a status text.
+TEST_F(MainPageTest, DefaultProfileScanFillsTheList) {
+  test::WriteSettings({}, "", false);
+  Form().FormShow();
+  ASSERT_EQ(List()->count(), 1);
+  EXPECT_EQ(List()->item(0)->text().toStdString(), std::string(kDefaultRDDir));
+  EXPECT_EQ(List()->item(0)->checkState(), Qt::Unchecked);
+  EXPECT_EQ(Form().StatusText(), QString());
+  EXPECT_FALSE(dialogs_.Texts(Kind::Error).empty());  // the built-in directories are not here
+}
+
+// The program's own box: an error box with the first lines as its text and the whole list
+// behind its details button.
+TEST_F(MainPageTest, RealFailureBoxKeepsTheWholeListInItsDetails) {
+  TQtUserDialogs real;
+  real.SetOwner(&Form());
+  bool seen = false;
+  test::WhenModalShows([&seen](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    seen = true;
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Ошибка!"));
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    EXPECT_EQ(box->text(), QStringLiteral("first lines"));
+    EXPECT_EQ(box->detailedText(), QStringLiteral("the whole list"));
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+    box->close();
+  });
+  real.ShowErrorDetails(QStringLiteral("first lines"), QStringLiteral("the whole list"));
+  EXPECT_TRUE(seen);
+}
+
+}  // namespace
+}  // namespace tarvel

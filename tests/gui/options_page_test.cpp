@@ -1,0 +1,280 @@
+// The "Options" page: the profile box, new and deleted profiles, the directory buttons, the
+// auto-scan option, "OK" and "Cancel".
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include "platform/ini_file.h"
+#include "settings/settings_file.h"
+#include "tests/support/gui_test.h"
+
+namespace tarvel {
+namespace {
+
+using Kind = test::ScriptedDialogs::Kind;
+using Strings = std::vector<std::string>;
+
+class OptionsPageTest : public test::GuiTest {
+ protected:
+  // Starts the window with these profiles, the current one selected, and no automatic scan.
+  void Start(const std::vector<test::ProfileSpec>& specs, const std::string& current) {
+    test::WriteSettings(specs, current, false);
+    Form().FormShow();
+    Click("BOptionsShow");
+    ASSERT_EQ(Form().CurrentPageName(), QStringLiteral("Options"));
+  }
+  void StartWithThree() {
+    Start({{"Work", {"/w/r1", "/w/r2"}, {"/w/h1", "/w/h2"}},
+           {"Home", {"/h/r1"}, {"/h/h1"}},
+           {"Games", {}, {}}},
+          "Games");
+  }
+
+  QComboBox* Box() { return Child<QComboBox>("CBCurProfile"); }
+  QListWidget* RDList() { return Child<QListWidget>("LBRemovableDiskDirs"); }
+  QListWidget* HDList() { return Child<QListWidget>("LBHardDiskDirs"); }
+  void Click(const char* button) { Child<QPushButton>(button)->click(); }
+
+  static Strings Rows(const QListWidget* list) {
+    Strings out;
+    for (int row = 0; row < list->count(); ++row)
+      out.push_back(list->item(row)->text().toStdString());
+    return out;
+  }
+  static int Selected(const QListWidget* list) {
+    const auto items = list->selectedItems();
+    return items.isEmpty() ? -1 : list->row(items.first());
+  }
+  Strings Names() {
+    Strings out;
+    for (const auto& entry : Form().Profiles) out.push_back(entry.Text);
+    return out;
+  }
+  std::string Current() {
+    return Form().CurrentProfile != nullptr ? Form().CurrentProfile->Name : "<none>";
+  }
+  // The box's text, its selected entry's name, the two lists and CurrentProfile, in one line.
+  std::string State() {
+    const int i = Box()->currentIndex();
+    std::string s = "text=" + Box()->currentText().toStdString() +
+                    " selected=" + (i < 0 ? "-" : Box()->itemText(i).toStdString()) + " rd=";
+    for (const std::string& r : Rows(RDList())) s += r + ",";
+    s += " hd=";
+    for (const std::string& r : Rows(HDList())) s += r + ",";
+    return s + " current=" + Current();
+  }
+  // The user opens the box and picks entry `index` with the keyboard.
+  void Choose(int index) {
+    Box()->showPopup();
+    Box()->hidePopup();
+    Box()->setFocus();
+    while (Box()->currentIndex() != index) {
+      const int before = Box()->currentIndex();
+      QTest::keyClick(Box(), before < index ? Qt::Key_Down : Qt::Key_Up);
+      ASSERT_NE(Box()->currentIndex(), before) << "the box does not move towards " << index;
+    }
+  }
+};
+
+// The prompt state of a first run: "Добавить" appends to the default profile, yet the lists stay
+// empty until "Default" is chosen in the box.
+TEST_F(OptionsPageTest, FirstRunAddGoesToTheDefaultProfile) {
+  Form().FormShow();  // no settings file: the default profile, scanned twice
+  dialogs_.Log.clear();
+  Click("BOptionsShow");
+  EXPECT_EQ(State(), "text=<выберите профиль> selected=- rd= hd= current=Default");
+
+  dialogs_.QueueFolder(QStringLiteral("/media/usb/Отчёт"));
+  Click("BAddRDDir");
+  EXPECT_EQ(State(), "text=<выберите профиль> selected=- rd= hd= current=Default");
+
+  Choose(0);
+  EXPECT_EQ(State(), "text=Default selected=Default rd=" + std::string(kDefaultRDDir) +
+                         ",/media/usb/Отчёт, hd=" + std::string(kDefaultHDDir) +
+                         ", current=Default");
+}
+
+TEST_F(OptionsPageTest, ChoosingAnEntryShowsItsListsOpeningTheBoxKeepsTheChoice) {
+  StartWithThree();
+  EXPECT_EQ(State(), "text=Games selected=Games rd= hd= current=Games");
+  Box()->showPopup();
+  Box()->hidePopup();
+  EXPECT_EQ(State(), "text=Games selected=Games rd= hd= current=Games");
+  Box()->setCurrentIndex(-1);
+  Choose(0);
+  EXPECT_EQ(State(), "text=Work selected=Work rd=/w/r1,/w/r2, hd=/w/h1,/w/h2, current=Work");
+}
+
+// Typed text never names a profile; the box goes on following its selected entry.
+TEST_F(OptionsPageTest, TypedTextIsNeverUsedAsAName) {
+  StartWithThree();
+  Choose(1);
+  Box()->lineEdit()->selectAll();
+  QTest::keyClicks(Box()->lineEdit(), QStringLiteral("Nowhere"));
+  EXPECT_EQ(Current(), "Home");
+  EXPECT_EQ(Rows(RDList()), Strings{"/h/r1"});
+  EXPECT_EQ(Names(), (Strings{"Work", "Home", "Games"}));
+  Click("BOptOk");
+  EXPECT_EQ(TIniFile(Path("Tarvel.ini")).ReadString("Other options", "CurProfile", "?"), "Home");
+}
+
+TEST_F(OptionsPageTest, NewProfile) {
+  StartWithThree();
+  // Present without regard to case: nothing at all happens.
+  dialogs_.QueueString(QStringLiteral("wORK"));
+  Click("BNewProfile");
+  EXPECT_EQ(Names(), (Strings{"Work", "Home", "Games"}));
+  EXPECT_EQ(State(), "text=Games selected=Games rd= hd= current=Games");
+  ASSERT_EQ(dialogs_.Log.size(), 1u);
+  EXPECT_EQ(dialogs_.Log[0].What, Kind::AskString);
+  EXPECT_EQ(dialogs_.Log[0].Caption, QStringLiteral("Введите имя профиля"));
+
+  Choose(0);
+  dialogs_.QueueString(QStringLiteral("Дача"));
+  Click("BNewProfile");
+  EXPECT_EQ(Names(), (Strings{"Work", "Home", "Games", "Дача"}));
+  EXPECT_EQ(State(), "text=Дача selected=Дача rd= hd= current=Дача");
+  EXPECT_EQ(dialogs_.Log.size(), 2u);
+}
+
+TEST_F(OptionsPageTest, DeletingTheSecondThenTheFirstOfThreeProfiles) {
+  StartWithThree();
+  Choose(1);
+  dialogs_.QueueConfirm(false);
+  Click("BDelProfile");
+  EXPECT_EQ(Names(), (Strings{"Work", "Home", "Games"}));
+  ASSERT_EQ(dialogs_.Log.size(), 1u);
+  EXPECT_EQ(dialogs_.Log[0].Caption, QStringLiteral("Удаление профиля"));
+  EXPECT_EQ(dialogs_.Log[0].Text,
+            QStringLiteral("Вы действительно хотите удалить профиль \"Home\"?"));
+
+  dialogs_.QueueConfirm(true);
+  Click("BDelProfile");
+  EXPECT_EQ(Names(), (Strings{"Work", "Games"}));
+  EXPECT_EQ(State(), "text=Work selected=Work rd=/w/r1,/w/r2, hd=/w/h1,/w/h2, current=Work");
+
+  dialogs_.QueueConfirm(true);
+  Click("BDelProfile");
+  EXPECT_EQ(Names(), Strings{"Games"});
+  EXPECT_EQ(State(), "text= selected=- rd= hd= current=<none>");
+
+  // No current profile: the directory buttons do nothing (no chooser is shown), the rescan finds
+  // nothing pending, and "OK" saves with no current profile named.
+  Click("BAddRDDir");
+  Click("BAddHDDir");
+  EXPECT_EQ(State(), "text= selected=- rd= hd= current=<none>");
+  Click("BOptOk");
+  EXPECT_EQ(Form().CurrentPageName(), QStringLiteral("Main"));
+  const TIniFile ini(Path("Tarvel.ini"));
+  EXPECT_EQ(ini.ReadString("Other options", "CurProfile", "?"), "");
+  EXPECT_EQ(ini.ReadString("Profile names", "Profile count", "?"), "1");
+  Click("BReScan");
+  EXPECT_EQ(Child<QListWidget>("CLBChanged")->count(), 0);
+  EXPECT_EQ(dialogs_.Log.size(), 3u);
+}
+
+TEST_F(OptionsPageTest, AddChangeAndDeleteDirectories) {
+  StartWithThree();
+  Choose(0);
+  dialogs_.QueueFolder(QString());  // a chooser closed with an empty field still adds
+  Click("BAddHDDir");
+  EXPECT_EQ(Rows(HDList()), (Strings{"/w/h1", "/w/h2", ""}));
+
+  Click("BChangeRDDir");  // no row selected: no chooser
+  Click("BDelRDDir");
+  RDList()->setCurrentRow(1);
+  dialogs_.QueueFolder(QStringLiteral("/w/new"));
+  Click("BChangeRDDir");
+  EXPECT_EQ(Form().CurrentProfile->RDDirs, (Strings{"/w/r1", "/w/new"}));
+  EXPECT_EQ(Selected(RDList()), -1);  // the refill leaves no row selected
+
+  HDList()->setCurrentRow(0);
+  dialogs_.QueueConfirm(false);
+  Click("BDelHDDir");
+  EXPECT_EQ(Rows(HDList()), (Strings{"/w/h1", "/w/h2", ""}));
+  dialogs_.QueueConfirm(true);
+  Click("BDelHDDir");
+  EXPECT_EQ(Form().CurrentProfile->HDDirs, (Strings{"/w/h2", ""}));
+  const auto confirms = dialogs_.Texts(Kind::Confirm);
+  ASSERT_EQ(confirms.size(), 2u);
+  EXPECT_EQ(confirms[1], "Вы действительно хотите удалить директорию \"/w/h1\"?");
+  EXPECT_EQ(dialogs_.Log.back().Caption, QStringLiteral("Удаление директории"));
+  EXPECT_EQ(Form().CurrentProfile->RDDirs, (Strings{"/w/r1", "/w/new"}));  // one list only
+}
+
+TEST_F(OptionsPageTest, MovesAtTheEdgesDoNothing) {
+  Start({{"P", {"a", "b", "c"}, {"x"}}}, "P");
+  const struct {
+    const char* list;  // "rd" or "hd"
+    int row;
+    const char* button;
+    Strings rows;
+    int selected;
+  } cases[] = {
+      {"rd", 0, "BMoveRDDirUp", {"a", "b", "c"}, 0},
+      {"rd", 2, "BMoveRDDirDown", {"a", "b", "c"}, 2},
+      {"hd", 0, "BMoveHDDirUp", {"x"}, 0},
+      {"hd", 0, "BMoveHDDirDown", {"x"}, 0},
+      {"rd", -1, "BMoveRDDirUp", {"a", "b", "c"}, -1},
+      // The last of three moved up trades places with the middle one and stays selected.
+      {"rd", 2, "BMoveRDDirUp", {"a", "c", "b"}, 1},
+      {"rd", 0, "BMoveRDDirDown", {"c", "a", "b"}, 1},
+  };
+  for (const auto& c : cases) {
+    QListWidget* list = std::string(c.list) == "rd" ? RDList() : HDList();
+    list->clearSelection();
+    if (c.row >= 0) list->setCurrentRow(c.row);
+    Click(c.button);
+    EXPECT_EQ(Rows(list), c.rows) << c.button << " at " << c.row;
+    EXPECT_EQ(Selected(list), c.selected) << c.button << " at " << c.row;
+  }
+  EXPECT_EQ(Form().CurrentProfile->RDDirs, (Strings{"c", "a", "b"}));
+  EXPECT_EQ(Form().CurrentProfile->HDDirs, Strings{"x"});
+}
+
+TEST_F(OptionsPageTest, OkWithUnequalListsShowsTheBoxAndLeavesTheFile) {
+  Start({{"P", {"a", "b"}, {"x", "y"}}}, "P");
+  dialogs_.QueueFolder(QStringLiteral("c"));
+  Click("BAddRDDir");
+  const std::string before = test::ReadFile(Path("Tarvel.ini"));
+  Click("BOptOk");
+  EXPECT_EQ(Form().CurrentPageName(), QStringLiteral("Options"));
+  EXPECT_EQ(
+      dialogs_.Texts(Kind::Error),
+      Strings{"\"Количество директорий на съёмном и жестком носителе не равно друг другу\"!!!"});
+  EXPECT_EQ(test::ReadFile(Path("Tarvel.ini")), before);
+}
+
+TEST_F(OptionsPageTest, CancelKeepsTheEditsForTheNextOk) {
+  StartWithThree();
+  Child<QCheckBox>("CBOnRunScan")->setChecked(true);
+  Click("BOptOk");
+  Click("BOptionsShow");
+  QTest::mouseClick(Child<QCheckBox>("CBOnRunScan"), Qt::LeftButton);
+  Choose(1);
+  dialogs_.QueueConfirm(true);
+  Click("BDelProfile");
+  Click("BOptCancel");
+  EXPECT_EQ(Form().CurrentPageName(), QStringLiteral("Main"));
+  EXPECT_FALSE(Child<QCheckBox>("CBOnRunScan")->isChecked());
+  EXPECT_EQ(Names(), (Strings{"Work", "Games"}));
+  EXPECT_EQ(TIniFile(Path("Tarvel.ini")).ReadString("Other options", "OnRunScan", "?"), "1");
+
+  Click("BOptionsShow");
+  Click("BOptOk");
+  const TIniFile ini(Path("Tarvel.ini"));
+  EXPECT_EQ(ini.ReadString("Other options", "OnRunScan", "?"), "0");
+  EXPECT_EQ(ini.ReadString("Profile names", "Profile count", "?"), "2");
+  EXPECT_EQ(ini.ReadString("Profile names", "Profile1", "?"), "Games");
+}
+
+}  // namespace
+}  // namespace tarvel

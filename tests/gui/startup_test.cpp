@@ -1,0 +1,180 @@
+// Start-up: the settings load, the automatic rescan, errors on the way, and what closing does.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListWidget>
+#include <QPushButton>
+
+#include "sync/profile.h"
+#include "sync/stamp.h"
+#include "tests/support/gui_test.h"
+
+namespace tarvel {
+namespace {
+
+using test::ScriptedDialogs;
+using Kind = ScriptedDialogs::Kind;
+using Texts = std::vector<std::string>;
+
+const std::string kNoFrom = "Нет информации о том, откуда копирована директория \"";
+const std::string kNoTime = "Нет информации о том, когда была скопирована директория \"";
+
+Texts NoStampBoxes(const std::string& dir) {
+  return {kNoFrom + dir + "\"!!!", kNoTime + dir + "\"!!!"};
+}
+
+Texts Concat(std::initializer_list<Texts> parts) {
+  Texts all;
+  for (const Texts& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+class StartupTest : public test::GuiTest {
+ protected:
+  Texts ListTexts() {
+    Texts texts;
+    auto* list = Child<QListWidget>("CLBChanged");
+    for (int i = 0; i < list->count(); ++i) {
+      texts.push_back(list->item(i)->text().toStdString());
+      EXPECT_EQ(list->item(i)->checkState(), Qt::Unchecked) << i;
+    }
+    return texts;
+  }
+
+  // Stamps `target` as copied from `source` at day `day`.
+  void Stamp(const std::string& target, const std::string& source, double day) {
+    std::filesystem::create_directories(target);
+    clock_.Set(day);
+    StampDirectory(TDirInfo(source, target), test::MakeTimeEnv(clock_));
+  }
+
+  void ShowAndCheckVisible() {
+    Form().show();
+    EXPECT_TRUE(Form().windowHandle() != nullptr && Form().windowHandle()->isVisible());
+    EXPECT_EQ(Form().CurrentPageName(), QStringLiteral("Main"));
+    EXPECT_EQ(Form().StatusText(), QString());
+  }
+
+  // Every box came up before the window was on the screen.
+  void ExpectAllBeforeVisible() {
+    for (const auto& shown : dialogs_.Log)
+      EXPECT_FALSE(shown.WindowOnScreen) << shown.Text.toStdString();
+  }
+};
+
+// No settings file: the load makes and scans "Default", the option reads as on, and the
+// automatic rescan scans it again, so each box of the scan comes up twice.
+TEST_F(StartupTest, FirstRunScansDefaultTwiceBeforeTheWindowShows) {
+  ShowAndCheckVisible();
+
+  const std::string rd(kDefaultRDDir), hd(kDefaultHDDir);
+  const Texts oneScan = Concat({NoStampBoxes(rd), NoStampBoxes(hd)});
+  EXPECT_EQ(dialogs_.Texts(Kind::Error), Concat({oneScan, oneScan}));
+  EXPECT_EQ(dialogs_.Log.size(), 8u);
+  ExpectAllBeforeVisible();
+
+  ASSERT_EQ(Form().Profiles.Count(), 1);
+  EXPECT_EQ(Form().Profiles.Strings(0), "Default");
+  EXPECT_EQ(Form().CurrentProfile, Form().Profiles.Objects(0));
+  EXPECT_TRUE(Child<QCheckBox>("CBOnRunScan")->isChecked());
+  EXPECT_EQ(ListTexts(), Texts{rd});  // a tie goes to the removable disk
+  // The Options page is left in its prompt state.
+  EXPECT_EQ(Child<QComboBox>("CBCurProfile")->currentText(), QStringLiteral("<выберите профиль>"));
+  EXPECT_EQ(Child<QListWidget>("LBRemovableDiskDirs")->count(), 0);
+}
+
+// A current profile named in the file is scanned once, by the automatic rescan.
+TEST_F(StartupTest, FoundProfileIsScannedByTheAutomaticRescan) {
+  const std::string rd = Path("rd"), hd = Path("hd");
+  test::WriteSettings({{"Work", {rd}, {hd}}}, "Work", true);
+  Stamp(rd, hd, 100);
+  Stamp(hd, rd, 200);
+
+  ShowAndCheckVisible();
+  EXPECT_TRUE(dialogs_.Log.empty());
+  EXPECT_EQ(ListTexts(), Texts{hd});
+  EXPECT_EQ(Child<QComboBox>("CBCurProfile")->currentText(), QStringLiteral("Work"));
+  EXPECT_EQ(Child<QListWidget>("LBRemovableDiskDirs")->item(0)->text().toStdString(), rd);
+}
+
+TEST_F(StartupTest, OptionOffWithCurrentProfileLeavesTheListEmpty) {
+  const std::string rd = Path("rd"), hd = Path("hd");
+  test::WriteSettings({{"A", {}, {}}, {"Work", {rd}, {hd}}}, "Work", false);
+
+  ShowAndCheckVisible();
+  EXPECT_TRUE(dialogs_.Log.empty());
+  EXPECT_TRUE(ListTexts().empty());
+  EXPECT_FALSE(Child<QCheckBox>("CBOnRunScan")->isChecked());
+  EXPECT_EQ(Form().CurrentProfile, Form().Profiles.Objects(1));
+  EXPECT_EQ(Child<QComboBox>("CBCurProfile")->currentIndex(), 1);
+}
+
+// An error in the load ends FormShow there: the rescan is never reached, the default error
+// box shows the error, and the window opens as usual.
+TEST_F(StartupTest, ErrorDuringLoadSkipsTheRescanAndTheWindowStillOpens) {
+  const std::string rd1 = Path("rd1"), rd2 = Path("rd2"), hd1 = Path("hd1");
+  // "Default" with a short computer list, and no current profile named: the load scans it.
+  test::WriteSettings({{"Default", {rd1, rd2}, {hd1}}}, "", true);
+
+  ShowAndCheckVisible();
+  EXPECT_EQ(dialogs_.Texts(Kind::Error), Concat({NoStampBoxes(rd1), NoStampBoxes(hd1)}));
+  ASSERT_EQ(dialogs_.Texts(Kind::DefaultError), Texts{"List index out of bounds (1)"});
+  EXPECT_EQ(dialogs_.Log.back().Caption, QStringLiteral("Test_gui"));
+  ExpectAllBeforeVisible();
+  EXPECT_EQ(Form().CurrentProfile, Form().Profiles.Objects(0));
+  EXPECT_TRUE(ListTexts().empty());
+}
+
+// An error in the automatic rescan: the list keeps what it had, the status text is gone.
+TEST_F(StartupTest, ErrorDuringAutomaticRescan) {
+  const std::string rd1 = Path("rd1"), rd2 = Path("rd2"), hd1 = Path("hd1");
+  test::WriteSettings({{"Work", {rd1, rd2}, {hd1}}}, "Work", true);
+
+  ShowAndCheckVisible();
+  EXPECT_EQ(dialogs_.Texts(Kind::Error), Concat({NoStampBoxes(rd1), NoStampBoxes(hd1)}));
+  EXPECT_EQ(dialogs_.Texts(Kind::DefaultError), Texts{"List index out of bounds (1)"});
+  ExpectAllBeforeVisible();
+  EXPECT_TRUE(ListTexts().empty());
+}
+
+// The rescan shows "Сканирование..." while it works, its boxes included, and clears it after.
+TEST_F(StartupTest, RescanStatusText) {
+  const std::string rd = Path("rd"), hd = Path("hd");
+  test::WriteSettings({{"Work", {rd}, {hd}}}, "Work", false);
+  ShowAndCheckVisible();
+  std::vector<QString> during;
+  dialogs_.OnShow = [&](const ScriptedDialogs::Shown&) { during.push_back(Form().StatusText()); };
+
+  Child<QPushButton>("BReScan")->click();
+  EXPECT_EQ(during, std::vector<QString>(4, QStringLiteral("Сканирование...")));
+  EXPECT_EQ(Form().StatusText(), QString());
+  EXPECT_EQ(ListTexts(), Texts{rd});
+}
+
+// FormShow runs once: showing the window again neither loads nor scans.
+TEST_F(StartupTest, ShowingAgainDoesNotReload) {
+  ShowAndCheckVisible();
+  const size_t boxes = dialogs_.Log.size();
+  Form().hide();
+  Form().show();
+  EXPECT_EQ(dialogs_.Log.size(), boxes);
+}
+
+// Closing asks nothing and saves nothing.
+TEST_F(StartupTest, ClosingSavesNothing) {
+  test::WriteSettings({{"Work", {}, {}}}, "Work", true);
+  const std::string before = test::ReadFile(Path("Tarvel.ini"));
+  ShowAndCheckVisible();
+  Child<QCheckBox>("CBOnRunScan")->setChecked(false);
+  EXPECT_TRUE(Form().close());
+  EXPECT_TRUE(dialogs_.Log.empty());
+  EXPECT_EQ(test::ReadFile(Path("Tarvel.ini")), before);
+}
+
+}  // namespace
+}  // namespace tarvel

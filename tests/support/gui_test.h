@@ -1,0 +1,122 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+
+#include "settings/settings_file.h"
+#include "tests/support/scripted_dialogs.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/time_env.h"
+#include "ui/main_form.h"
+
+namespace tarvel::test {
+
+// A GUI test runs in a fresh current directory (where the settings file lives), with fixed
+// date formats, a clock it sets, and scripted dialogs; it must leave no top-level window.
+class GuiTest : public ::testing::Test {
+ protected:
+  GuiTest() : chdir_(dir_.Path()) {}
+
+  void TearDown() override {
+    dialogs_.ExpectAllUsed();
+    form_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QWidgetList left = QApplication::topLevelWidgets();
+    for (const QWidget* w : left) {
+      ADD_FAILURE() << "top-level window left open: " << w->metaObject()->className() << " "
+                    << w->objectName().toStdString();
+    }
+    qDeleteAll(left);
+  }
+
+  // The main window under test, owned by the fixture.
+  TMainForm& Form() {
+    if (!form_) {
+      form_ = std::make_unique<TMainForm>(dialogs_, MakeTimeEnv(clock_));
+      dialogs_.Watch = form_.get();
+    }
+    return *form_;
+  }
+
+  template <class T>
+  T* Child(const char* name) {
+    T* child = Form().findChild<T*>(QString::fromUtf8(name));
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+  }
+
+  const std::string& Dir() const { return dir_.Path(); }
+  std::string Path(std::string_view name) const { return dir_ / name; }
+
+  TempDir dir_;
+  ScopedChdir chdir_;
+  ManualClock clock_;
+  ScriptedDialogs dialogs_;
+  std::unique_ptr<TMainForm> form_;
+};
+
+// A view of nothing but the auto-scan option, for writing settings files.
+class OptionView : public ISettingsView {
+ public:
+  explicit OptionView(bool onRunScan) : onRunScan_(onRunScan) {}
+  void SetOnRunScan(bool checked) override { onRunScan_ = checked; }
+  bool OnRunScan() const override { return onRunScan_; }
+  void SelectLoadedProfile(int) override {}
+  void ReplacePendingList(TPendingList) override {}
+
+ private:
+  bool onRunScan_;
+};
+
+struct ProfileSpec {
+  std::string Name;
+  std::vector<std::string> RDDirs;
+  std::vector<std::string> HDDirs;
+};
+
+// Writes the settings file of the current directory.
+inline void WriteSettings(const std::vector<ProfileSpec>& specs, const std::string& current,
+                          bool onRunScan) {
+  TProfileList profiles;
+  TProfile* cur = nullptr;
+  for (const ProfileSpec& spec : specs) {
+    auto p = std::make_unique<TProfile>(spec.Name);
+    p->RDDirs = spec.RDDirs;
+    p->HDDirs = spec.HDDirs;
+    if (spec.Name == current) cur = p.get();
+    profiles.Add(spec.Name, std::move(p));
+  }
+  const OptionView view(onRunScan);
+  SaveSettings(profiles, cur, view);
+}
+
+// Runs `action` once the event loop of the next modal window is running: `action` gets that
+// window. Fails the test when no modal window comes up within half a minute.
+template <class Action>
+void WhenModalShows(Action action) {
+  auto* timer = new QTimer(qApp);
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, tries, action]() mutable {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      timer->deleteLater();
+      timer->stop();
+      action(modal);
+    } else if (++*tries > 3000) {
+      timer->stop();
+      timer->deleteLater();
+      ADD_FAILURE() << "no modal window came up";
+    }
+  });
+  timer->start(10);
+}
+
+}  // namespace tarvel::test

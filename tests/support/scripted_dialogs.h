@@ -1,0 +1,104 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <QWindow>
+
+#include "ui/user_dialogs.h"
+
+namespace tarvel::test {
+
+// Answers the window's boxes and dialogs from a script and records what was shown. Every
+// answer queued must be used by the end of the test (ExpectAllUsed, run from TearDown).
+class ScriptedDialogs : public IUserDialogs {
+ public:
+  enum class Kind { Error, Confirm, DefaultError, ChooseFolder, AskString, ErrorDetails };
+
+  struct Shown {
+    Kind What;
+    QString Caption;  // Confirm, DefaultError and AskString (the prompt)
+    QString Text;
+    QString Details;      // ErrorDetails
+    bool WindowOnScreen;  // whether Watch was on the screen at that moment
+  };
+
+  // Answers in the order the calls are expected.
+  void QueueConfirm(bool yes) { answers_.push_back({Kind::Confirm, yes, {}}); }
+  void QueueFolder(const QString& text) { answers_.push_back({Kind::ChooseFolder, false, text}); }
+  void QueueString(const QString& text) { answers_.push_back({Kind::AskString, false, text}); }
+
+  // The window whose visibility each record notes.
+  QPointer<QWidget> Watch;
+  // Runs at every box or dialog, while it would be up.
+  std::function<void(const Shown&)> OnShow;
+  std::vector<Shown> Log;
+
+  // The texts of the boxes of one kind, in order.
+  std::vector<std::string> Texts(Kind kind) const {
+    std::vector<std::string> texts;
+    for (const Shown& s : Log) {
+      if (s.What == kind) texts.push_back(s.Text.toStdString());
+    }
+    return texts;
+  }
+
+  void ExpectAllUsed() const {
+    EXPECT_TRUE(answers_.empty()) << answers_.size() << " queued answer(s) never used";
+  }
+
+  void ShowError(const QString& text) override { Record(Kind::Error, QString(), text); }
+  void ShowErrorDetails(const QString& text, const QString& details) override {
+    Record(Kind::ErrorDetails, QString(), text, details);
+  }
+  bool Confirm(const QString& caption, const QString& text) override {
+    Record(Kind::Confirm, caption, text);
+    return Next(Kind::Confirm).Yes;
+  }
+  void ShowDefaultErrorBox(const QString& caption, const QString& text) override {
+    Record(Kind::DefaultError, caption, text);
+  }
+  QString ChooseFolder() override {
+    Record(Kind::ChooseFolder, QString(), QString());
+    return Next(Kind::ChooseFolder).Text;
+  }
+  QString AskString(const QString& prompt) override {
+    Record(Kind::AskString, prompt, QString());
+    return Next(Kind::AskString).Text;
+  }
+
+ private:
+  struct Answer {
+    Kind What;
+    bool Yes;
+    QString Text;
+  };
+
+  void Record(Kind kind, const QString& caption, const QString& text,
+              const QString& details = QString()) {
+    const QWindow* window = Watch ? Watch->windowHandle() : nullptr;
+    Log.push_back({kind, caption, text, details, window != nullptr && window->isVisible()});
+    if (OnShow) OnShow(Log.back());
+  }
+
+  Answer Next(Kind kind) {
+    if (answers_.empty() || answers_.front().What != kind) {
+      ADD_FAILURE() << "no answer queued for dialog kind " << static_cast<int>(kind);
+      return {kind, false, {}};
+    }
+    Answer a = answers_.front();
+    answers_.pop_front();
+    return a;
+  }
+
+  std::deque<Answer> answers_;
+};
+
+}  // namespace tarvel::test

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <memory>
+
+#include <QMainWindow>
+#include <QString>
+
+#include "platform/date_time.h"
+#include "settings/settings_file.h"
+#include "sync/profile.h"
+#include "ui/dialog_error_box.h"
+#include "ui/user_dialogs.h"
+
+class QAbstractButton;
+class QLabel;
+class QListWidget;
+
+namespace Ui {
+class TMainForm;
+}
+
+namespace tarvel {
+
+// The main window MainForm: the page area NPage with the pages "Main", "Options" and "About",
+// and the status bar SB. Handlers carry the names of their controls and events; each one that
+// an event runs is wrapped so that an error it raises ends it in the application's default
+// error box. The handlers of a page live in that page's source file.
+class TMainForm : public QMainWindow, public ISettingsView {
+ public:
+  // Every box and dialog the window shows goes through `dialogs`, which must outlive it.
+  TMainForm(IUserDialogs& dialogs, TTimeEnv env, QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // All profiles, in the settings file's order; the list owns them.
+  TProfileList Profiles;
+  // The profile the rescan scans and the Options page edits; null after the current profile
+  // was deleted as the first entry of the profile box. Never a released profile.
+  TProfile* CurrentProfile = nullptr;
+
+  // Shows the page whose name equals `name` without regard to case, the first one that does.
+  // Nothing happens for an unknown name or the page already shown. When the keyboard focus
+  // was in the page area it moves to the new page's first control that takes it.
+  void SelectPage(const QString& name);
+  QString CurrentPageName() const;
+
+  // The status bar's one panel, which spans the whole bar. The text is painted before the
+  // call returns, so that it shows while the caller's long work blocks the window.
+  void SetStatusText(const QString& text);
+  void ClearStatusText();
+  QString StatusText() const;
+
+  // Start-up, before the window first shows: empty Profiles, LoadSettings, then a click of
+  // BReScan when CBOnRunScan is checked.
+  void FormShow();
+
+  // The window's part of the settings file.
+  void LoadSettings();
+  void SaveSettings();
+  void CreateDefaultProfile();
+
+  // ISettingsView.
+  void SetOnRunScan(bool checked) override;
+  bool OnRunScan() const override;
+  void SelectLoadedProfile(int index) override;
+  void ReplacePendingList(TPendingList list) override;
+
+  // "Main" page (main_page.cpp).
+  void BReScanClick();
+  // Both apply pending updates and then show one error box naming every file that could not
+  // be brought up to date. Meanwhile the status bar shows how far the work has got and the
+  // window takes no input.
+  void BRefreshAllClick();
+  void BRefreshSelectedClick();
+  // "Разное" group and "About" page (main_form.cpp).
+  void BOptionsShowClick();
+  void BAboutProgClick();
+  void BitBtn1Click();
+  void LSiteInfoClick();
+  void LMailInfoClick();
+  // "Options" page (options_page.cpp).
+  void CBCurProfileDropDown();
+  void CBCurProfileChange();
+  void BNewProfileClick();
+  void BDelProfileClick();
+  // The directory buttons act on CurrentProfile; with none they do nothing.
+  void BAddRDDirClick();
+  void BChangeRDDirClick();
+  void BDelRDDirClick();
+  void BMoveRDDirUpClick();
+  void BMoveRDDirDownClick();
+  void BAddHDDirClick();
+  void BChangeHDDirClick();
+  void BDelHDDirClick();
+  void BMoveHDDirUpClick();
+  void BMoveHDDirDownClick();
+  // True with no current profile: there are no lists to compare.
+  bool CheckCurrentProfile();
+  void BOptOkClick();
+  void BOptCancelClick();
+
+ protected:
+  // The first show runs FormShow before the window reaches the screen.
+  void showEvent(QShowEvent* event) override;
+  // Enter presses the shown page's default button, Escape the "Options" page's Cancel.
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  using Handler = void (TMainForm::*)();
+  // Runs a handler at the event boundary: whatever it raises goes to the default error box.
+  void Run(Handler handler);
+  void ConnectClick(QAbstractButton* button, Handler handler);
+  void ConnectMainPage();
+  void ConnectOptionsPage();
+  void SetUpAboutPage();
+
+  // "Main" page.
+  // Applies every entry, or the ticked ones, in list order, each taken off the list first.
+  void ApplyPendingUpdates(bool tickedOnly);
+  std::unique_ptr<TDirInfo> TakePending(int row);
+
+  // "Options" page.
+  enum class TDirSide { RemovableDisk, Computer };
+  struct TDirColumn {
+    std::vector<std::string> TProfile::*Dirs;
+    QListWidget* List;
+  };
+  TDirColumn DirColumn(TDirSide side) const;
+  void AddDir(TDirSide side);
+  void ChangeDir(TDirSide side);
+  void DeleteDir(TDirSide side);
+  void MoveDir(TDirSide side, int step);
+  // The profile that entry `index` of the profile box carries.
+  TProfile* BoxProfile(int index) const;
+  // Position of `profile` in Profiles, or -1; the pointer is only compared.
+  int ProfileIndex(const TProfile* profile) const;
+
+  std::unique_ptr<Ui::TMainForm> ui_;
+  IUserDialogs& dialogs_;
+  TTimeEnv env_;
+  TDialogErrorBox errorBox_;
+  // The pending updates of CLBChanged, row for row; the list owns them.
+  TPendingList changed_;
+  QLabel* statusPanel_ = nullptr;
+  bool formShown_ = false;
+};
+
+}  // namespace tarvel
