@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <random>
@@ -28,11 +29,14 @@ using Texts = std::vector<std::string>;
 // What stands under a file's name.
 struct FileSpec {
   enum class What { Bytes, Directory, Fifo } Is = What::Bytes;
-  std::string Bytes;
+  std::function<std::string()> Bytes;  // made when the test runs: some run to megabytes
 };
 
 FileSpec Bytes(std::string bytes) {
-  return {FileSpec::What::Bytes, std::move(bytes)};
+  return {FileSpec::What::Bytes, [bytes = std::move(bytes)] { return bytes; }};
+}
+FileSpec Made(std::function<std::string()> make) {
+  return {FileSpec::What::Bytes, std::move(make)};
 }
 
 enum class OkGives { Saved, CountsBox, WriteError };
@@ -166,13 +170,14 @@ std::vector<Case> MakeCases() {
 
   {
     // A 10 MiB line that is no key, and a 10 MiB path, which is read as its first 2047 bytes.
-    const std::string longLine(10 << 20, 'x');
-    const std::string file = longLine + "\r\n" +
-                             WorkSettings({"RDDirCount=1", "RDir0=" + std::string(10 << 20, 'a'),
-                                           "HDDirCount=1", "HDir0=hd"});
+    const auto longLine = [](char c) { return std::string(10 << 20, c); };
     const std::string cut(2047, 'a');
     cases.push_back({"TenMiBLinesInSettings",
-                     Bytes(file),
+                     Made([longLine] {
+                       return longLine('x') + "\r\n" +
+                              WorkSettings({"RDDirCount=1", "RDir0=" + longLine('a'),
+                                            "HDDirCount=1", "HDir0=hd"});
+                     }),
                      GoodStamps(),
                      {"Work"},
                      "Work",
@@ -184,9 +189,11 @@ std::vector<Case> MakeCases() {
     cases.push_back(
         {"TenMiBLinesInStamp",
          Bytes(kWorkPair),
-         {{"rd", Bytes(longLine + "\r\n" + Stamp("hd", kOlder))},
-          {"hd", Bytes(Lines({"[DirInfo]", longLine, "CopyedFrom=" + std::string(10 << 20, 'f'),
-                              "CopyTime=" + kNewer}))}},
+         {{"rd", Made([longLine] { return longLine('x') + "\r\n" + Stamp("hd", kOlder); })},
+          {"hd", Made([longLine] {
+             return Lines(
+                 {"[DirInfo]", longLine('x'), "CopyedFrom=" + longLine('f'), "CopyTime=" + kNewer});
+           })}},
          {"Work"},
          "Work",
          false,
@@ -354,7 +361,7 @@ std::vector<Case> MakeCases() {
 void Make(const std::string& path, const FileSpec& spec) {
   switch (spec.Is) {
     case FileSpec::What::Bytes:
-      test::WriteFile(path, spec.Bytes);
+      test::WriteFile(path, spec.Bytes());
       break;
     case FileSpec::What::Directory:
       ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
