@@ -280,8 +280,9 @@ std::vector<Case> MakeCases() {
        {"hd"},
        OkGives::Saved});
 
-  // "Profile0" is missing and "Profile1" empty: one profile of the empty name, whose lists come
-  // from the section " profile". No "CurProfile" names it, the empty text.
+  // "Profile0" is missing and "Profile1" empty: one profile of the empty name (the second one
+  // would share its section), whose lists come from the section " profile". With no
+  // "CurProfile" the current name is the empty text, which finds that profile.
   cases.push_back({"EmptyNames",
                    Bytes(Lines({"[Profile names]", "Profile count=3", "Profile1=", "Profile2=Work",
                                 "[ profile]", "RDDirCount=1", "RDir0=rd", "HDDirCount=1",
