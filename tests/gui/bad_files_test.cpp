@@ -1,0 +1,516 @@
+// Damaged settings and stamp files met by the window: it still opens, shows what the load and
+// the scan make of them, and writes nothing before "OK"; "OK" then leaves a file that loads
+// back the same profiles.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QComboBox>
+#include <QListWidget>
+#include <QPushButton>
+
+#include "settings/settings_file.h"
+#include "tests/support/gui_test.h"
+
+namespace tarvel {
+namespace {
+
+using Kind = test::ScriptedDialogs::Kind;
+using Texts = std::vector<std::string>;
+
+// What stands under a file's name.
+struct FileSpec {
+  enum class What { Bytes, Directory, Fifo } Is = What::Bytes;
+  std::function<std::string()> Bytes;  // made when the test runs: some run to megabytes
+};
+
+FileSpec Bytes(std::string bytes) {
+  return {FileSpec::What::Bytes, [bytes = std::move(bytes)] { return bytes; }};
+}
+FileSpec Made(std::function<std::string()> make) {
+  return {FileSpec::What::Bytes, std::move(make)};
+}
+
+enum class OkGives { Saved, CountsBox, WriteError };
+
+struct Case {
+  std::string Name;
+  FileSpec Settings;
+  std::vector<std::pair<std::string, FileSpec>> Stamps;  // directory -> its stamp file
+  Texts Profiles;                                        // names loaded, in order
+  std::string Current;                                   // name of the current profile
+  bool DefaultMade;                                      // the load made "Default" and scanned it
+  Texts ScanBoxes;        // error boxes of one scan of the current profile
+  std::string ScanError;  // the default error box that ends each scan, if any
+  Texts List;             // the Main page's entries after a scan
+  OkGives Ok;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.Name;  // the files themselves may run to megabytes
+}
+
+const std::string kNoFrom = "Нет информации о том, откуда копирована директория \"";
+const std::string kNoTime = "Нет информации о том, когда была скопирована директория \"";
+const std::string kCountsBox =
+    "\"Количество директорий на съёмном и жестком носителе не равно друг другу\"!!!";
+
+Texts NoFrom(const std::string& dir) {
+  return {kNoFrom + dir + "\"!!!"};
+}
+Texts NoTime(const std::string& dir) {
+  return {kNoTime + dir + "\"!!!"};
+}
+Texts NoStamp(const std::string& dir) {
+  return {NoFrom(dir)[0], NoTime(dir)[0]};
+}
+Texts Concat(std::initializer_list<Texts> parts) {
+  Texts all;
+  for (const Texts& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+std::string Lines(std::initializer_list<std::string> lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\r\n";
+  return out;
+}
+
+// Bytes of every value, NUL and line ends included; the same on every run.
+std::string Garbage(std::size_t size, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(gen() & 0xFF);
+  return out;
+}
+
+std::string Stamp(const std::string& from, const std::string& time) {
+  return Lines({"[DirInfo]", "CopyedFrom=" + from, "CopyTime=" + time});
+}
+const std::string kOlder = "01.05.2024 10:00:00";
+const std::string kNewer = "02.05.2024 10:00:00";
+
+// One profile "Work" of the given pairs' lines (RDDirCount ... HDir...), current, auto-scan on.
+std::string WorkSettings(std::initializer_list<std::string> profileLines) {
+  std::string out = Lines({"[Other options]", "CurProfile=Work", "OnRunScan=1", "[Profile names]",
+                           "Profile count=1", "Profile0=Work", "[Work profile]"});
+  for (const std::string& l : profileLines) out += l + "\r\n";
+  return out;
+}
+const std::string kWorkPair =
+    WorkSettings({"RDDirCount=1", "RDir0=rd", "HDDirCount=1", "HDir0=hd"});
+// The computer side newer: a scan lists "hd" and shows nothing.
+std::vector<std::pair<std::string, FileSpec>> GoodStamps() {
+  return {{"rd", Bytes(Stamp("hd", kOlder))}, {"hd", Bytes(Stamp("rd", kNewer))}};
+}
+
+std::vector<Case> MakeCases() {
+  const std::string defRD(kDefaultRDDir), defHD(kDefaultHDDir);
+  const Texts defaultBoxes = Concat({NoStamp(defRD), NoStamp(defHD)});
+  std::vector<Case> cases;
+
+  cases.push_back({"BinarySettings",
+                   Bytes(Garbage(1 << 16, 1)),
+                   {},
+                   {"Default"},
+                   "Default",
+                   true,
+                   defaultBoxes,
+                   "",
+                   {defRD},
+                   OkGives::Saved});
+
+  {
+    // Garbage lines before the first section and closing every section; none starts a section.
+    const std::string junk = Lines({std::string("\0\x01\xFF\xFE", 4), "=", "=no name",
+                                    "no equals sign", "\xD0", std::string(1000, '\0'), "\r"});
+    std::string file = Lines({"[", "]]]", std::string("\0[\0", 3)}) + junk;
+    for (const std::string& line :
+         {std::string("[Other options]"), std::string("CurProfile=Work"),
+          std::string("[Profile names]"), std::string("Profile count=1"),
+          std::string("Profile0=Work"), std::string("[Work profile]"), std::string("RDDirCount=1"),
+          std::string("RDir0=rd"), std::string("HDDirCount=1"), std::string("HDir0=hd")}) {
+      file += line + "\r\n";
+      if (line.starts_with('[')) file += junk;  // keys after junk lines still count
+    }
+    cases.push_back({"GarbageLinesInSettings",
+                     Bytes(file),
+                     GoodStamps(),
+                     {"Work"},
+                     "Work",
+                     false,
+                     {},
+                     "",
+                     {"hd"},
+                     OkGives::Saved});
+  }
+
+  cases.push_back({"BinaryStamps",
+                   Bytes(WorkSettings({"RDDirCount=2", "RDir0=rd", "RDir1=rd2", "HDDirCount=2",
+                                       "HDir0=hd", "HDir1=hd2"})),
+                   {{"rd", Bytes(Garbage(4096, 2))},
+                    {"hd", Bytes(Stamp("rd", kOlder))},
+                    {"rd2", Bytes(Stamp("hd2", kNewer) + Garbage(4096, 3))},
+                    {"hd2", Bytes(Garbage(100, 4) + Stamp("rd2", kOlder))}},
+                   {"Work"},
+                   "Work",
+                   false,
+                   Concat({NoStamp("rd"), NoStamp("hd2")}),
+                   "",
+                   {"hd", "rd2"},
+                   OkGives::Saved});
+
+  {
+    // A 10 MiB line that is no key, and a 10 MiB path, which is read as its first 2047 bytes.
+    const auto longLine = [](char c) { return std::string(10 << 20, c); };
+    const std::string cut(2047, 'a');
+    cases.push_back({"TenMiBLinesInSettings",
+                     Made([longLine] {
+                       return longLine('x') + "\r\n" +
+                              WorkSettings({"RDDirCount=1", "RDir0=" + longLine('a'),
+                                            "HDDirCount=1", "HDir0=hd"});
+                     }),
+                     GoodStamps(),
+                     {"Work"},
+                     "Work",
+                     false,
+                     NoStamp(cut),
+                     "",
+                     {"hd"},
+                     OkGives::Saved});
+    cases.push_back(
+        {"TenMiBLinesInStamp",
+         Bytes(kWorkPair),
+         {{"rd", Made([longLine] { return longLine('x') + "\r\n" + Stamp("hd", kOlder); })},
+          {"hd", Made([longLine] {
+             return Lines(
+                 {"[DirInfo]", longLine('x'), "CopyedFrom=" + longLine('f'), "CopyTime=" + kNewer});
+           })}},
+         {"Work"},
+         "Work",
+         false,
+         {},
+         "",
+         {"hd"},
+         OkGives::Saved});
+  }
+
+  {
+    // 3000 profiles of one pair each and 2000 sections nobody reads; the last profile is current.
+    std::string file =
+        Lines({"[Other options]", "CurProfile=P2999", "[Profile names]", "Profile count=3000"});
+    Texts names;
+    for (int i = 0; i < 3000; ++i) {
+      names.push_back("P" + std::to_string(i));
+      file += "Profile" + std::to_string(i) + "=" + names.back() + "\r\n";
+    }
+    for (int i = 0; i < 3000; ++i) {
+      file += Lines({"[" + names[i] + " profile]", "RDDirCount=1", "RDir0=rd", "HDDirCount=1",
+                     "HDir0=hd", "[Junk " + std::to_string(i) + "]", "k=v"});
+    }
+    cases.push_back({"ThousandsOfSectionsInSettings",
+                     Bytes(file),
+                     GoodStamps(),
+                     names,
+                     "P2999",
+                     false,
+                     {},
+                     "",
+                     {"hd"},
+                     OkGives::Saved});
+
+    std::string stamp;
+    for (int i = 0; i < 5000; ++i) stamp += Lines({"[S" + std::to_string(i) + "]", "CopyTime=x"});
+    // Only the first section of a name counts.
+    stamp += Stamp("rd", kNewer) + Lines({"[dirinfo]", "CopyedFrom=", "CopyTime=0"});
+    cases.push_back({"ThousandsOfSectionsInStamp",
+                     Bytes(kWorkPair),
+                     {{"rd", Bytes(Stamp("hd", kOlder))}, {"hd", Bytes(stamp)}},
+                     {"Work"},
+                     "Work",
+                     false,
+                     {},
+                     "",
+                     {"hd"},
+                     OkGives::Saved});
+  }
+
+  cases.push_back({"ComputerListShorter",
+                   Bytes(WorkSettings({"RDDirCount=3", "RDir0=rd", "RDir1=rd2", "RDir2=rd3",
+                                       "HDDirCount=2", "HDir0=hd", "HDir1=hd2"})),
+                   {},
+                   {"Work"},
+                   "Work",
+                   false,
+                   Concat({NoStamp("rd"), NoStamp("hd"), NoStamp("rd2"), NoStamp("hd2")}),
+                   "List index out of bounds (2)",
+                   {},
+                   OkGives::CountsBox});
+  cases.push_back({"ComputerListLonger",
+                   Bytes(WorkSettings({"RDDirCount=1", "RDir0=rd", "HDDirCount=3", "HDir0=hd",
+                                       "HDir1=hd2", "HDir2=hd3"})),
+                   {},
+                   {"Work"},
+                   "Work",
+                   false,
+                   Concat({NoStamp("rd"), NoStamp("hd")}),
+                   "",
+                   {"rd"},
+                   OkGives::CountsBox});
+  // Counts far beyond the keys stored read as far as the keys go.
+  cases.push_back(
+      {"AbsurdCounts",
+       Bytes(Lines({"[Other options]", "CurProfile=Work", "[Profile names]",
+                    "Profile count=99999999", "Profile0=Work", "[Work profile]",
+                    "RDDirCount=2147483647", "RDir0=rd", "HDDirCount=0x7FFFFFFF", "HDir0=hd"})),
+       GoodStamps(),
+       {"Work"},
+       "Work",
+       false,
+       {},
+       "",
+       {"hd"},
+       OkGives::Saved});
+
+  // "Profile0" is missing and "Profile1" empty: one profile of the empty name (the second one
+  // would share its section), whose lists come from the section " profile". With no
+  // "CurProfile" the current name is the empty text, which finds that profile.
+  cases.push_back({"EmptyNames",
+                   Bytes(Lines({"[Profile names]", "Profile count=3", "Profile1=", "Profile2=Work",
+                                "[ profile]", "RDDirCount=1", "RDir0=rd", "HDDirCount=1",
+                                "HDir0=hd", "[Work profile]", "RDDirCount=0"})),
+                   GoodStamps(),
+                   {"", "Work"},
+                   "",
+                   false,
+                   {},
+                   "",
+                   {"hd"},
+                   OkGives::Saved});
+
+  {
+    // Values of exactly 2047 bytes stay whole; longer ones are cut to 2047, never inside a
+    // UTF-8 sequence. The long name's own section is then no longer found.
+    const std::string at(2047, 'p');
+    const std::string beyond(2048, 'r');
+    const std::string cyrillic = std::string(2046, 'q') + "ж";  // 2048 bytes
+    const std::string longName(3000, 'N');
+    cases.push_back(
+        {"ValuesAtAndBeyond2047Bytes",
+         Bytes(Lines({"[Other options]", "CurProfile=Work", "[Profile names]", "Profile count=2",
+                      "Profile0=" + longName, "Profile1=Work", "[" + longName + " profile]",
+                      "RDDirCount=1", "RDir0=x", "HDDirCount=1", "HDir0=y", "[Work profile]",
+                      "RDDirCount=2", "RDir0=" + at, "RDir1=" + beyond, "HDDirCount=2",
+                      "HDir0=" + cyrillic, "HDir1=hd"})),
+         {{"hd", Bytes(Stamp("rd", kNewer))}},
+         {longName.substr(0, 2047), "Work"},
+         "Work",
+         false,
+         Concat({NoStamp(at), NoStamp(std::string(2046, 'q')), NoStamp(beyond.substr(0, 2047))}),
+         "",
+         {at, "hd"},
+         OkGives::Saved});
+    cases.push_back({"StampValuesBeyond2047Bytes",
+                     Bytes(kWorkPair),
+                     {{"rd", Bytes(Stamp(std::string(5000, 'f'), kOlder))},
+                      {"hd", Bytes(Stamp("rd", kNewer + " " + std::string(3000, 'x')))}},
+                     {"Work"},
+                     "Work",
+                     false,
+                     NoTime("hd"),
+                     "",
+                     {"rd"},
+                     OkGives::Saved});
+  }
+
+  // Names that cannot be read: a directory, and a FIFO, which must not block the start.
+  for (const auto is : {FileSpec::What::Directory, FileSpec::What::Fifo}) {
+    cases.push_back(
+        {is == FileSpec::What::Directory ? "SettingsNameIsADirectory" : "SettingsNameIsAFifo",
+         FileSpec{is, {}},
+         {},
+         {"Default"},
+         "Default",
+         true,
+         defaultBoxes,
+         "",
+         {defRD},
+         OkGives::WriteError});
+  }
+  cases.push_back({"StampsCannotBeRead",
+                   Bytes(kWorkPair),
+                   {{"rd", FileSpec{FileSpec::What::Directory, {}}},
+                    {"hd", FileSpec{FileSpec::What::Fifo, {}}}},
+                   {"Work"},
+                   "Work",
+                   false,
+                   Concat({NoStamp("rd"), NoStamp("hd")}),
+                   "",
+                   {"rd"},
+                   OkGives::Saved});
+  return cases;
+}
+
+void Make(const std::string& path, const FileSpec& spec) {
+  switch (spec.Is) {
+    case FileSpec::What::Bytes:
+      test::WriteFile(path, spec.Bytes());
+      break;
+    case FileSpec::What::Directory:
+      ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
+      break;
+    case FileSpec::What::Fifo:
+      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path;
+      break;
+  }
+}
+
+class BadFilesTest : public test::GuiTest, public ::testing::WithParamInterface<Case> {
+ protected:
+  void SetUp() override {
+    const Case& c = GetParam();
+    Make(Path("Tarvel.ini"), c.Settings);
+    for (const auto& [dir, stamp] : c.Stamps) {
+      std::filesystem::create_directories(Path(dir));
+      Make(Path(dir + "/Tarvel.ini"), stamp);
+    }
+  }
+
+  // Everything the window could write: the files and what stands beside them.
+  std::map<std::string, std::string> Snapshot(bool withSettings = true) const {
+    std::map<std::string, std::string> all;
+    const auto take = [&](const std::string& path) {
+      struct stat st;
+      if (lstat(path.c_str(), &st) != 0) {
+        all[path] = "<missing>";
+      } else if (S_ISREG(st.st_mode)) {
+        all[path] = test::ReadFile(path);
+      } else {
+        std::string what = S_ISDIR(st.st_mode) ? "<directory>" : "<other>";
+        if (S_ISDIR(st.st_mode)) {
+          for (const std::string& name : test::ListNames(path)) what += " " + name;
+        }
+        all[path] = what;
+      }
+    };
+    if (withSettings) take(Path("Tarvel.ini"));
+    take(Dir());
+    for (const auto& [dir, stamp] : GetParam().Stamps) {
+      take(Path(dir));
+      take(Path(dir + "/Tarvel.ini"));
+    }
+    return all;
+  }
+
+  Texts ListTexts() {
+    Texts texts;
+    auto* list = Child<QListWidget>("CLBChanged");
+    for (int i = 0; i < list->count(); ++i) {
+      texts.push_back(list->item(i)->text().toStdString());
+      EXPECT_EQ(list->item(i)->checkState(), Qt::Unchecked) << i;
+    }
+    return texts;
+  }
+  Texts Names() {
+    Texts names;
+    for (const auto& entry : Form().Profiles) names.push_back(entry.Text);
+    return names;
+  }
+  void Click(const char* button) { Child<QPushButton>(button)->click(); }
+};
+
+TEST_P(BadFilesTest, WindowOpensShowsWhatTheFilesHoldAndWritesNothingBeforeOk) {
+  const Case& c = GetParam();
+  const auto before = Snapshot();
+
+  Form().show();
+  ASSERT_TRUE(Form().windowHandle() != nullptr && Form().windowHandle()->isVisible());
+  EXPECT_EQ(Form().CurrentPageName(), QStringLiteral("Main"));
+  // The load's scan of "Default" and then the automatic rescan; an error ends the start-up.
+  const bool twice = c.DefaultMade && c.ScanError.empty();
+  EXPECT_EQ(dialogs_.Texts(Kind::Error), twice ? Concat({c.ScanBoxes, c.ScanBoxes}) : c.ScanBoxes);
+  EXPECT_EQ(dialogs_.Texts(Kind::DefaultError), c.ScanError.empty() ? Texts{} : Texts{c.ScanError});
+  EXPECT_EQ(Names(), c.Profiles);
+  ASSERT_NE(Form().CurrentProfile, nullptr);
+  EXPECT_EQ(Form().CurrentProfile->Name, c.Current);
+  EXPECT_EQ(ListTexts(), c.ScanError.empty() ? c.List : Texts{});
+  EXPECT_EQ(Child<QComboBox>("CBCurProfile")->currentText().toStdString(),
+            c.DefaultMade ? "<выберите профиль>" : c.Current);
+  EXPECT_EQ(Form().StatusText(), QString());
+  EXPECT_EQ(Snapshot(), before) << "start-up";
+
+  dialogs_.Log.clear();
+  Click("BReScan");
+  EXPECT_EQ(dialogs_.Texts(Kind::Error), c.ScanBoxes);
+  EXPECT_EQ(dialogs_.Texts(Kind::DefaultError), c.ScanError.empty() ? Texts{} : Texts{c.ScanError});
+  EXPECT_EQ(ListTexts(), c.ScanError.empty() ? c.List : Texts{});
+  EXPECT_EQ(Snapshot(), before) << "rescan";
+
+  Click("BOptionsShow");
+  Click("BOptCancel");
+  EXPECT_EQ(Form().CurrentPageName(), QStringLiteral("Main"));
+  EXPECT_EQ(Snapshot(), before) << "Cancel";
+
+  dialogs_.Log.clear();
+  Click("BOptionsShow");
+  Click("BOptOk");
+  switch (c.Ok) {
+    case OkGives::CountsBox:
+      EXPECT_EQ(dialogs_.Texts(Kind::Error), Texts{kCountsBox});
+      EXPECT_EQ(Form().CurrentPageName(), QStringLiteral("Options"));
+      EXPECT_EQ(Snapshot(), before) << "refused OK";
+      return;
+    case OkGives::WriteError:
+      EXPECT_EQ(dialogs_.Texts(Kind::DefaultError),
+                Texts{"Unable to write to " + Path("Tarvel.ini") + "."});
+      EXPECT_EQ(Form().CurrentPageName(), QStringLiteral("Options"));
+      EXPECT_EQ(Snapshot(), before) << "failed OK";
+      return;
+    case OkGives::Saved:
+      break;
+  }
+  EXPECT_TRUE(dialogs_.Log.empty());
+  EXPECT_EQ(Form().CurrentPageName(), QStringLiteral("Main"));
+  auto stamps = before;
+  stamps.erase(Path("Tarvel.ini"));
+  EXPECT_EQ(Snapshot(false), stamps) << "the stamps after OK";
+
+  // The file written loads back the same profiles, lists and current profile.
+  TProfileList loaded;
+  TProfile* current = nullptr;
+  test::OptionView view(false);
+  test::ErrorBoxRecorder box;
+  tarvel::LoadSettings(loaded, current, view, test::MakeTimeEnv(clock_), box);
+  EXPECT_TRUE(box.Texts.empty());
+  EXPECT_TRUE(view.OnRunScan());
+  ASSERT_EQ(loaded.Count(), Form().Profiles.Count());
+  for (int i = 0; i < loaded.Count(); ++i) {
+    EXPECT_EQ(loaded.Strings(i), Form().Profiles.Strings(i)) << i;
+    EXPECT_EQ(loaded.Objects(i)->RDDirs, Form().Profiles.Objects(i)->RDDirs) << i;
+    EXPECT_EQ(loaded.Objects(i)->HDDirs, Form().Profiles.Objects(i)->HDDirs) << i;
+  }
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(current->Name, c.Current);
+
+  // A second OK finds nothing to change.
+  const std::string saved = test::ReadFile(Path("Tarvel.ini"));
+  Click("BOptionsShow");
+  Click("BOptOk");
+  EXPECT_EQ(test::ReadFile(Path("Tarvel.ini")), saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BadFilesTest, ::testing::ValuesIn(MakeCases()),
+                         [](const ::testing::TestParamInfo<Case>& param) {
+                           return param.param.Name;
+                         });
+
+}  // namespace
+}  // namespace tarvel
