@@ -359,10 +359,10 @@ std::vector<Case> MakeCases() {
   return cases;
 }
 
-void Make(const std::string& path, const FileSpec& spec) {
-  switch (spec.Is) {
+void Make(const std::string& path, const FileSpec& wanted) {
+  switch (wanted.Is) {
     case FileSpec::What::Bytes:
-      test::WriteFile(path, spec.Bytes());
+      test::WriteFile(path, wanted.Bytes());
       break;
     case FileSpec::What::Directory:
       ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;

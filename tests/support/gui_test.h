@@ -88,12 +88,12 @@ inline void WriteSettings(const std::vector<ProfileSpec>& specs, const std::stri
                           bool onRunScan) {
   TProfileList profiles;
   TProfile* cur = nullptr;
-  for (const ProfileSpec& spec : specs) {
-    auto p = std::make_unique<TProfile>(spec.Name);
-    p->RDDirs = spec.RDDirs;
-    p->HDDirs = spec.HDDirs;
-    if (spec.Name == current) cur = p.get();
-    profiles.Add(spec.Name, std::move(p));
+  for (const ProfileSpec& wanted : specs) {
+    auto p = std::make_unique<TProfile>(wanted.Name);
+    p->RDDirs = wanted.RDDirs;
+    p->HDDirs = wanted.HDDirs;
+    if (wanted.Name == current) cur = p.get();
+    profiles.Add(wanted.Name, std::move(p));
   }
   const OptionView view(onRunScan);
   SaveSettings(profiles, cur, view);
