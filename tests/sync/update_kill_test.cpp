@@ -32,6 +32,9 @@ using test::FixedZone;
 
 constexpr int kFiles = 320;
 constexpr int kKills = 30;
+// On a loaded machine the copying span moves about; kills go on past kKills, up to this many,
+// until enough of them have landed while files were being copied.
+constexpr int kMaxKills = 120;
 
 const time_t kOld = FixedZone::Local(2023, 1, 10, 8, 0, 0);
 const time_t kMid = FixedZone::Local(2023, 3, 10, 8, 0, 0);
@@ -282,7 +285,8 @@ TEST_F(UpdateKillTest, KilledAtManyMomentsLosesNothingAndTheNextUpdateFinishes) 
   using Micros = std::chrono::microseconds;
   Micros early{0};
   Micros late = std::chrono::duration_cast<Micros>(whole * 3 / 2);
-  for (int k = 0; k < kKills; ++k) {
+  int k = 0;
+  for (; k < kMaxKills && (k < kKills || midway < kKills / 6); ++k) {
     const bool sourceStampNewer = k % 2 == 0;
     ResetTarget(sourceStampNewer);
     double fraction = 0, bit = 0.5;
@@ -314,7 +318,7 @@ TEST_F(UpdateKillTest, KilledAtManyMomentsLosesNothingAndTheNextUpdateFinishes) 
       "whole update %lld us; of %d kills, %d landed before any change, %d midway, %d after the "
       "stamp; %d left the source's stamp in the target\n",
       static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(whole).count()),
-      kKills, before, midway, finished, sourceStamps);
+      k, before, midway, finished, sourceStamps);
   EXPECT_GE(midway, kKills / 6) << "too few kills landed while files were being copied";
 }
 
