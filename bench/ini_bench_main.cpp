@@ -16,22 +16,12 @@
 #include "settings/settings_file.h"
 #include "tests/support/counting_allocator.h"
 #include "tests/support/crafted_ini.h"
+#include "tests/support/option_view.h"
 
 namespace {
 
 using namespace tarvel;
 using Clock = std::chrono::steady_clock;
-
-class QuietView : public ISettingsView {
- public:
-  void SetOnRunScan(bool checked) override { onRunScan_ = checked; }
-  bool OnRunScan() const override { return onRunScan_; }
-  void SelectLoadedProfile(int) override {}
-  void ReplacePendingList(TPendingList) override {}
-
- private:
-  bool onRunScan_ = true;
-};
 
 class QuietBox : public IErrorBox {
  public:
@@ -94,7 +84,7 @@ int main(int argc, char** argv) {
     Put(path, c.text);
     TProfileList profiles;
     TProfile* current = nullptr;
-    QuietView view;
+    test::OptionView view;
     QuietBox box;
     const TTimeEnv env;
     const Figure load = Measure([&] { LoadSettings(profiles, current, view, env, box); });

@@ -10,21 +10,11 @@
 #include <string>
 
 #include "settings/settings_file.h"
+#include "tests/support/option_view.h"
 
 namespace {
 
 using namespace tarvel;
-
-class QuietView : public ISettingsView {
- public:
-  void SetOnRunScan(bool checked) override { onRunScan_ = checked; }
-  bool OnRunScan() const override { return onRunScan_; }
-  void SelectLoadedProfile(int) override {}
-  void ReplacePendingList(TPendingList) override {}
-
- private:
-  bool onRunScan_ = true;
-};
 
 class QuietBox : public IErrorBox {
  public:
@@ -60,7 +50,7 @@ int main(int argc, char** argv) {
     profiles.Add(std::move(name), std::move(p));
   }
   TProfile* current = profiles.Objects(nProfiles / 2);
-  QuietView view;
+  test::OptionView view;
   QuietBox box;
   TTimeEnv env;
 

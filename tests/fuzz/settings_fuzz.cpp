@@ -15,20 +15,13 @@
 #include "settings/profile_ini.h"
 #include "settings/settings_file.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/option_view.h"
 
 namespace {
 
 using namespace tarvel;
 using tarvel::fuzz::Fail;
-
-class View : public ISettingsView {
- public:
-  void SetOnRunScan(bool checked) override { onRunScan = checked; }
-  bool OnRunScan() const override { return onRunScan; }
-  void SelectLoadedProfile(int) override {}
-  void ReplacePendingList(TPendingList) override {}
-  bool onRunScan = true;
-};
+using View = tarvel::test::OptionView;
 
 class Boxes : public IErrorBox {
  public:
@@ -52,7 +45,7 @@ State Load(TProfileList& profiles, TProfile*& current, View& view) {
     // A stored "Default" with a short computer list: its scan fails after the load is done.
   }
   State s;
-  s.onRunScan = view.onRunScan;
+  s.onRunScan = view.OnRunScan();
   for (int i = 0; i < profiles.Count(); ++i) {
     const TProfile& p = *profiles.Objects(i);
     if (p.Name != profiles.Strings(i)) Fail("list text differs from the profile's name");
@@ -105,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TProfileList again;
   TProfile* againCurrent = nullptr;
   View againView;
-  againView.onRunScan = !view.onRunScan;  // the load must set it
+  againView.SetOnRunScan(!view.OnRunScan());  // the load must set it
   const State second = Load(again, againCurrent, againView);
   if (!(first == second)) Fail("save and load give other settings");
   return 0;

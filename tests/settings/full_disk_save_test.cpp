@@ -11,6 +11,7 @@
 
 #include "platform/errors.h"
 #include "settings/settings_file.h"
+#include "tests/support/option_view.h"
 #include "tests/support/small_fs.h"
 #include "tests/support/temp_dir.h"
 
@@ -18,15 +19,6 @@ namespace tarvel {
 namespace {
 
 using Names = std::vector<std::string>;
-
-class OptionView : public ISettingsView {
- public:
-  void SetOnRunScan(bool checked) override { onRunScan = checked; }
-  bool OnRunScan() const override { return onRunScan; }
-  void SelectLoadedProfile(int) override {}
-  void ReplacePendingList(TPendingList) override {}
-  bool onRunScan = true;
-};
 
 using Kind = test::SmallFs::Kind;
 
@@ -42,7 +34,7 @@ class FullDiskSaveTest : public ::testing::TestWithParam<Kind> {
     before = test::ReadFile(dir + "/Tarvel.ini");
     // The change the refused save would have written.
     Add("Работа", {"/media/usb/Работа", "/media/usb/Отчёты"}, {"/home/user/a", "/home/user/b"});
-    view.onRunScan = false;
+    view.SetOnRunScan(false);
   }
 
   void Add(const std::string& name, std::vector<std::string> rd, std::vector<std::string> hd) {
@@ -66,7 +58,7 @@ class FullDiskSaveTest : public ::testing::TestWithParam<Kind> {
   std::string dir = disk / "settings";
   std::optional<test::ScopedChdir> cwd;
   TProfileList profiles;
-  OptionView view;
+  test::OptionView view;
   std::string before;
 };
 

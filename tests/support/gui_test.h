@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "settings/settings_file.h"
+#include "tests/support/option_view.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_env.h"
@@ -62,19 +63,6 @@ class GuiTest : public ::testing::Test {
   ManualClock clock_;
   ScriptedDialogs dialogs_;
   std::unique_ptr<TMainForm> form_;
-};
-
-// A view of nothing but the auto-scan option, for writing settings files.
-class OptionView : public ISettingsView {
- public:
-  explicit OptionView(bool onRunScan) : onRunScan_(onRunScan) {}
-  void SetOnRunScan(bool checked) override { onRunScan_ = checked; }
-  bool OnRunScan() const override { return onRunScan_; }
-  void SelectLoadedProfile(int) override {}
-  void ReplacePendingList(TPendingList) override {}
-
- private:
-  bool onRunScan_;
 };
 
 struct ProfileSpec {
