@@ -410,15 +410,6 @@ class BadFilesTest : public test::GuiTest, public ::testing::WithParamInterface<
     return all;
   }
 
-  Texts ListTexts() {
-    Texts texts;
-    auto* list = Child<QListWidget>("CLBChanged");
-    for (int i = 0; i < list->count(); ++i) {
-      texts.push_back(list->item(i)->text().toStdString());
-      EXPECT_EQ(list->item(i)->checkState(), Qt::Unchecked) << i;
-    }
-    return texts;
-  }
   Texts Names() {
     Texts names;
     for (const auto& entry : Form().Profiles) names.push_back(entry.Text);

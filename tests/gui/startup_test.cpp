@@ -36,16 +36,6 @@ Texts Concat(std::initializer_list<Texts> parts) {
 
 class StartupTest : public test::GuiTest {
  protected:
-  Texts ListTexts() {
-    Texts texts;
-    auto* list = Child<QListWidget>("CLBChanged");
-    for (int i = 0; i < list->count(); ++i) {
-      texts.push_back(list->item(i)->text().toStdString());
-      EXPECT_EQ(list->item(i)->checkState(), Qt::Unchecked) << i;
-    }
-    return texts;
-  }
-
   // Stamps `target` as copied from `source` at day `day`.
   void Stamp(const std::string& target, const std::string& source, double day) {
     std::filesystem::create_directories(target);

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QListWidget>
 #include <QTimer>
 #include <QWidget>
 
@@ -53,6 +54,17 @@ class GuiTest : public ::testing::Test {
     T* child = Form().findChild<T*>(QString::fromUtf8(name));
     EXPECT_NE(child, nullptr) << name;
     return child;
+  }
+
+  // The texts of CLBChanged's entries, each of which must be unticked (as a scan leaves them).
+  std::vector<std::string> ListTexts() {
+    std::vector<std::string> texts;
+    auto* list = Child<QListWidget>("CLBChanged");
+    for (int i = 0; i < list->count(); ++i) {
+      texts.push_back(list->item(i)->text().toStdString());
+      EXPECT_EQ(list->item(i)->checkState(), Qt::Unchecked) << i;
+    }
+    return texts;
   }
 
   const std::string& Dir() const { return dir_.Path(); }
