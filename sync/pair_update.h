@@ -11,6 +11,7 @@
 namespace tarvel {
 
 // A file that an update could not bring up to date, and why.
+// Below the pair's top level, names carry their path inside the pair ("sub/dir/file").
 struct TUpdateFailure {
   std::string Name;       // as the target has it for a replacement, as the source for a new file
   std::string Operation;  // "replace", "copy" or "flush"
@@ -27,6 +28,9 @@ struct TPlannedCopy {
 struct TPairPlan {
   // Replacements in target-listing order, then new files in source-listing order.
   std::vector<TPlannedCopy> Copies;
+  // With subdirectories: the directories to walk, those both sides have in target-listing
+  // order, then those to be made (Target -1) in source-listing order.
+  std::vector<TPlannedCopy> SubDirs;
   // Cleared by an entry that had to be left alone: a directory, a read-only target file.
   bool Ok = true;
   // Those of them that are files.
@@ -38,11 +42,27 @@ struct TPairPlan {
 // even one starting with the same prefix, is an ordinary entry on both sides.
 bool IsLeftoverTemp(const TDirListing& listing, int index);
 
+// Which directory of an update a plan is for.
+struct TPlanLevel {
+  // The update walks subdirectories: a directory of the source is paired with the target's of
+  // the same name, or is to be made, rather than left alone; "." and ".." take no part; a
+  // directory against anything else on the other side is a failure, whatever the times.
+  bool SubDirs = false;
+  // The pair's own directory, where the stamp file lives. Below it a file of the stamp's name
+  // is an ordinary file.
+  bool Top = true;
+};
+
 // Decides what an update does, without touching the disk. A target entry is replaced when the
 // first source entry of the same name (without regard to case) is strictly newer, unless the
 // target entry is read-only or a directory; a source entry is added when no target entry has
 // its name. Times compare at their DOS resolution.
-TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source);
+TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source,
+                            TPlanLevel level = {});
+
+// How deep below the pair's top level an update walks: each level holds two directories open.
+// A directory deeper than this is a failure and is not entered.
+inline constexpr int kMaxSubDirDepth = 200;
 
 // Told how an update goes, on the calling thread, so that a window can show it. An update
 // without one pays a null test per file.
@@ -55,7 +75,8 @@ class IUpdateObserver {
   virtual void FileDone(int64_t bytes) = 0;
 };
 
-// Brings TargetDir up to date from SourceDir at the top level, then stamps TargetDir. A
+// Brings TargetDir up to date from SourceDir at the top level (with info.SubDirs, in the whole
+// tree: see below), then stamps TargetDir. A
 // replaced file keeps the target entry's name; it is written beside the old one and renamed
 // over it, so a failed copy leaves the old file as it was. Leftover temporary files of a
 // killed update are removed first. Every copy is on the disk before the stamp is written. The
@@ -67,6 +88,17 @@ class IUpdateObserver {
 // stamp's full path) when the copies could not be flushed, since stamping then would claim
 // data the disk may not hold; `failures` is filled either way. The process's current directory
 // is not used or changed.
+//
+// With info.SubDirs the same holds in every directory of the source's tree, walked depth
+// first: each subdirectory of the source goes into the target's of the same name (matched as
+// files are), which is made when missing, and gets the source's modification time once its
+// contents are in place, when the walk made or changed it. Links are not followed, no other
+// file system mounted inside either tree is entered, and a directory against a file is a
+// failure, not entered. Only the top holds the stamp. The observer hears of the whole tree's
+// plan first (a walk that only reads) and of each file as it goes. Memory follows the widest
+// directory, not the tree: one directory's listings at a time, and along the path the names of
+// subdirectories still to walk. A failed flush names each directory that received files, by
+// its path inside the pair with a "/" at the end ("./" for the top).
 bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env,
                    std::vector<TUpdateFailure>* failures = nullptr,
                    IUpdateObserver* observer = nullptr);

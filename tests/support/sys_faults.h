@@ -28,6 +28,7 @@ enum class Call {
   kUtimensAt,
   kCopyFileRange,
   kSendfile,
+  kMkdirAt,
   kCount
 };
 
@@ -87,6 +88,7 @@ class SysFaults {
   static ssize_t CopyFileRange(int in, loff_t* inOffset, int out, loff_t* outOffset, size_t length,
                                unsigned flags);
   static ssize_t Sendfile(int out, int in, off_t* offset, size_t count);
+  static int MkdirAt(int dirFd, const char* path, mode_t mode);
 
   sys::TSysCalls table_;
   std::vector<Rule> rules_;
