@@ -26,6 +26,13 @@ QString ReasonText(const std::string& reason) {
   if (reason == "is a directory") return QStringLiteral("на его месте директория");
   if (reason == "symbolic link, not followed") return QStringLiteral("символическая ссылка");
   if (reason == "not a regular file") return QStringLiteral("не обычный файл");
+  if (reason == "not a directory") return QStringLiteral("на месте директории файл или ссылка");
+  if (reason == "another file system, not entered") {
+    return QStringLiteral("другая файловая система, не обходится");
+  }
+  if (reason == "nested too deep, not entered") {
+    return QStringLiteral("слишком глубокая вложенность, не обходится");
+  }
   return FromStd(reason);
 }
 
