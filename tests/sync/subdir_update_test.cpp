@@ -281,11 +281,11 @@ TEST_F(SubDirUpdateTest, FailingCallsOnTheWayDownAreFailuresOfThatDirectory) {
     bool ok = false;
     {
       test::SysFaults faults;
-      faults.Fail(c.call,
-                  c.call == test::Call::kFutimens  ? EPERM
-                  : c.call == test::Call::kMkdirAt ? ENOSPC
-                                                   : EACCES,
-                  c.nth);
+      const int error = c.call == test::Call::kFutimens        ? EPERM
+                        : c.call == test::Call::kMkdirAt       ? ENOSPC
+                        : c.call == test::Call::kCopyFileRange ? EIO
+                                                               : EACCES;
+      faults.Fail(c.call, error, c.nth);
       ok = Run(&failures);
     }
     EXPECT_EQ(ok, c.want == nullptr);
