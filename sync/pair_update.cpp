@@ -5,9 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <future>
+#include <mutex>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 #include "platform/errors.h"
 #include "platform/file_copy.h"
@@ -151,6 +156,95 @@ struct TSubDir {
 
 constexpr int kOpenDir = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+TDirListing ListSide(int fd) {
+  TDirListing l;
+  if (fd >= 0) l = ListDirectoryAt(fd, "*.*");
+  return l;
+}
+
+// Lists one side of each directory of a tree on a thread of its own while the caller lists the
+// other: examining the entries waits on the kernel alone, and a tree has thousands of mostly
+// small directories, too many for a thread each.
+class TListHelper {
+ public:
+  TListHelper() = default;
+  ~TListHelper() {
+    if (!thread_.joinable()) return;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  TListHelper(const TListHelper&) = delete;
+  TListHelper& operator=(const TListHelper&) = delete;
+
+  // Starts listing `fd` (which must stay open until Take); false when no thread is to be had,
+  // and the caller lists in turn.
+  bool Start(int fd) {
+    if (!thread_.joinable() && !noThread_) {
+      try {
+        thread_ = std::thread([this] { Run(); });
+      } catch (const std::system_error&) {
+        noThread_ = true;
+      }
+    }
+    if (noThread_) return false;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      fd_ = fd;
+      asked_ = true;
+    }
+    wake_.notify_all();
+    return true;
+  }
+
+  TDirListing Take() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [this] { return done_; });
+    done_ = false;
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    return std::move(result_);
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return asked_ || stop_; });
+      if (stop_) return;
+      asked_ = false;
+      const int fd = fd_;
+      lock.unlock();
+      TDirListing listing;
+      std::exception_ptr error;
+      try {
+        listing = ListSide(fd);
+        listing.PrepareLookup();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      result_ = std::move(listing);
+      error_ = error;
+      done_ = true;
+      wake_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::thread thread_;
+  bool noThread_ = false;
+  int fd_ = -1;
+  bool asked_ = false;
+  bool done_ = false;
+  bool stop_ = false;
+  TDirListing result_;
+  std::exception_ptr error_;
+};
+
 // The walk of one update, directory by directory. The top level goes exactly as an update
 // without subdirectories; below it, each level is planned and applied on its own.
 class TUpdateWalk {
@@ -193,13 +287,8 @@ class TUpdateWalk {
   std::vector<TUpdateFailure>& failed_;
   IUpdateObserver* const observer_;
   TCopier copier_;
+  TListHelper lister_;
 };
-
-TDirListing ListSide(int fd) {
-  TDirListing l;
-  if (fd >= 0) l = ListDirectoryAt(fd, "*.*");
-  return l;
-}
 
 bool TUpdateWalk::Level(const TSide& target, const TSide& source, const std::string& rel,
                         int depth) {
@@ -209,16 +298,17 @@ bool TUpdateWalk::Level(const TSide& target, const TSide& source, const std::str
     TDirListing sourceList;
     TDirListing targetList;
     // Examining every entry is most of the work on a large directory and waits on the kernel
-    // alone; at the top the two sides are listed side by side. Nothing else is shared with the
-    // helper. Below the top, directories are many and mostly small, and a thread each would
-    // cost more than it saves.
+    // alone; the two sides are listed side by side. Nothing else is shared with the helper.
     const auto listSource = [&source] {
       TDirListing l = ListSide(source.Fd);
       l.PrepareLookup();
       return l;
     };
     std::future<TDirListing> pendingSource;
-    if (depth == 0) {
+    bool helped = false;
+    if (info_.SubDirs) {
+      helped = lister_.Start(source.Fd);
+    } else {
       try {
         pendingSource = std::async(std::launch::async, listSource);
       } catch (const std::system_error&) {
@@ -231,7 +321,9 @@ bool TUpdateWalk::Level(const TSide& target, const TSide& source, const std::str
         changed = true;
       }
     }
-    sourceList = pendingSource.valid() ? pendingSource.get() : listSource();
+    sourceList = helped                  ? lister_.Take()
+                 : pendingSource.valid() ? pendingSource.get()
+                                         : listSource();
 
     const bool tree = info_.SubDirs;
     TPairPlan plan = PlanDirPairUpdate(targetList, sourceList, {tree, depth == 0});
