@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include "app/screenshots_subdirs.h"
 #include "app/screenshots_work.h"
 #include "platform/date_time.h"
 #include "settings/settings_file.h"
@@ -136,6 +137,7 @@ int main(int argc, char** argv) {
   FGetStr.hide();
 
   ok = tarvel::SaveWorkScreenshots(out) && ok;
+  ok = tarvel::SaveSubDirScreenshots(out) && ok;
 
   chdir("/");
   return ok && !dialogs.Failed ? 0 : 1;
