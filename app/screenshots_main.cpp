@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
 
   ok = tarvel::SaveWorkScreenshots(out) && ok;
 
-  chdir("/");
+  // Leave the scratch directory so that it can be removed.
+  ok = chdir("/") == 0 && ok;
   return ok && !dialogs.Failed ? 0 : 1;
 }
