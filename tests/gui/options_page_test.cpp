@@ -2,9 +2,11 @@
 // auto-scan option, "OK" and "Cancel".
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -36,6 +38,18 @@ class OptionsPageTest : public test::GuiTest {
            {"Home", {"/h/r1"}, {"/h/h1"}},
            {"Games", {}, {}}},
           "Games");
+  }
+
+  // The same on a window on the screen, active, so that clicks and keys move the focus.
+  void StartShown(const std::vector<test::ProfileSpec>& specs, const std::string& current) {
+    test::WriteSettings(specs, current, false);
+    Form().show();
+    QApplication::setActiveWindow(&Form());
+    MouseClick("BOptionsShow");
+    ASSERT_EQ(Form().CurrentPageName(), QStringLiteral("Options"));
+  }
+  void MouseClick(const char* button) {
+    QTest::mouseClick(Child<QPushButton>(button), Qt::LeftButton);
   }
 
   QComboBox* Box() { return Child<QComboBox>("CBCurProfile"); }
@@ -124,6 +138,63 @@ TEST_F(OptionsPageTest, TypedTextIsNeverUsedAsAName) {
   EXPECT_EQ(Names(), (Strings{"Work", "Home", "Games"}));
   Click("BOptOk");
   EXPECT_EQ(TIniFile(Path("Tarvel.ini")).ReadString("Other options", "CurProfile", "?"), "Home");
+}
+
+// Whatever follows text typed into the profile box, the box keeps the entry chosen before, and
+// Enter presses "OK". Real key strokes, clicks and focus changes: the box's own completion and
+// matching react to them before any handler of ours runs.
+TEST_F(OptionsPageTest, TypedTextNeverChoosesEditsOrSavesAProfile) {
+  const struct {
+    const char* what;
+    std::function<void()> then;
+    bool okPressed;
+    int gamesDirs = 0;  // directories added to each list of "Games"
+  } afters[] = {
+      {"a click on OK", [this] { MouseClick("BOptOk"); }, true},
+      {"a click on Добавить",
+       [this] {
+         dialogs_.QueueFolder(QStringLiteral("/added/r"));
+         MouseClick("BAddRDDir");
+         dialogs_.QueueFolder(QStringLiteral("/added/h"));
+         MouseClick("BAddHDDir");
+       },
+       false, 1},
+      {"Enter", [this] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }, true},
+      {"Tab", [this] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }, false},
+      {"the focus taken away", [this] { RDList()->setFocus(); }, false},
+      {"the drop-down opened and closed",
+       [this] {
+         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4);
+         QWidget* popup = QApplication::activePopupWidget();
+         ASSERT_NE(popup, nullptr);
+         QTest::keyClick(popup, Qt::Key_Escape);
+       },
+       false},
+  };
+  for (const char* typed : {"Work", "work", "Wo", "H", "Nowhere"}) {
+    for (const auto& after : afters) {
+      SCOPED_TRACE(std::string(typed) + ", then " + after.what);
+      form_.reset();
+      StartShown(
+          {{"Work", {"/w/r1"}, {"/w/h1"}}, {"Home", {"/h/r1"}, {"/h/h1"}}, {"Games", {}, {}}},
+          "Games");
+      ASSERT_EQ(QApplication::focusWidget(), Box());
+      Box()->lineEdit()->selectAll();
+      QTest::keyClicks(QApplication::focusWidget(), QString::fromUtf8(typed));
+      after.then();
+      EXPECT_EQ(Form().CurrentPageName() == QStringLiteral("Main"), after.okPressed);
+      EXPECT_EQ(Current(), "Games");
+      EXPECT_EQ(Box()->currentIndex(), 2);
+      EXPECT_EQ(Names(), (Strings{"Work", "Home", "Games"}));
+      if (Form().CurrentPageName() == QStringLiteral("Options")) MouseClick("BOptOk");
+      const TIniFile ini(Path("Tarvel.ini"));
+      EXPECT_EQ(ini.ReadString("Other options", "CurProfile", "?"), "Games");
+      EXPECT_EQ(ini.ReadString("Work profile", "RDDirCount", "?"), "1");
+      EXPECT_EQ(ini.ReadInteger("Games profile", "RDDirCount", -1), after.gamesDirs);
+      EXPECT_EQ(ini.ReadInteger("Games profile", "HDDirCount", -1), after.gamesDirs);
+      EXPECT_EQ(ini.ReadString("Profile names", "Profile count", "?"), "3");
+    }
+  }
 }
 
 TEST_F(OptionsPageTest, NewProfile) {
