@@ -116,7 +116,9 @@ void TMainForm::CBCurProfileChange() {
 
 void TMainForm::BNewProfileClick() {
   const std::string name = dialogs_.AskString(QStringLiteral("Введите имя профиля")).toStdString();
-  if (Profiles.IndexOf(name) >= 0) return;
+  // A name present without regard to case is refused without a word, and so is one that would
+  // not come back from the settings file as itself.
+  if (!CanAddProfile(Profiles, name)) return;
   auto profile = std::make_unique<TProfile>(name);
   CurrentProfile = profile.get();
   Profiles.Add(name, std::move(profile));

@@ -72,6 +72,13 @@ class OptionsPageTest : public test::GuiTest {
     for (const auto& entry : Form().Profiles) out.push_back(entry.Text);
     return out;
   }
+  // Every profile's name and lists, in order.
+  std::vector<test::ProfileSpec> Profiles() {
+    std::vector<test::ProfileSpec> out;
+    for (const auto& entry : Form().Profiles)
+      out.push_back({entry.Text, entry.Object->RDDirs, entry.Object->HDDirs});
+    return out;
+  }
   std::string Current() {
     return Form().CurrentProfile != nullptr ? Form().CurrentProfile->Name : "<none>";
   }
@@ -214,6 +221,80 @@ TEST_F(OptionsPageTest, NewProfile) {
   EXPECT_EQ(Names(), (Strings{"Work", "Home", "Games", "Дача"}));
   EXPECT_EQ(State(), "text=Дача selected=Дача rd= hd= current=Дача");
   EXPECT_EQ(dialogs_.Log.size(), 2u);
+}
+
+// Every name "Новый" takes comes back from the settings file as itself, with its lists, and as
+// the current profile; a name the file cannot keep apart from another or hold on one line is
+// refused the way a name present without regard to case is: nothing happens, nothing is shown.
+TEST_F(OptionsPageTest, NamesTheFileCannotKeepAreRefusedTheRestSurviveARestart) {
+  struct Made {
+    std::string name;
+    bool kept;
+  };
+  const std::string long2047(2047, 'n');
+  const std::string cyrillic2046 = QString(1023, QChar(0x436)).toStdString();  // "ж"
+  const struct {
+    const char* what;
+    std::vector<Made> made;
+  } cases[] = {
+      {"a blank before an existing name", {{" Work", false}}},
+      {"blanks around an existing name", {{"  Work  ", true}, {"\tWork", false}}},
+      {"a blank after an existing name", {{"Work ", true}}},
+      {"blanks before and after a new name", {{"  Дом ", true}}},
+      {"an existing name in other case", {{"WORK", false}}},
+      {"quotes", {{"\"Work\"", true}, {"'Дом'", true}, {"\"", true}, {"a \"b\" c", true}}},
+      {"signs of the file's own lines",
+       {{"a=b", true}, {"[x]", true}, {"[", true}, {"]", true}, {";x", true}, {"x;=[]", true}}},
+      {"a name of 2047 bytes", {{long2047, true}}},
+      {"a name of 2048 bytes", {{long2047 + "n", false}}},
+      {"Cyrillic up to and past 2047 bytes",
+       {{cyrillic2046, true}, {cyrillic2046 + "ж", false}, {"Работа", true}, {"РАБОТА", false}}},
+      {"the empty name, then a blank", {{"", true}, {" ", false}, {"\t", false}}},
+      {"a blank, then the empty name", {{" ", true}, {"", false}}},
+      {"a line break", {{"two\nlines", false}, {"cr\r", false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    form_.reset();
+    dialogs_.Log.clear();
+    Start({{"Work", {"/w/r"}, {"/w/h"}}}, "Work");
+    Strings names{"Work"};
+    std::string current = "Work";
+    for (size_t i = 0; i < c.made.size(); ++i) {
+      dialogs_.QueueString(QString::fromStdString(c.made[i].name));
+      Click("BNewProfile");
+      EXPECT_EQ(Names().size(), names.size() + (c.made[i].kept ? 1 : 0)) << c.made[i].name;
+      if (!c.made[i].kept) continue;
+      names.push_back(c.made[i].name);
+      current = c.made[i].name;
+      dialogs_.QueueFolder(QStringLiteral("/r/") + QString::number(i));
+      Click("BAddRDDir");
+      dialogs_.QueueFolder(QStringLiteral("/h/") + QString::number(i));
+      Click("BAddHDDir");
+    }
+    EXPECT_EQ(Names(), names);
+    EXPECT_EQ(Current(), current);
+    EXPECT_TRUE(dialogs_.Texts(Kind::Error).empty());
+    EXPECT_TRUE(dialogs_.Texts(Kind::DefaultError).empty());
+    const std::vector<test::ProfileSpec> before = Profiles();
+    Click("BOptOk");
+    ASSERT_EQ(Form().CurrentPageName(), QStringLiteral("Main"));
+
+    // A new window on the same settings file.
+    form_.reset();
+    dialogs_.Log.clear();
+    Form().FormShow();
+    EXPECT_TRUE(dialogs_.Log.empty());  // no "Default" made and scanned
+    EXPECT_EQ(Names(), names);
+    EXPECT_EQ(Current(), current);
+    const std::vector<test::ProfileSpec> after = Profiles();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+      EXPECT_EQ(after[i].RDDirs, before[i].RDDirs) << before[i].Name;
+      EXPECT_EQ(after[i].HDDirs, before[i].HDDirs) << before[i].Name;
+    }
+    EXPECT_EQ(after.back().RDDirs.size(), 1u);
+  }
 }
 
 TEST_F(OptionsPageTest, DeletingTheSecondThenTheFirstOfThreeProfiles) {
