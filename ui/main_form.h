@@ -44,7 +44,8 @@ class TMainForm : public QMainWindow, public ISettingsView {
   QString CurrentPageName() const;
 
   // The status bar's one panel, which spans the whole bar. The text is painted before the
-  // call returns, so that it shows while the caller's long work blocks the window.
+  // call returns, so that it shows while the caller's long work blocks the window, and it is
+  // announced to assistive technology as the panel's accessible name.
   void SetStatusText(const QString& text);
   void ClearStatusText();
   QString StatusText() const;

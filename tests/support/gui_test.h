@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -48,6 +49,9 @@ class GuiTest : public ::testing::Test {
     }
     return *form_;
   }
+
+  // A click of the button from code, as the other controls' handlers and start-up click.
+  void Click(const char* button) { Child<QPushButton>(button)->click(); }
 
   template <class T>
   T* Child(const char* name) {
