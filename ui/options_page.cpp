@@ -70,6 +70,25 @@ void TMainForm::SelectLoadedProfile(int index) {
   CBCurProfileChange();
 }
 
+void TMainForm::SetProfiles(TProfileList profiles, int current) {
+  // The profile box may still carry the profiles about to be released: refilled below, and
+  // CBCurProfileChange takes no profile that is not in the list.
+  CurrentProfile = nullptr;
+  Profiles = std::move(profiles);
+  if (current >= 0) {
+    CurrentProfile = Profiles.Objects(current);
+    SelectLoadedProfile(current);
+    return;
+  }
+  {
+    const QSignalBlocker noChangeEvent(ui_->CBCurProfile);
+    ui_->CBCurProfile->setEditText(QString());
+    ui_->CBCurProfile->setCurrentIndex(-1);
+  }
+  CBCurProfileDropDown();
+  CBCurProfileChange();
+}
+
 TProfile* TMainForm::BoxProfile(int index) const {
   return static_cast<TProfile*>(ui_->CBCurProfile->itemData(index).value<void*>());
 }

@@ -58,24 +58,14 @@ void PrintTo(const Case& c, std::ostream* os) {
   *os << c.Name;  // the files themselves may run to megabytes
 }
 
-const std::string kNoFrom = "Нет информации о том, откуда копирована директория \"";
-const std::string kNoTime = "Нет информации о том, когда была скопирована директория \"";
 const std::string kCountsBox =
     "\"Количество директорий на съёмном и жестком носителе не равно друг другу\"!!!";
 
-Texts NoFrom(const std::string& dir) {
-  return {kNoFrom + dir + "\"!!!"};
-}
+using test::Concat;
+using test::NoStamp;
+
 Texts NoTime(const std::string& dir) {
-  return {kNoTime + dir + "\"!!!"};
-}
-Texts NoStamp(const std::string& dir) {
-  return {NoFrom(dir)[0], NoTime(dir)[0]};
-}
-Texts Concat(std::initializer_list<Texts> parts) {
-  Texts all;
-  for (const Texts& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
+  return {NoStamp(dir)[1]};
 }
 
 std::string Lines(std::initializer_list<std::string> lines) {
@@ -412,10 +402,9 @@ class BadFilesTest : public test::GuiTest, public ::testing::WithParamInterface<
 
   Texts Names() {
     Texts names;
-    for (const auto& entry : Form().Profiles) names.push_back(entry.Text);
+    for (const auto& entry : Form().GetProfiles()) names.push_back(entry.Text);
     return names;
   }
-  void Click(const char* button) { Child<QPushButton>(button)->click(); }
 };
 
 TEST_P(BadFilesTest, WindowOpensShowsWhatTheFilesHoldAndWritesNothingBeforeOk) {
@@ -430,8 +419,8 @@ TEST_P(BadFilesTest, WindowOpensShowsWhatTheFilesHoldAndWritesNothingBeforeOk) {
   EXPECT_EQ(dialogs_.Texts(Kind::Error), twice ? Concat({c.ScanBoxes, c.ScanBoxes}) : c.ScanBoxes);
   EXPECT_EQ(dialogs_.Texts(Kind::DefaultError), c.ScanError.empty() ? Texts{} : Texts{c.ScanError});
   EXPECT_EQ(Names(), c.Profiles);
-  ASSERT_NE(Form().CurrentProfile, nullptr);
-  EXPECT_EQ(Form().CurrentProfile->Name, c.Current);
+  ASSERT_NE(Form().GetCurrentProfile(), nullptr);
+  EXPECT_EQ(Form().GetCurrentProfile()->Name, c.Current);
   EXPECT_EQ(ListTexts(), c.ScanError.empty() ? c.List : Texts{});
   EXPECT_EQ(Child<QComboBox>("CBCurProfile")->currentText().toStdString(),
             c.DefaultMade ? "<выберите профиль>" : c.Current);
@@ -482,11 +471,11 @@ TEST_P(BadFilesTest, WindowOpensShowsWhatTheFilesHoldAndWritesNothingBeforeOk) {
   tarvel::LoadSettings(loaded, current, view, test::MakeTimeEnv(clock_), box);
   EXPECT_TRUE(box.Texts.empty());
   EXPECT_TRUE(view.OnRunScan());
-  ASSERT_EQ(loaded.Count(), Form().Profiles.Count());
+  ASSERT_EQ(loaded.Count(), Form().GetProfiles().Count());
   for (int i = 0; i < loaded.Count(); ++i) {
-    EXPECT_EQ(loaded.Strings(i), Form().Profiles.Strings(i)) << i;
-    EXPECT_EQ(loaded.Objects(i)->RDDirs, Form().Profiles.Objects(i)->RDDirs) << i;
-    EXPECT_EQ(loaded.Objects(i)->HDDirs, Form().Profiles.Objects(i)->HDDirs) << i;
+    EXPECT_EQ(loaded.Strings(i), Form().GetProfiles().Strings(i)) << i;
+    EXPECT_EQ(loaded.Objects(i)->RDDirs, Form().GetProfiles().Objects(i)->RDDirs) << i;
+    EXPECT_EQ(loaded.Objects(i)->HDDirs, Form().GetProfiles().Objects(i)->HDDirs) << i;
   }
   ASSERT_NE(current, nullptr);
   EXPECT_EQ(current->Name, c.Current);

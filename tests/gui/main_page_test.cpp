@@ -54,7 +54,6 @@ class MainPageTest : public test::GuiTest {
   }
 
   QListWidget* List() { return Child<QListWidget>("CLBChanged"); }
-  void Click(const char* button) { Child<QPushButton>(button)->click(); }
   void Tick(int row) { List()->item(row)->setCheckState(Qt::Checked); }
 
   // The list as the user sees it: "[x] " before a ticked entry's text.
@@ -127,7 +126,7 @@ TEST_F(MainPageTest, AnotherCurrentProfileLeavesThePendingUpdates) {
   dialogs_.QueueString(QStringLiteral("Другой"));
   Click("BNewProfile");
   Click("BOptCancel");
-  ASSERT_EQ(Form().CurrentProfile->Name, "Другой");
+  ASSERT_EQ(Form().GetCurrentProfile()->Name, "Другой");
   EXPECT_EQ(Listed(), (std::vector<std::string>{Entry(0), Entry(1)}));
   Click("BRefreshAll");
   EXPECT_TRUE(Applied(0));

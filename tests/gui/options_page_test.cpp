@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,7 +57,6 @@ class OptionsPageTest : public test::GuiTest {
   QComboBox* Box() { return Child<QComboBox>("CBCurProfile"); }
   QListWidget* RDList() { return Child<QListWidget>("LBRemovableDiskDirs"); }
   QListWidget* HDList() { return Child<QListWidget>("LBHardDiskDirs"); }
-  void Click(const char* button) { Child<QPushButton>(button)->click(); }
 
   static Strings Rows(const QListWidget* list) {
     Strings out;
@@ -69,18 +70,18 @@ class OptionsPageTest : public test::GuiTest {
   }
   Strings Names() {
     Strings out;
-    for (const auto& entry : Form().Profiles) out.push_back(entry.Text);
+    for (const auto& entry : Form().GetProfiles()) out.push_back(entry.Text);
     return out;
   }
   // Every profile's name and lists, in order.
   std::vector<test::ProfileSpec> Profiles() {
     std::vector<test::ProfileSpec> out;
-    for (const auto& entry : Form().Profiles)
+    for (const auto& entry : Form().GetProfiles())
       out.push_back({entry.Text, entry.Object->RDDirs, entry.Object->HDDirs});
     return out;
   }
   std::string Current() {
-    return Form().CurrentProfile != nullptr ? Form().CurrentProfile->Name : "<none>";
+    return Form().GetCurrentProfile() != nullptr ? Form().GetCurrentProfile()->Name : "<none>";
   }
   // The box's text, its selected entry's name, the two lists and CurrentProfile, in one line.
   std::string State() {
@@ -202,6 +203,30 @@ TEST_F(OptionsPageTest, TypedTextNeverChoosesEditsOrSavesAProfile) {
       EXPECT_EQ(ini.ReadString("Profile names", "Profile count", "?"), "3");
     }
   }
+}
+
+// The one way to set the window's profiles from outside releases the old ones with nothing left
+// pointing at them (AddressSanitizer watches), and leaves the page as a load would.
+TEST_F(OptionsPageTest, SettingTheProfilesFromOutside) {
+  StartWithThree();
+  const auto make = [](std::initializer_list<test::ProfileSpec> specs) {
+    TProfileList list;
+    for (const test::ProfileSpec& spec : specs) {
+      auto p = std::make_unique<TProfile>(spec.Name);
+      p->RDDirs = spec.RDDirs;
+      p->HDDirs = spec.HDDirs;
+      list.Add(spec.Name, std::move(p));
+    }
+    return list;
+  };
+  Form().SetProfiles(make({{"A", {"/a"}, {"/a2"}}, {"B", {"/b"}, {"/b2"}}}), 1);
+  EXPECT_EQ(State(), "text=B selected=B rd=/b, hd=/b2, current=B");
+  Form().SetProfiles(make({{"C", {"/c"}, {"/c2"}}}), -1);
+  EXPECT_EQ(State(), "text= selected=- rd= hd= current=<none>");
+  Click("BAddRDDir");  // no current profile: no chooser
+  Choose(0);
+  EXPECT_EQ(State(), "text=C selected=C rd=/c, hd=/c2, current=C");
+  EXPECT_TRUE(dialogs_.Log.empty());
 }
 
 TEST_F(OptionsPageTest, NewProfile) {
@@ -345,7 +370,7 @@ TEST_F(OptionsPageTest, AddChangeAndDeleteDirectories) {
   RDList()->setCurrentRow(1);
   dialogs_.QueueFolder(QStringLiteral("/w/new"));
   Click("BChangeRDDir");
-  EXPECT_EQ(Form().CurrentProfile->RDDirs, (Strings{"/w/r1", "/w/new"}));
+  EXPECT_EQ(Form().GetCurrentProfile()->RDDirs, (Strings{"/w/r1", "/w/new"}));
   EXPECT_EQ(Selected(RDList()), -1);  // the refill leaves no row selected
 
   HDList()->setCurrentRow(0);
@@ -354,12 +379,12 @@ TEST_F(OptionsPageTest, AddChangeAndDeleteDirectories) {
   EXPECT_EQ(Rows(HDList()), (Strings{"/w/h1", "/w/h2", ""}));
   dialogs_.QueueConfirm(true);
   Click("BDelHDDir");
-  EXPECT_EQ(Form().CurrentProfile->HDDirs, (Strings{"/w/h2", ""}));
+  EXPECT_EQ(Form().GetCurrentProfile()->HDDirs, (Strings{"/w/h2", ""}));
   const auto confirms = dialogs_.Texts(Kind::Confirm);
   ASSERT_EQ(confirms.size(), 2u);
   EXPECT_EQ(confirms[1], "Вы действительно хотите удалить директорию \"/w/h1\"?");
   EXPECT_EQ(dialogs_.Log.back().Caption, QStringLiteral("Удаление директории"));
-  EXPECT_EQ(Form().CurrentProfile->RDDirs, (Strings{"/w/r1", "/w/new"}));  // one list only
+  EXPECT_EQ(Form().GetCurrentProfile()->RDDirs, (Strings{"/w/r1", "/w/new"}));  // one list only
 }
 
 TEST_F(OptionsPageTest, MovesAtTheEdgesDoNothing) {
@@ -388,8 +413,8 @@ TEST_F(OptionsPageTest, MovesAtTheEdgesDoNothing) {
     EXPECT_EQ(Rows(list), c.rows) << c.button << " at " << c.row;
     EXPECT_EQ(Selected(list), c.selected) << c.button << " at " << c.row;
   }
-  EXPECT_EQ(Form().CurrentProfile->RDDirs, (Strings{"c", "a", "b"}));
-  EXPECT_EQ(Form().CurrentProfile->HDDirs, Strings{"x"});
+  EXPECT_EQ(Form().GetCurrentProfile()->RDDirs, (Strings{"c", "a", "b"}));
+  EXPECT_EQ(Form().GetCurrentProfile()->HDDirs, Strings{"x"});
 }
 
 TEST_F(OptionsPageTest, OkWithUnequalListsShowsTheBoxAndLeavesTheFile) {
