@@ -13,7 +13,7 @@
 #include <QUrl>
 
 #include "ui/form_fonts.h"
-#include "ui/volumes.h"
+#include "platform/volumes.h"
 #include "ui_UBrowse.h"
 
 namespace tarvel {
