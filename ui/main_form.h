@@ -124,7 +124,7 @@ class TMainForm : public QMainWindow, public ISettingsView {
   std::unique_ptr<TDirInfo> TakePending(int row);
 
   // "Options" page.
-  enum class TDirSide { RemovableDisk, Computer };
+  enum class TDirSide { kRemovableDisk, kComputer };
   struct TDirColumn {
     std::vector<std::string> TProfile::*Dirs;
     QListWidget* List;

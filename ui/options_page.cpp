@@ -178,8 +178,8 @@ void TMainForm::BDelProfileClick() {
 }
 
 TMainForm::TDirColumn TMainForm::DirColumn(TDirSide side) const {
-  return side == TDirSide::RemovableDisk ? TDirColumn{&TProfile::RDDirs, ui_->LBRemovableDiskDirs}
-                                         : TDirColumn{&TProfile::HDDirs, ui_->LBHardDiskDirs};
+  return side == TDirSide::kRemovableDisk ? TDirColumn{&TProfile::RDDirs, ui_->LBRemovableDiskDirs}
+                                          : TDirColumn{&TProfile::HDDirs, ui_->LBHardDiskDirs};
 }
 
 // With no current profile (the first profile deleted) the directory buttons have nothing to
@@ -233,34 +233,34 @@ void TMainForm::MoveDir(TDirSide side, int step) {
 }
 
 void TMainForm::BAddRDDirClick() {
-  AddDir(TDirSide::RemovableDisk);
+  AddDir(TDirSide::kRemovableDisk);
 }
 void TMainForm::BChangeRDDirClick() {
-  ChangeDir(TDirSide::RemovableDisk);
+  ChangeDir(TDirSide::kRemovableDisk);
 }
 void TMainForm::BDelRDDirClick() {
-  DeleteDir(TDirSide::RemovableDisk);
+  DeleteDir(TDirSide::kRemovableDisk);
 }
 void TMainForm::BMoveRDDirUpClick() {
-  MoveDir(TDirSide::RemovableDisk, -1);
+  MoveDir(TDirSide::kRemovableDisk, -1);
 }
 void TMainForm::BMoveRDDirDownClick() {
-  MoveDir(TDirSide::RemovableDisk, +1);
+  MoveDir(TDirSide::kRemovableDisk, +1);
 }
 void TMainForm::BAddHDDirClick() {
-  AddDir(TDirSide::Computer);
+  AddDir(TDirSide::kComputer);
 }
 void TMainForm::BChangeHDDirClick() {
-  ChangeDir(TDirSide::Computer);
+  ChangeDir(TDirSide::kComputer);
 }
 void TMainForm::BDelHDDirClick() {
-  DeleteDir(TDirSide::Computer);
+  DeleteDir(TDirSide::kComputer);
 }
 void TMainForm::BMoveHDDirUpClick() {
-  MoveDir(TDirSide::Computer, -1);
+  MoveDir(TDirSide::kComputer, -1);
 }
 void TMainForm::BMoveHDDirDownClick() {
-  MoveDir(TDirSide::Computer, +1);
+  MoveDir(TDirSide::kComputer, +1);
 }
 
 bool TMainForm::CheckCurrentProfile() {

@@ -237,7 +237,7 @@ TEST_F(OptionsPageTest, NewProfile) {
   EXPECT_EQ(Names(), (Strings{"Work", "Home", "Games"}));
   EXPECT_EQ(State(), "text=Games selected=Games rd= hd= current=Games");
   ASSERT_EQ(dialogs_.Log.size(), 1u);
-  EXPECT_EQ(dialogs_.Log[0].What, Kind::AskString);
+  EXPECT_EQ(dialogs_.Log[0].What, Kind::kAskString);
   EXPECT_EQ(dialogs_.Log[0].Caption, QStringLiteral("Введите имя профиля"));
 
   Choose(0);
@@ -299,8 +299,8 @@ TEST_F(OptionsPageTest, NamesTheFileCannotKeepAreRefusedTheRestSurviveARestart) 
     }
     EXPECT_EQ(Names(), names);
     EXPECT_EQ(Current(), current);
-    EXPECT_TRUE(dialogs_.Texts(Kind::Error).empty());
-    EXPECT_TRUE(dialogs_.Texts(Kind::DefaultError).empty());
+    EXPECT_TRUE(dialogs_.Texts(Kind::kError).empty());
+    EXPECT_TRUE(dialogs_.Texts(Kind::kDefaultError).empty());
     const std::vector<test::ProfileSpec> before = Profiles();
     Click("BOptOk");
     ASSERT_EQ(Form().CurrentPageName(), QStringLiteral("Main"));
@@ -380,7 +380,7 @@ TEST_F(OptionsPageTest, AddChangeAndDeleteDirectories) {
   dialogs_.QueueConfirm(true);
   Click("BDelHDDir");
   EXPECT_EQ(Form().GetCurrentProfile()->HDDirs, (Strings{"/w/h2", ""}));
-  const auto confirms = dialogs_.Texts(Kind::Confirm);
+  const auto confirms = dialogs_.Texts(Kind::kConfirm);
   ASSERT_EQ(confirms.size(), 2u);
   EXPECT_EQ(confirms[1], "Вы действительно хотите удалить директорию \"/w/h1\"?");
   EXPECT_EQ(dialogs_.Log.back().Caption, QStringLiteral("Удаление директории"));
@@ -425,7 +425,7 @@ TEST_F(OptionsPageTest, OkWithUnequalListsShowsTheBoxAndLeavesTheFile) {
   Click("BOptOk");
   EXPECT_EQ(Form().CurrentPageName(), QStringLiteral("Options"));
   EXPECT_EQ(
-      dialogs_.Texts(Kind::Error),
+      dialogs_.Texts(Kind::kError),
       Strings{"\"Количество директорий на съёмном и жестком носителе не равно друг другу\"!!!"});
   EXPECT_EQ(test::ReadFile(Path("Tarvel.ini")), before);
 }

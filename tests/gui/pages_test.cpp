@@ -65,7 +65,7 @@ TEST_F(PagesTest, OptionsOkRefusedStaysOnOptions) {
   Click("BOptOk");
   EXPECT_EQ(Page(), QStringLiteral("Options"));
   ASSERT_EQ(dialogs_.Log.size(), 1u);
-  EXPECT_EQ(dialogs_.Log[0].What, test::ScriptedDialogs::Kind::Error);
+  EXPECT_EQ(dialogs_.Log[0].What, test::ScriptedDialogs::Kind::kError);
   EXPECT_EQ(test::ReadFile(Path("Tarvel.ini")), before);
 }
 

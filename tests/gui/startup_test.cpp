@@ -54,7 +54,7 @@ TEST_F(StartupTest, FirstRunScansDefaultTwiceBeforeTheWindowShows) {
 
   const std::string rd(kDefaultRDDir), hd(kDefaultHDDir);
   const Texts oneScan = Concat({NoStamp(rd), NoStamp(hd)});
-  EXPECT_EQ(dialogs_.Texts(Kind::Error), Concat({oneScan, oneScan}));
+  EXPECT_EQ(dialogs_.Texts(Kind::kError), Concat({oneScan, oneScan}));
   EXPECT_EQ(dialogs_.Log.size(), 8u);
   ExpectAllBeforeVisible();
 
@@ -102,8 +102,8 @@ TEST_F(StartupTest, ErrorDuringLoadSkipsTheRescanAndTheWindowStillOpens) {
   test::WriteSettings({{"Default", {rd1, rd2}, {hd1}}}, "", true);
 
   ShowAndCheckVisible();
-  EXPECT_EQ(dialogs_.Texts(Kind::Error), Concat({NoStamp(rd1), NoStamp(hd1)}));
-  ASSERT_EQ(dialogs_.Texts(Kind::DefaultError), Texts{"List index out of bounds (1)"});
+  EXPECT_EQ(dialogs_.Texts(Kind::kError), Concat({NoStamp(rd1), NoStamp(hd1)}));
+  ASSERT_EQ(dialogs_.Texts(Kind::kDefaultError), Texts{"List index out of bounds (1)"});
   EXPECT_EQ(dialogs_.Log.back().Caption, QStringLiteral("Test_gui"));
   ExpectAllBeforeVisible();
   EXPECT_EQ(Form().GetCurrentProfile(), Form().GetProfiles().Objects(0));
@@ -116,8 +116,8 @@ TEST_F(StartupTest, ErrorDuringAutomaticRescan) {
   test::WriteSettings({{"Work", {rd1, rd2}, {hd1}}}, "Work", true);
 
   ShowAndCheckVisible();
-  EXPECT_EQ(dialogs_.Texts(Kind::Error), Concat({NoStamp(rd1), NoStamp(hd1)}));
-  EXPECT_EQ(dialogs_.Texts(Kind::DefaultError), Texts{"List index out of bounds (1)"});
+  EXPECT_EQ(dialogs_.Texts(Kind::kError), Concat({NoStamp(rd1), NoStamp(hd1)}));
+  EXPECT_EQ(dialogs_.Texts(Kind::kDefaultError), Texts{"List index out of bounds (1)"});
   ExpectAllBeforeVisible();
   EXPECT_TRUE(ListTexts().empty());
 }
