@@ -117,6 +117,7 @@ bool SaveWorkScreenshots(const QString& out) {
   bool ok = true;
   {
     TMainForm setup(dialogs, FixedEnv(46002));
+    TProfileList profiles;
     auto profile = std::make_unique<TProfile>("Работа");
     for (const char* dir : {"Отчёт", "Сайт", "Документы"}) {
       profile->RDDirs.push_back(base + "/media/FLASH/" + dir);
@@ -137,9 +138,9 @@ bool SaveWorkScreenshots(const QString& out) {
       ok = Put(profile->RDDirs[2] + name, 3000, kNewer) && ok;
       ok = Put(profile->HDDirs[2] + name, 2000, kOlder, 0444) && ok;
     }
-    setup.Profiles.Add("Работа", std::move(profile));
-    setup.Profiles.Add("Дом", std::make_unique<TProfile>("Дом"));
-    setup.CurrentProfile = setup.Profiles.Objects(0);
+    profiles.Add("Работа", std::move(profile));
+    profiles.Add("Дом", std::make_unique<TProfile>("Дом"));
+    setup.SetProfiles(std::move(profiles), 0);
     setup.SetOnRunScan(true);
     setup.SaveSettings();
   }

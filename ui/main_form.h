@@ -31,11 +31,15 @@ class TMainForm : public QMainWindow, public ISettingsView {
   TMainForm(IUserDialogs& dialogs, TTimeEnv env, QWidget* parent = nullptr);
   ~TMainForm() override;
 
-  // All profiles, in the settings file's order; the list owns them.
-  TProfileList Profiles;
-  // The profile the rescan scans and the Options page edits; null after the current profile
-  // was deleted as the first entry of the profile box. Never a released profile.
-  TProfile* CurrentProfile = nullptr;
+  // Profiles and CurrentProfile, to look at.
+  const TProfileList& GetProfiles() const { return Profiles; }
+  const TProfile* GetCurrentProfile() const { return CurrentProfile; }
+
+  // Puts the window in the state a settings load leaves: `profiles` replace every profile,
+  // the one at `current` becomes current and is selected on the Options page, or with
+  // current = -1 there is no current profile and the profile box is cleared. For setting up a
+  // window without a settings file.
+  void SetProfiles(TProfileList profiles, int current);
 
   // Shows the page whose name equals `name` without regard to case, the first one that does.
   // Nothing happens for an unknown name or the page already shown. When the keyboard focus
@@ -44,7 +48,8 @@ class TMainForm : public QMainWindow, public ISettingsView {
   QString CurrentPageName() const;
 
   // The status bar's one panel, which spans the whole bar. The text is painted before the
-  // call returns, so that it shows while the caller's long work blocks the window.
+  // call returns, so that it shows while the caller's long work blocks the window, and it is
+  // announced to assistive technology as the panel's accessible name.
   void SetStatusText(const QString& text);
   void ClearStatusText();
   QString StatusText() const;
@@ -119,7 +124,7 @@ class TMainForm : public QMainWindow, public ISettingsView {
   std::unique_ptr<TDirInfo> TakePending(int row);
 
   // "Options" page.
-  enum class TDirSide { RemovableDisk, Computer };
+  enum class TDirSide { kRemovableDisk, kComputer };
   struct TDirColumn {
     std::vector<std::string> TProfile::*Dirs;
     QListWidget* List;
@@ -133,6 +138,12 @@ class TMainForm : public QMainWindow, public ISettingsView {
   TProfile* BoxProfile(int index) const;
   // Position of `profile` in Profiles, or -1; the pointer is only compared.
   int ProfileIndex(const TProfile* profile) const;
+
+  // All profiles, in the settings file's order; the list owns them.
+  TProfileList Profiles;
+  // The profile the rescan scans and the Options page edits; null after the current profile
+  // was deleted as the first entry of the profile box. Never a released profile.
+  TProfile* CurrentProfile = nullptr;
 
   std::unique_ptr<Ui::TMainForm> ui_;
   IUserDialogs& dialogs_;

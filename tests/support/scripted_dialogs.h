@@ -20,7 +20,7 @@ namespace tarvel::test {
 // answer queued must be used by the end of the test (ExpectAllUsed, run from TearDown).
 class ScriptedDialogs : public IUserDialogs {
  public:
-  enum class Kind { Error, Confirm, DefaultError, ChooseFolder, AskString, ErrorDetails };
+  enum class Kind { kError, kConfirm, kDefaultError, kChooseFolder, kAskString, kErrorDetails };
 
   struct Shown {
     Kind What;
@@ -31,9 +31,9 @@ class ScriptedDialogs : public IUserDialogs {
   };
 
   // Answers in the order the calls are expected.
-  void QueueConfirm(bool yes) { answers_.push_back({Kind::Confirm, yes, {}}); }
-  void QueueFolder(const QString& text) { answers_.push_back({Kind::ChooseFolder, false, text}); }
-  void QueueString(const QString& text) { answers_.push_back({Kind::AskString, false, text}); }
+  void QueueConfirm(bool yes) { answers_.push_back({Kind::kConfirm, yes, {}}); }
+  void QueueFolder(const QString& text) { answers_.push_back({Kind::kChooseFolder, false, text}); }
+  void QueueString(const QString& text) { answers_.push_back({Kind::kAskString, false, text}); }
 
   // The window whose visibility each record notes.
   QPointer<QWidget> Watch;
@@ -54,24 +54,24 @@ class ScriptedDialogs : public IUserDialogs {
     EXPECT_TRUE(answers_.empty()) << answers_.size() << " queued answer(s) never used";
   }
 
-  void ShowError(const QString& text) override { Record(Kind::Error, QString(), text); }
+  void ShowError(const QString& text) override { Record(Kind::kError, QString(), text); }
   void ShowErrorDetails(const QString& text, const QString& details) override {
-    Record(Kind::ErrorDetails, QString(), text, details);
+    Record(Kind::kErrorDetails, QString(), text, details);
   }
   bool Confirm(const QString& caption, const QString& text) override {
-    Record(Kind::Confirm, caption, text);
-    return Next(Kind::Confirm).Yes;
+    Record(Kind::kConfirm, caption, text);
+    return Next(Kind::kConfirm).Yes;
   }
   void ShowDefaultErrorBox(const QString& caption, const QString& text) override {
-    Record(Kind::DefaultError, caption, text);
+    Record(Kind::kDefaultError, caption, text);
   }
   QString ChooseFolder() override {
-    Record(Kind::ChooseFolder, QString(), QString());
-    return Next(Kind::ChooseFolder).Text;
+    Record(Kind::kChooseFolder, QString(), QString());
+    return Next(Kind::kChooseFolder).Text;
   }
   QString AskString(const QString& prompt) override {
-    Record(Kind::AskString, prompt, QString());
-    return Next(Kind::AskString).Text;
+    Record(Kind::kAskString, prompt, QString());
+    return Next(Kind::kAskString).Text;
   }
 
  private:
