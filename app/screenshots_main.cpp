@@ -28,6 +28,12 @@ using namespace tarvel;
 class TPrintingDialogs : public IUserDialogs {
  public:
   void ShowError(const QString& text) override { Report("error box", text); }
+  void ShowNotice(const QString& text, const QString& details) override {
+    Report("notice", text + QStringLiteral("\n") + details.left(2000));
+  }
+  void ShowPairPreview(std::shared_ptr<const TPairPreview>, const TFormatSettings&) override {
+    Report("preview", {});
+  }
   bool Confirm(const QString&, const QString& text) override {
     Report("confirmation", text);
     return false;

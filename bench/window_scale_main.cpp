@@ -41,6 +41,12 @@ class TPrintingDialogs : public IUserDialogs {
   void ShowErrorDetails(const QString& text, const QString& details) override {
     Report("error box", text + QStringLiteral("\n") + details.left(2000));
   }
+  void ShowNotice(const QString& text, const QString& details) override {
+    Report("notice", text + QStringLiteral("\n") + details.left(2000));
+  }
+  void ShowPairPreview(std::shared_ptr<const TPairPreview>, const TFormatSettings&) override {
+    Report("preview", {});
+  }
   bool Confirm(const QString&, const QString& text) override {
     Report("confirmation", text);
     return false;

@@ -15,6 +15,7 @@
 #include "sync/scan.h"
 #include "sync/stamp.h"
 #include "tests/support/disk_image.h"
+#include "tests/support/failure_text.h"
 #include "tests/support/sys_faults.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_env.h"
@@ -126,7 +127,7 @@ TEST_P(RemovableDiskTest, UpdatesBothWaysKeepContentsNamesAndTimes) {
   clock_.Set(At(2024, 5, 1, 10, 0, 0));
   std::vector<TUpdateFailure> failures;
   EXPECT_TRUE(Update(failures));
-  EXPECT_TRUE(failures.empty()) << failures.front().Name << ": " << failures.front().Reason;
+  EXPECT_TRUE(failures.empty()) << test::FailureText(failures.front());
   const std::vector<std::string> names = ListNames(tgt_);
   for (const SourceFile& f : files) {
     ASSERT_TRUE(Has(names, f.Name)) << f.Name;
