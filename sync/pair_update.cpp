@@ -59,7 +59,10 @@ class TTrashAside : public IPutAside {
       : trash_(trash), dirFd_(dirFd), dirPath_(dirPath), name_(name) {}
 
   int PutAside() override { return trash_.Put(dirFd_, dirPath_, name_, &placed_); }
-  void PutBack() override { trash_.TakeBack(placed_, dirFd_, name_); }
+  // Should even that fail, the previous version stays in the trash, and is told as there.
+  void PutBack() override {
+    if (trash_.TakeBack(placed_, dirFd_, name_) == 0) placed_ = {};
+  }
   const TTrashedFile& Placed() const { return placed_; }
 
  private:
