@@ -3,7 +3,8 @@
 // (a quarter of the files new, a quarter older in the target, a quarter equal, an eighth newer
 // in the target, an eighth edited on both sides; the source stamped), then prints the median of
 // five runs of each step:
-//   plan      PreviewDirPair: both listings, the plan, the rows in name order
+//   plan      PreviewDirPair: both listings (side by side), the plan, the rows in name order
+//   of which  the rows alone (PlanDirPairUpdate and the sort) on listings already made
 //   window    the preview window made on that plan, shown and painted once
 //   scroll    the view moved to its last row and painted again
 // and the peak memory the process reached. Nothing is copied: the preview only reads.
@@ -129,7 +130,7 @@ int main(int argc, char** argv) {
 
   const TTimeEnv env = Env();
   const TDirInfo info(dir + "/src", dir + "/dst");
-  std::vector<double> plan, window, scroll;
+  std::vector<double> plan, rowsOnly, window, scroll;
   size_t rows = 0;
   for (int run = 0; run < 5; ++run) {
     const Clock::time_point t0 = Clock::now();
@@ -143,6 +144,11 @@ int main(int argc, char** argv) {
     dialog.grab();
     const Clock::time_point t3 = Clock::now();
     rows = preview->Rows.size();
+    const Clock::time_point r0 = Clock::now();
+    const std::vector<TPreviewRow> again =
+        PreviewRows(preview->Target, preview->Source, ReadStamp(info.SourceDir, env).CopyTime);
+    rowsOnly.push_back(Ms(Clock::now() - r0));
+    if (again.size() != rows) return 1;
     plan.push_back(Ms(t1 - t0));
     window.push_back(Ms(t2 - t1));
     scroll.push_back(Ms(t3 - t2));
@@ -151,6 +157,7 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &usage);
   std::printf("files per side: %d source, %d rows shown\n", files, static_cast<int>(rows));
   std::printf("plan    %8.1f ms (median of 5)\n", Median(plan));
+  std::printf("  rows  %8.1f ms of it, the listings the rest\n", Median(rowsOnly));
   std::printf("window  %8.1f ms\n", Median(window));
   std::printf("scroll  %8.1f ms\n", Median(scroll));
   std::printf("peak memory %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);

@@ -101,6 +101,7 @@ QVariant TPreviewModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::TextAlignmentRole && index.column() == kSize) {
     return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
   }
+  if (role == Qt::ToolTipRole && index.column() == kAction) return ActionText(row);
   if (role != Qt::DisplayRole) return {};
   const TDirListing& source = preview_->Source;
   const TDirListing& target = preview_->Target;
@@ -184,7 +185,7 @@ TPairPreviewDialog::TPairPreviewDialog(std::shared_ptr<const TPairPreview> previ
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
-  resize(110 * digit, 480);
+  resize(136 * digit, 480);
 }
 
 QString TPairPreviewDialog::TotalsText() const {
