@@ -115,6 +115,7 @@ class TMainForm : public QMainWindow, public ISettingsView {
   void Run(Handler handler);
   void ConnectClick(QAbstractButton* button, Handler handler);
   void ConnectMainPage();
+  void ConnectPendingFiles();
   void ConnectOptionsPage();
   void SetUpAboutPage();
 

@@ -3,16 +3,13 @@
 #include <memory>
 #include <vector>
 
-#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QListWidget>
 
-#include "sync/pair_preview.h"
 #include "sync/pair_update.h"
 #include "sync/scan.h"
-#include "ui/error_report.h"
 #include "ui/main_form.h"
 #include "ui/update_report.h"
 #include "ui_Main.h"
@@ -120,45 +117,11 @@ class TUpdateProgress : public IUpdateObserver {
 
 }  // namespace
 
-void TMainForm::ShowUpdateReport(const TUpdateReport& report) {
-  if (report.Text.isEmpty()) return;
-  if (report.Failed) {
-    dialogs_.ShowErrorDetails(report.Text, report.Details);
-  } else {
-    dialogs_.ShowNotice(report.Text, report.Details);
-  }
-}
-
 void TMainForm::ConnectMainPage() {
   ConnectClick(ui_->BReScan, &TMainForm::BReScanClick);
   ConnectClick(ui_->BRefreshAll, &TMainForm::BRefreshAllClick);
   ConnectClick(ui_->BRefreshSelected, &TMainForm::BRefreshSelectedClick);
-  connect(ui_->CLBChanged, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-    const int row = ui_->CLBChanged->row(item);
-    RunGuarded(dialogs_, [this, row] { ShowPendingFiles(row); });
-  });
-  auto* showFiles = new QAction(QStringLiteral("Показать файлы…"), ui_->CLBChanged);
-  showFiles->setObjectName(QStringLiteral("AShowFiles"));
-  ui_->CLBChanged->setContextMenuPolicy(Qt::ActionsContextMenu);
-  ui_->CLBChanged->addAction(showFiles);
-  connect(showFiles, &QAction::triggered, this, [this] {
-    const int row = ui_->CLBChanged->currentRow();
-    RunGuarded(dialogs_, [this, row] { ShowPendingFiles(row); });
-  });
-}
-
-void TMainForm::ShowPendingFiles(int row) {
-  if (row < 0 || row >= changed_.Count()) return;
-  SetStatusText(QStringLiteral("Чтение списков файлов..."));
-  std::shared_ptr<const TPairPreview> preview;
-  {
-    struct ClearStatus {
-      TMainForm* form;
-      ~ClearStatus() { form->ClearStatusText(); }
-    } clearStatus{this};
-    preview = std::make_shared<const TPairPreview>(PreviewDirPair(*changed_.Objects(row), env_));
-  }
-  dialogs_.ShowPairPreview(std::move(preview), env_.Format);
+  ConnectPendingFiles();
 }
 
 void TMainForm::ReplacePendingList(TPendingList list) {
