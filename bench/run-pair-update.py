@@ -22,7 +22,7 @@ BUILD_DIR = os.path.join(ROOT, os.environ.get("BUILD_DIR", "build/release"))
 DATA_DIR = os.path.join(ROOT, os.environ.get("DATA_DIR", "build/bench-data"))
 RUNS = max(7, int(os.environ.get("RUNS", "7")))
 PROGRAM = os.path.join(BUILD_DIR, "bench", "pair-update")
-DATA_VERSION = "1"
+DATA_VERSION = "2"
 
 OLD = 1_600_000_000  # 2020-09-13
 NEW = 1_650_000_000  # 2022-04-15
@@ -96,6 +96,12 @@ def gen_half_stale(d):
     for i in range(1_000):
         put("%s/target.orig/mine-%04d.dat" % (d, i), os.urandom(4096), OLD)
         put("%s/src/new-%04d.dat" % (d, i), os.urandom(4096), NEW)
+    # The source is stamped, as the scan's source is: it last received after the target's
+    # files were written, so these are routine replacements, not edits made on both sides
+    # (those would go to the trash). Stamping it from an empty directory copies nothing.
+    os.makedirs(d + "/empty")
+    sh("'%s' '%s/empty' '%s/src' >/dev/null" % (PROGRAM, d, d))
+    os.rmdir(d + "/empty")
 
 
 SCENARIOS = [
@@ -148,6 +154,8 @@ def verify(d):
     modification time."""
     by_fold = {n.lower(): n for n in os.listdir(d + "/target")}
     for n in os.listdir(d + "/src"):
+        if n == "Tarvel.ini":  # the stamp is written anew, not copied
+            continue
         s = os.lstat("%s/src/%s" % (d, n))
         t = os.lstat("%s/target/%s" % (d, by_fold[n.lower()]))
         if s.st_size != t.st_size or s.st_mtime_ns != t.st_mtime_ns:

@@ -24,6 +24,8 @@ struct TSysCalls {
   ssize_t (*CopyFileRange)(int in, loff_t* inOffset, int out, loff_t* outOffset, size_t length,
                            unsigned flags);
   ssize_t (*Sendfile)(int out, int in, off_t* offset, size_t count);
+  int (*MkdirAt)(int dirFd, const char* path, mode_t mode);
+  int (*UnlinkAt)(int dirFd, const char* path, int flags);
 };
 
 // The system's own calls.

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <future>
+#include <optional>
 #include <system_error>
 
 #include "platform/errors.h"
@@ -14,6 +15,7 @@
 #include "platform/paths.h"
 #include "platform/sys_calls.h"
 #include "platform/temp_name.h"
+#include "platform/trash.h"
 #include "sync/stamp.h"
 
 namespace tarvel {
@@ -29,11 +31,47 @@ bool IsReadOnly(const TDirEntry& e) {
   return (e.Mode & 0222) == 0;
 }
 
-const char* NotCopyableReason(const TDirEntry& e) {
-  if (S_ISLNK(e.Mode)) return "symbolic link, not followed";
-  if (!S_ISREG(e.Mode)) return "not a regular file";
-  return nullptr;
+// kSystem for a file that can be copied.
+TUpdateReason NotCopyableReason(const TDirEntry& e) {
+  if (S_ISLNK(e.Mode)) return TUpdateReason::kSymbolicLink;
+  if (!S_ISREG(e.Mode)) return TUpdateReason::kNotRegularFile;
+  return TUpdateReason::kSystem;
 }
+
+TUpdateFailure CopyFailure(std::string_view name, TUpdateOperation operation,
+                           const TCopyStatus& status) {
+  TUpdateReason reason = TUpdateReason::kSystem;
+  if (status.PutAside) {
+    reason = TUpdateReason::kTrash;
+  } else if (status.Refusal == TCopyRefusal::kSymbolicLink) {
+    reason = TUpdateReason::kSymbolicLink;
+  } else if (status.Refusal == TCopyRefusal::kNotRegularFile) {
+    reason = TUpdateReason::kNotRegularFile;
+  }
+  return {std::string(name), operation, reason, status.Error};
+}
+
+// The previous version of a replaced file goes to the trash just before the new one takes its
+// name, and comes back should that fail.
+class TTrashAside : public IPutAside {
+ public:
+  TTrashAside(TTrash& trash, int dirFd, const std::string& dirPath, std::string_view name)
+      : trash_(trash), dirFd_(dirFd), dirPath_(dirPath), name_(name) {}
+
+  int PutAside() override { return trash_.Put(dirFd_, dirPath_, name_, &placed_); }
+  // Should even that fail, the previous version stays in the trash, and is told as there.
+  void PutBack() override {
+    if (trash_.TakeBack(placed_, dirFd_, name_) == 0) placed_ = {};
+  }
+  const TTrashedFile& Placed() const { return placed_; }
+
+ private:
+  TTrash& trash_;
+  const int dirFd_;
+  const std::string& dirPath_;
+  const std::string_view name_;
+  TTrashedFile placed_;
+};
 
 class TDirFd {
  public:
@@ -58,7 +96,12 @@ bool IsLeftoverTemp(const TDirListing& listing, int index) {
   return S_ISREG(listing.Entry(index).Mode) && IsTempName(listing.Name(index));
 }
 
-TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source) {
+bool KeepsPreviousVersion(TDosTime targetTime, TDateTime sourceCopyTime) {
+  return sourceCopyTime == 0 || targetTime > DosTimeFromDateTime(sourceCopyTime);
+}
+
+TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source,
+                            TDateTime sourceCopyTime) {
   TPairPlan plan;
   // Kinds of source names that some target entry has.
   std::vector<bool> matched(source.Count(), false);
@@ -70,24 +113,34 @@ TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source
     matched[s] = true;
     const TDirEntry& te = target.Entry(t);
     const TDirEntry& se = source.Entry(s);
-    if (se.DosTime <= te.DosTime) continue;
+    if (se.DosTime <= te.DosTime) {
+      if (se.DosTime < te.DosTime && S_ISREG(te.Mode) && S_ISREG(se.Mode) &&
+          target.Name(t) != kStampFileName) {
+        plan.TargetNewer.push_back({s, t});
+      }
+      continue;
+    }
     // A directory cannot be put in a file's place or the other way round; "." and ".." fall
     // here too. Only a file of the source counts as one not brought up to date.
-    const char* refusal = nullptr;
+    TUpdateReason refusal = TUpdateReason::kSystem;
     if (IsDir(te)) {
-      refusal = "is a directory";
+      refusal = TUpdateReason::kDirectory;
     } else if (IsReadOnly(te)) {
-      refusal = "read-only file";
+      refusal = TUpdateReason::kReadOnly;
     } else if (!IsDir(se)) {
       refusal = NotCopyableReason(se);
-      if (refusal == nullptr) {
-        plan.Copies.push_back({s, t});
+      if (refusal == TUpdateReason::kSystem) {
+        plan.Copies.push_back(
+            {s, t,
+             target.Name(t) != kStampFileName && KeepsPreviousVersion(te.DosTime, sourceCopyTime)});
         continue;
       }
     }
     plan.Ok = false;
-    if (refusal != nullptr && !IsDir(se)) {
-      plan.Failures.push_back({std::string(target.Name(t)), "replace", refusal});
+    if (refusal != TUpdateReason::kSystem && !IsDir(se)) {
+      plan.Failures.push_back(
+          {std::string(target.Name(t)), TUpdateOperation::kReplace, refusal, 0});
+      plan.Refused.push_back({s, t});
     }
   }
 
@@ -96,9 +149,11 @@ TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source
     const TDirEntry& se = source.Entry(s);
     if (IsDir(se)) {
       plan.Ok = false;  // subdirectories are never created
-    } else if (const char* refusal = NotCopyableReason(se)) {
+    } else if (const TUpdateReason refusal = NotCopyableReason(se);
+               refusal != TUpdateReason::kSystem) {
       plan.Ok = false;
-      plan.Failures.push_back({std::string(source.Name(s)), "copy", refusal});
+      plan.Failures.push_back({std::string(source.Name(s)), TUpdateOperation::kCopy, refusal, 0});
+      plan.Refused.push_back({s, -1});
     } else {
       plan.Copies.push_back({s, -1});
     }
@@ -107,7 +162,7 @@ TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source
 }
 
 bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdateFailure>* failures,
-                   IUpdateObserver* observer) {
+                   IUpdateObserver* observer, TUpdateNotes* notes) {
   std::vector<TUpdateFailure> ownFailures;
   std::vector<TUpdateFailure>& failed = failures != nullptr ? *failures : ownFailures;
   bool ok = true;
@@ -116,7 +171,10 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
   // keys in one step at the end, so the target never holds the source's stamp as it was.
   std::string stampFrom;
   std::string stampName;
-  const char* stampOperation = nullptr;
+  std::optional<TUpdateOperation> stampOperation;
+  // What the source last received: it tells which target files may hold edits found nowhere
+  // else.
+  const TDateTime sourceCopyTime = ReadStamp(info.SourceDir, env).CopyTime;
   {
     const TDirFd targetDir(info.TargetDir);
     const TDirFd sourceDir(info.SourceDir);
@@ -143,9 +201,14 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
     }
     const TDirListing source = pendingSource.valid() ? pendingSource.get() : listSource();
 
-    TPairPlan plan = PlanDirPairUpdate(target, source);
+    TPairPlan plan = PlanDirPairUpdate(target, source, sourceCopyTime);
     ok = plan.Ok;
     for (TUpdateFailure& f : plan.Failures) failed.push_back(std::move(f));
+    if (notes != nullptr) {
+      for (const TPlannedCopy& c : plan.TargetNewer) {
+        notes->TargetNewer.emplace_back(target.Name(c.Target));
+      }
+    }
     if (observer != nullptr) {
       int64_t bytes = 0;
       for (const TPlannedCopy& c : plan.Copies) bytes += source.Entry(c.Source).Size;
@@ -153,6 +216,8 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
     }
 
     TCopier copier;
+    // Made at the first file that needs it: most updates never do.
+    std::optional<TTrash> trash;
     std::vector<bool> copied(plan.Copies.size(), false);
     // Also a failed copy may have put its file in place (one whose time could not be set
     // after the rename), so any attempt counts.
@@ -160,10 +225,11 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
     for (size_t i = 0; i < plan.Copies.size(); ++i) {
       const TPlannedCopy& c = plan.Copies[i];
       const std::string_view name = c.Target >= 0 ? target.Name(c.Target) : source.Name(c.Source);
-      const char* operation = c.Target >= 0 ? "replace" : "copy";
+      const TUpdateOperation operation =
+          c.Target >= 0 ? TUpdateOperation::kReplace : TUpdateOperation::kCopy;
       if (targetDir.Get() < 0) {
         ok = false;
-        failed.push_back({std::string(name), operation, std::strerror(targetDir.Error())});
+        failed.push_back({std::string(name), operation, TUpdateReason::kSystem, targetDir.Error()});
         if (observer != nullptr) observer->FileDone(source.Entry(c.Source).Size);
         continue;
       }
@@ -179,14 +245,22 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
                              timespec{se.MTimeSec, se.MTimeNsec}};
       const std::string path = JoinPath(info.TargetDir, name);
       anyTried = true;
+      std::optional<TTrashAside> aside;
+      if (c.KeepPrevious) {
+        if (!trash) trash.emplace(HomeTrashDir(), env.Now);
+        aside.emplace(*trash, targetDir.Get(), info.TargetDir, name);
+      }
       const TCopyStatus status =
           copier.Copy(from, TCopyTarget{targetDir.Get(), path.c_str() + (path.size() - name.size()),
-                                        path, c.Target >= 0});
+                                        path, c.Target >= 0, aside ? &*aside : nullptr});
+      if (aside && !aside->Placed().FilesPath.empty() && notes != nullptr) {
+        notes->Trashed.push_back({std::string(name), aside->Placed().FilesPath});
+      }
       if (status.Ok()) {
         copied[i] = true;
       } else {
         ok = false;
-        failed.push_back({std::string(name), operation, status.Text()});
+        failed.push_back(CopyFailure(name, operation, status));
       }
       if (observer != nullptr) observer->FileDone(se.Size);
     }
@@ -196,24 +270,24 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
     // and waits for them.
     const int flushError = anyTried && sys::Calls().Syncfs(targetDir.Get()) != 0 ? errno : 0;
     if (flushError != 0) {
-      const std::string reason = std::strerror(flushError);
       ok = false;
       flushFailed = true;
       for (size_t i = 0; i < plan.Copies.size(); ++i) {
         if (!copied[i]) continue;
         const TPlannedCopy& c = plan.Copies[i];
         const std::string_view name = c.Target >= 0 ? target.Name(c.Target) : source.Name(c.Source);
-        failed.push_back({std::string(name), "flush", reason});
+        failed.push_back(
+            {std::string(name), TUpdateOperation::kFlush, TUpdateReason::kSystem, flushError});
       }
     }
   }
   if (flushFailed) throw EIniWriteError(AbsolutePath(StampPath(info.TargetDir)));
-  if (stampOperation != nullptr) {
+  if (stampOperation) {
     const int err = StampDirectoryFrom(info, env, stampFrom);
     if (err == 0) return ok;
     // The source's stamp could not be read: the target keeps its own, stamped as usual.
     ok = false;
-    failed.push_back({stampName, stampOperation, std::strerror(err)});
+    failed.push_back({stampName, *stampOperation, TUpdateReason::kSystem, err});
   }
   StampDirectory(info, env);
   return ok;

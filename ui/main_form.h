@@ -21,6 +21,8 @@ class TMainForm;
 
 namespace tarvel {
 
+struct TUpdateReport;
+
 // The main window MainForm: the page area NPage with the pages "Main", "Options" and "About",
 // and the status bar SB. Handlers carry the names of their controls and events; each one that
 // an event runs is wrapped so that an error it raises ends it in the application's default
@@ -76,6 +78,9 @@ class TMainForm : public QMainWindow, public ISettingsView {
   // window takes no input.
   void BRefreshAllClick();
   void BRefreshSelectedClick();
+  // A double-click on a pending entry, or its context menu's "Показать файлы…": the window
+  // listing what the entry's update would do. It only reads; the list and its marks stay.
+  void ShowPendingFiles(int row);
   // "Разное" group and "About" page (main_form.cpp).
   void BOptionsShowClick();
   void BAboutProgClick();
@@ -115,12 +120,16 @@ class TMainForm : public QMainWindow, public ISettingsView {
   void Run(Handler handler);
   void ConnectClick(QAbstractButton* button, Handler handler);
   void ConnectMainPage();
+  void ConnectPendingFiles();
   void ConnectOptionsPage();
   void SetUpAboutPage();
 
   // "Main" page.
   // Applies every entry, or the ticked ones, in list order, each taken off the list first.
   void ApplyPendingUpdates(bool tickedOnly);
+  // The box after an update: an error box when a file could not be brought up to date, else
+  // a notice; nothing for an empty report.
+  void ShowUpdateReport(const TUpdateReport& report);
   std::unique_ptr<TDirInfo> TakePending(int row);
 
   // "Options" page.

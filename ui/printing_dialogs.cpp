@@ -25,6 +25,15 @@ void TPrintingDialogs::ShowErrorDetails(const QString& text, const QString& deta
   Report("error box", text + QStringLiteral("\n") + details.left(2000));
 }
 
+void TPrintingDialogs::ShowNotice(const QString& text, const QString& details) {
+  Report("notice", text + QStringLiteral("\n") + details.left(2000));
+}
+
+void TPrintingDialogs::ShowPairPreview(std::shared_ptr<const TPairPreview>,
+                                       const TFormatSettings&) {
+  Report("preview", QString());
+}
+
 bool TPrintingDialogs::Confirm(const QString&, const QString& text) {
   Report("confirmation", text);
   return false;

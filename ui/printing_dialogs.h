@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QString>
 
 #include "ui/user_dialogs.h"
@@ -13,6 +15,9 @@ class TPrintingDialogs : public IUserDialogs {
  public:
   void ShowError(const QString& text) override;
   void ShowErrorDetails(const QString& text, const QString& details) override;
+  void ShowNotice(const QString& text, const QString& details) override;
+  void ShowPairPreview(std::shared_ptr<const TPairPreview> preview,
+                       const TFormatSettings& format) override;
   bool Confirm(const QString& caption, const QString& text) override;
   void ShowDefaultErrorBox(const QString& caption, const QString& text) override;
   QString ChooseFolder() override;

@@ -4,14 +4,19 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <QByteArray>
+#include <QFile>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <QWindow>
 
+#include "ui/pair_preview_dialog.h"
 #include "ui/user_dialogs.h"
 
 namespace tarvel::test {
@@ -20,13 +25,23 @@ namespace tarvel::test {
 // answer queued must be used by the end of the test (ExpectAllUsed, run from TearDown).
 class ScriptedDialogs : public IUserDialogs {
  public:
-  enum class Kind { kError, kConfirm, kDefaultError, kChooseFolder, kAskString, kErrorDetails };
+  enum class Kind {
+    kError,
+    kConfirm,
+    kDefaultError,
+    kChooseFolder,
+    kAskString,
+    kErrorDetails,
+    kNotice,
+    kPreview
+  };
 
   struct Shown {
     Kind What;
-    QString Caption;  // Confirm, DefaultError and AskString (the prompt)
+    QString Caption;  // Confirm, DefaultError and AskString (the prompt); Preview: the pair
+    // Preview: one line per row, the columns joined by " | "
     QString Text;
-    QString Details;      // ErrorDetails
+    QString Details;      // ErrorDetails, Notice; Preview: its totals
     bool WindowOnScreen;  // whether Watch was on the screen at that moment
   };
 
@@ -57,6 +72,28 @@ class ScriptedDialogs : public IUserDialogs {
   void ShowError(const QString& text) override { Record(Kind::kError, QString(), text); }
   void ShowErrorDetails(const QString& text, const QString& details) override {
     Record(Kind::kErrorDetails, QString(), text, details);
+  }
+  void ShowNotice(const QString& text, const QString& details) override {
+    Record(Kind::kNotice, QString(), text, details);
+  }
+  // Made as the program makes it, and read row by row while it would be up.
+  void ShowPairPreview(std::shared_ptr<const TPairPreview> preview,
+                       const TFormatSettings& format) override {
+    const TPairPreviewDialog dialog(preview, format, Watch.data());
+    QStringList rows;
+    const TPreviewModel& model = *dialog.Model();
+    for (int r = 0; r < model.rowCount(); ++r) {
+      QStringList cells;
+      for (int c = 0; c < model.columnCount(); ++c) {
+        cells << model.data(model.index(r, c)).toString();
+      }
+      rows << cells.join(QStringLiteral(" | "));
+    }
+    Record(Kind::kPreview,
+           QFile::decodeName(QByteArray::fromStdString(preview->Info.SourceDir)) +
+               QStringLiteral(" -> ") +
+               QFile::decodeName(QByteArray::fromStdString(preview->Info.TargetDir)),
+           rows.join(QLatin1Char('\n')), dialog.TotalsText());
   }
   bool Confirm(const QString& caption, const QString& text) override {
     Record(Kind::kConfirm, caption, text);

@@ -11,8 +11,8 @@ namespace tarvel::test {
 SysFaults* SysFaults::active_ = nullptr;
 
 SysFaults::SysFaults()
-    : table_{OpenAt, Close,  Read,   Write,    Fsync,     Syncfs,        RenameAt,
-             LinkAt, Fchmod, Fchown, Futimens, UtimensAt, CopyFileRange, Sendfile} {
+    : table_{OpenAt, Close,  Read,     Write,     Fsync,         Syncfs,   RenameAt, LinkAt,
+             Fchmod, Fchown, Futimens, UtimensAt, CopyFileRange, Sendfile, MkdirAt,  UnlinkAt} {
   active_ = this;
   scope_ = std::make_unique<sys::TScopedSysCalls>(table_);
 }
@@ -174,6 +174,16 @@ ssize_t SysFaults::Sendfile(int out, int in, off_t* offset, size_t count) {
   const ssize_t n = sys::RealCalls().Sendfile(out, in, offset, count);
   if (n > 0) active_->MarkWritten(out);
   return n;
+}
+
+int SysFaults::MkdirAt(int dirFd, const char* path, mode_t mode) {
+  TARVEL_FAULT(Call::kMkdirAt);
+  return sys::RealCalls().MkdirAt(dirFd, path, mode);
+}
+
+int SysFaults::UnlinkAt(int dirFd, const char* path, int flags) {
+  TARVEL_FAULT(Call::kUnlinkAt);
+  return sys::RealCalls().UnlinkAt(dirFd, path, flags);
 }
 
 #undef TARVEL_FAULT

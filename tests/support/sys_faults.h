@@ -28,6 +28,8 @@ enum class Call {
   kUtimensAt,
   kCopyFileRange,
   kSendfile,
+  kMkdirAt,
+  kUnlinkAt,
   kCount
 };
 
@@ -87,6 +89,8 @@ class SysFaults {
   static ssize_t CopyFileRange(int in, loff_t* inOffset, int out, loff_t* outOffset, size_t length,
                                unsigned flags);
   static ssize_t Sendfile(int out, int in, off_t* offset, size_t count);
+  static int MkdirAt(int dirFd, const char* path, mode_t mode);
+  static int UnlinkAt(int dirFd, const char* path, int flags);
 
   sys::TSysCalls table_;
   std::vector<Rule> rules_;
