@@ -19,33 +19,12 @@
 #include "ui/browse_form.h"
 #include "ui/get_str_form.h"
 #include "ui/main_form.h"
+#include "ui/printing_dialogs.h"
 #include "ui/translations.h"
 
 namespace {
 
 using namespace tarvel;
-
-// Nothing here should ask anything; whatever does is reported and answered at once.
-class TPrintingDialogs : public IUserDialogs {
- public:
-  void ShowError(const QString& text) override { Report("error box", text); }
-  bool Confirm(const QString&, const QString& text) override {
-    Report("confirmation", text);
-    return false;
-  }
-  void ShowDefaultErrorBox(const QString&, const QString& text) override {
-    Report("default error box", text);
-  }
-  QString ChooseFolder() override { return {}; }
-  QString AskString(const QString&) override { return {}; }
-  bool Failed = false;
-
- private:
-  void Report(const char* what, const QString& text) {
-    std::fprintf(stderr, "unexpected %s: %s\n", what, text.toUtf8().constData());
-    Failed = true;
-  }
-};
 
 TTimeEnv FixedEnv(TDateTime now) {
   TFormatSettings format;
@@ -88,15 +67,16 @@ int main(int argc, char** argv) {
   {
     // The settings file the shown window loads.
     TMainForm setup(dialogs, FixedEnv(46002));
+    TProfileList profiles;
     for (const char* name : {"Работа", "Дом"}) {
       auto profile = std::make_unique<TProfile>(name);
       for (const char* dir : {"Проекты/Отчёт", "Проекты/Сайт", "Документы"}) {
         profile->RDDirs.push_back(disk + "/" + name + "/" + dir);
         profile->HDDirs.push_back(home + "/" + name + "/" + dir);
       }
-      setup.Profiles.Add(name, std::move(profile));
+      profiles.Add(name, std::move(profile));
     }
-    setup.CurrentProfile = setup.Profiles.Objects(0);
+    setup.SetProfiles(std::move(profiles), 0);
     setup.SetOnRunScan(false);
     setup.SaveSettings();
   }
@@ -107,7 +87,7 @@ int main(int argc, char** argv) {
   MainForm.show();
   // What a scan would list: the newer side of each pair.
   TPendingList pending;
-  const TProfile& work = *MainForm.Profiles.Objects(0);
+  const TProfile& work = *MainForm.GetProfiles().Objects(0);
   for (size_t i = 0; i < work.RDDirs.size(); ++i) {
     const bool fromDisk = i != 1;
     const std::string& from = fromDisk ? work.RDDirs[i] : work.HDDirs[i];
@@ -139,6 +119,7 @@ int main(int argc, char** argv) {
   ok = tarvel::SaveWorkScreenshots(out) && ok;
   ok = tarvel::SaveSubDirScreenshots(out) && ok;
 
-  chdir("/");
-  return ok && !dialogs.Failed ? 0 : 1;
+  // Leave the scratch directory so that it can be removed.
+  ok = chdir("/") == 0 && ok;
+  return ok && dialogs.Shown == 0 ? 0 : 1;
 }

@@ -128,8 +128,9 @@ bool SaveSubDirScreenshots(const QString& out) {
     auto profile = std::make_unique<TProfile>("Книги");
     profile->RDDirs.push_back(rd);
     profile->HDDirs.push_back(hd);
-    setup.Profiles.Add("Книги", std::move(profile));
-    setup.CurrentProfile = setup.Profiles.Objects(0);
+    TProfileList profiles;
+    profiles.Add("Книги", std::move(profile));
+    setup.SetProfiles(std::move(profiles), 0);
     setup.SetOnRunScan(false);
     setup.SaveSettings();
   }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 
 #include "platform/date_time.h"
 #include "platform/paths.h"
+#include "sync/pair_preview.h"
 #include "sync/stamp.h"
 #include "ui/main_form.h"
 #include "ui/qt_user_dialogs.h"
@@ -29,6 +31,9 @@ namespace {
 
 constexpr time_t kOlder = 1700000000;
 constexpr time_t kNewer = 1710000000;
+// After the pairs' stamps (December 2025): an edit made on both sides.
+constexpr time_t kEdited = 1766000000;
+constexpr time_t kEditedLater = 1766100000;
 // Enough files that copying them takes several of the window's progress steps.
 constexpr int kManyFiles = 2000;
 
@@ -67,24 +72,36 @@ bool Save(const QPixmap& pixmap, const QString& dir, const char* name) {
   return true;
 }
 
-// The real boxes; the failure box is photographed and closed, anything else is unexpected.
+// Photographs the next modal window once it is up, then closes it.
+void ShootNextModal(const QString& out, const char* name, bool* saved) {
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, timer, [out, name, saved, timer] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (box == nullptr) return;
+    timer->stop();
+    timer->deleteLater();
+    *saved = Save(box->grab(), out, name);
+    box->close();
+  });
+  timer->start(10);
+}
+
+// The real boxes; the report and the preview are photographed and closed, anything else is
+// unexpected.
 class TShotDialogs : public TQtUserDialogs {
  public:
   explicit TShotDialogs(QString out) : out_(std::move(out)) {}
 
   void ShowErrorDetails(const QString& text, const QString& details) override {
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, timer, [this, timer] {
-      QWidget* box = QApplication::activeModalWidget();
-      if (box == nullptr) return;
-      timer->stop();
-      timer->deleteLater();
-      FailureSaved = Save(box->grab(), out_, "update-failure.png");
-      box->close();
-    });
-    timer->start(10);
+    ShootNextModal(out_, "update-report.png", &FailureSaved);
     TQtUserDialogs::ShowErrorDetails(text, details);
   }
+  void ShowPairPreview(std::shared_ptr<const TPairPreview> preview,
+                       const TFormatSettings& format) override {
+    ShootNextModal(out_, "update-preview.png", &PreviewSaved);
+    TQtUserDialogs::ShowPairPreview(std::move(preview), format);
+  }
+  void ShowNotice(const QString& text, const QString&) override { Unexpected(text); }
   void ShowError(const QString& text) override { Unexpected(text); }
   void ShowDefaultErrorBox(const QString&, const QString& text) override { Unexpected(text); }
   bool Confirm(const QString&, const QString& text) override {
@@ -93,6 +110,7 @@ class TShotDialogs : public TQtUserDialogs {
   }
 
   bool FailureSaved = false;
+  bool PreviewSaved = false;
   bool Failed = false;
 
  private:
@@ -113,10 +131,16 @@ bool SaveWorkScreenshots(const QString& out) {
     return false;
   }
   const std::string base = QFile::encodeName(scratch.path()).toStdString();
+  // The previous versions the update keeps go to a trash of the scratch directory, not the
+  // user's.
+  const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+  const bool hadData = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", QFile::encodeName(scratch.path() + QStringLiteral("/data")));
   TShotDialogs dialogs(out);
   bool ok = true;
   {
     TMainForm setup(dialogs, FixedEnv(46002));
+    TProfileList profiles;
     auto profile = std::make_unique<TProfile>("Работа");
     for (const char* dir : {"Отчёт", "Сайт", "Документы"}) {
       profile->RDDirs.push_back(base + "/media/FLASH/" + dir);
@@ -128,18 +152,25 @@ bool SaveWorkScreenshots(const QString& out) {
     for (int i = 0; i < 5; ++i) {
       ok = Put(profile->RDDirs[0] + "/глава" + std::to_string(i + 1) + ".odt", 20000, kNewer) && ok;
     }
+    // Of those, one the computer holds as it was, one changed on both sides; and one the
+    // computer changed later than the disk.
+    ok = Put(profile->HDDirs[0] + "/глава1.odt", 18000, kOlder) && ok;
+    ok = Put(profile->RDDirs[0] + "/глава2.odt", 21000, kEditedLater) && ok;
+    ok = Put(profile->HDDirs[0] + "/глава2.odt", 19500, kEdited) && ok;
+    ok = Put(profile->RDDirs[0] + "/план.txt", 900, kOlder) && ok;
+    ok = Put(profile->HDDirs[0] + "/план.txt", 1200, kEdited) && ok;
     for (int i = 0; i < kManyFiles; ++i) {
       ok = Put(profile->RDDirs[1] + "/img" + std::to_string(10000 + i) + ".png", 16384, kNewer) &&
            ok;
     }
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < 6; ++i) {
       const std::string name = "/смета-" + std::to_string(i + 1) + ".ods";
       ok = Put(profile->RDDirs[2] + name, 3000, kNewer) && ok;
       ok = Put(profile->HDDirs[2] + name, 2000, kOlder, 0444) && ok;
     }
-    setup.Profiles.Add("Работа", std::move(profile));
-    setup.Profiles.Add("Дом", std::make_unique<TProfile>("Дом"));
-    setup.CurrentProfile = setup.Profiles.Objects(0);
+    profiles.Add("Работа", std::move(profile));
+    profiles.Add("Дом", std::make_unique<TProfile>("Дом"));
+    setup.SetProfiles(std::move(profiles), 0);
     setup.SetOnRunScan(true);
     setup.SaveSettings();
   }
@@ -150,6 +181,13 @@ bool SaveWorkScreenshots(const QString& out) {
   auto* list = MainForm.findChild<QListWidget*>(QStringLiteral("CLBChanged"));
   if (list->count() > 1) list->item(1)->setCheckState(Qt::Checked);
   ok = Save(MainForm.grab(), out, "main-pending.png") && ok;
+
+  // What the first pair's update would do, before it runs.
+  MainForm.ShowPendingFiles(0);
+  if (!dialogs.PreviewSaved) {
+    std::fprintf(stderr, "the preview did not come up\n");
+    ok = false;
+  }
 
   // The update lets the window repaint as it goes; catch it on the second pair, best with
   // part of its files done, else with all done (the flush), else with the pair just planned.
@@ -172,7 +210,7 @@ bool SaveWorkScreenshots(const QString& out) {
   watch.stop();
   ok = Save(progress, out, "update-progress.png") && ok;
   if (!dialogs.FailureSaved) {
-    std::fprintf(stderr, "the failure box did not come up\n");
+    std::fprintf(stderr, "the report did not come up\n");
     ok = false;
   }
 
@@ -180,6 +218,11 @@ bool SaveWorkScreenshots(const QString& out) {
   ok = Save(MainForm.grab(), out, "options-profile.png") && ok;
   MainForm.hide();
 
+  if (hadData) {
+    qputenv("XDG_DATA_HOME", oldData);
+  } else {
+    qunsetenv("XDG_DATA_HOME");
+  }
   if (chdir(oldDir.c_str()) != 0) ok = false;
   return ok && !dialogs.Failed;
 }

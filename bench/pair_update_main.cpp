@@ -1,14 +1,46 @@
 // pair-update [--subdirs] SOURCE TARGET: brings TARGET up to date from SOURCE and stamps it, as
-// the application's update does, under the user's locale; with --subdirs the whole tree, as for
-// a profile with its subdirectory option on.
+// the application's update does, under the user's locale: a replaced edit goes to the trash, and
+// what the window's report names is printed; with --subdirs the whole tree, as for a profile with
+// its subdirectory option on.
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
 #include <vector>
 
 #include "platform/date_time.h"
 #include "sync/pair_update.h"
 #include "sync/profile.h"
+
+namespace {
+
+std::string FailureText(const tarvel::TUpdateFailure& f) {
+  using tarvel::TUpdateReason;
+  switch (f.Reason) {
+    case TUpdateReason::kSystem:
+      return std::strerror(f.Error);
+    case TUpdateReason::kReadOnly:
+      return "read-only file";
+    case TUpdateReason::kDirectory:
+      return "is a directory";
+    case TUpdateReason::kSymbolicLink:
+      return "symbolic link, not followed";
+    case TUpdateReason::kNotRegularFile:
+      return "not a regular file";
+    case TUpdateReason::kNotDirectory:
+      return "not a directory";
+    case TUpdateReason::kOtherFileSystem:
+      return "another file system, not entered";
+    case TUpdateReason::kTooDeep:
+      return "nested too deep, not entered";
+    case TUpdateReason::kTrash:
+      return std::string("not replaced, its version could not go to the trash: ") +
+             std::strerror(f.Error);
+  }
+  return {};
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const bool subDirs = argc == 4 && std::strcmp(argv[1], "--subdirs") == 0;
@@ -22,15 +54,22 @@ int main(int argc, char** argv) {
   // The failures are printed also when the stamp write then fails: the update did its work
   // before that, and the window shows both.
   std::vector<tarvel::TUpdateFailure> failures;
-  const auto printFailures = [&failures] {
+  tarvel::TUpdateNotes notes;
+  const auto printFailures = [&failures, &notes] {
     for (const tarvel::TUpdateFailure& f : failures) {
-      std::printf("failed: %s: %s\n", f.Name.c_str(), f.Reason.c_str());
+      std::printf("failed: %s: %s\n", f.Name.c_str(), FailureText(f).c_str());
+    }
+    for (const tarvel::TKeptVersion& k : notes.Trashed) {
+      std::printf("previous version in the trash: %s: %s\n", k.Name.c_str(), k.TrashPath.c_str());
+    }
+    for (const std::string& name : notes.TargetNewer) {
+      std::printf("kept, the target's is newer: %s\n", name.c_str());
     }
   };
   try {
     const tarvel::TTimeEnv env = tarvel::TTimeEnv::FromUserLocale();
-    const bool ok =
-        tarvel::UpdateDirPair(tarvel::TDirInfo(source, target, subDirs), env, &failures);
+    const bool ok = tarvel::UpdateDirPair(tarvel::TDirInfo(source, target, subDirs), env, &failures,
+                                          nullptr, &notes);
     std::printf("result: %s\n", ok ? "true" : "false");
     printFailures();
     return std::fflush(stdout) == 0 ? 0 : 1;

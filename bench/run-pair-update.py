@@ -23,7 +23,7 @@ BUILD_DIR = os.path.join(ROOT, os.environ.get("BUILD_DIR", "build/release"))
 DATA_DIR = os.path.join(ROOT, os.environ.get("DATA_DIR", "build/bench-data"))
 RUNS = max(7, int(os.environ.get("RUNS", "7")))
 PROGRAM = os.path.join(BUILD_DIR, "bench", "pair-update")
-DATA_VERSION = "1"
+DATA_VERSION = "2"
 
 OLD = 1_600_000_000  # 2020-09-13
 NEW = 1_650_000_000  # 2022-04-15
@@ -97,6 +97,12 @@ def gen_half_stale(d):
     for i in range(1_000):
         put("%s/target.orig/mine-%04d.dat" % (d, i), os.urandom(4096), OLD)
         put("%s/src/new-%04d.dat" % (d, i), os.urandom(4096), NEW)
+    # The source is stamped, as the scan's source is: it last received after the target's
+    # files were written, so these are routine replacements, not edits made on both sides
+    # (those would go to the trash). Stamping it from an empty directory copies nothing.
+    os.makedirs(d + "/empty")
+    sh("'%s' '%s/empty' '%s/src' >/dev/null" % (PROGRAM, d, d))
+    os.rmdir(d + "/empty")
 
 
 # Trees: 100,000 files in 2,000 directories, 40 at the top with 49 each below them, 50 files
@@ -135,6 +141,10 @@ def gen_tree(d, target, size, newer_every=0):
     for rel in reversed(list(tree_dirs())):  # the directories' times, after their contents
         for side in ("src", "target.orig") if target else ("src",):
             os.utime("%s/%s/%s" % (d, side, rel), (OLD, OLD))
+    # The source is stamped, as the scan's source is (see gen_half_stale).
+    os.makedirs(d + "/empty")
+    sh("'%s' '%s/empty' '%s/src' >/dev/null" % (PROGRAM, d, d))
+    os.rmdir(d + "/empty")
 
 
 def gen_tree_fresh(d):
@@ -210,6 +220,8 @@ def verify(d, tree):
     for rel in (["."] + list(tree_dirs())) if tree else ["."]:
         by_fold = {n.lower(): n for n in os.listdir("%s/target/%s" % (d, rel))}
         for n in os.listdir("%s/src/%s" % (d, rel)):
+            if rel == "." and n == "Tarvel.ini":  # the stamp is written anew, not copied
+                continue
             s = os.lstat("%s/src/%s/%s" % (d, rel, n))
             if tree and os.path.isdir("%s/src/%s/%s" % (d, rel, n)):
                 continue

@@ -27,36 +27,14 @@
 #include "settings/settings_file.h"
 #include "sync/profile.h"
 #include "sync/stamp.h"
+#include "tests/support/option_view.h"
 #include "ui/main_form.h"
+#include "ui/printing_dialogs.h"
 
 namespace {
 
 using namespace tarvel;
 using Clock = std::chrono::steady_clock;
-
-// Nothing here should ask or fail: whatever comes up is printed and answered at once.
-class TPrintingDialogs : public IUserDialogs {
- public:
-  void ShowError(const QString& text) override { Report("error box", text); }
-  void ShowErrorDetails(const QString& text, const QString& details) override {
-    Report("error box", text + QStringLiteral("\n") + details.left(2000));
-  }
-  bool Confirm(const QString&, const QString& text) override {
-    Report("confirmation", text);
-    return false;
-  }
-  void ShowDefaultErrorBox(const QString&, const QString& text) override {
-    Report("default error box", text);
-  }
-  QString ChooseFolder() override { return {}; }
-  QString AskString(const QString&) override { return {}; }
-  int Shown = 0;
-
- private:
-  void Report(const char* what, const QString& text) {
-    if (++Shown <= 5) std::fprintf(stderr, "unexpected %s: %s\n", what, text.toUtf8().constData());
-  }
-};
 
 TTimeEnv Env() {
   TFormatSettings format;
@@ -76,14 +54,6 @@ TTimeEnv At(TDateTime now) {
 constexpr TDateTime kOlder = 40000.5;  // 2009
 constexpr TDateTime kNewer = 40001.5;
 
-class TSettingsOnly : public ISettingsView {
- public:
-  void SetOnRunScan(bool) override {}
-  bool OnRunScan() const override { return false; }
-  void SelectLoadedProfile(int) override {}
-  void ReplacePendingList(TPendingList) override {}
-};
-
 void WriteProfile(const std::string& dir, TProfile profile) {
   if (chdir(dir.c_str()) != 0) throw std::runtime_error("cannot enter " + dir);
   TProfileList profiles;
@@ -91,7 +61,7 @@ void WriteProfile(const std::string& dir, TProfile profile) {
   auto owned = std::make_unique<TProfile>(std::move(profile));
   const TProfile* current = owned.get();
   profiles.Add(std::move(name), std::move(owned));
-  SaveSettings(profiles, current, TSettingsOnly());
+  SaveSettings(profiles, current, test::OptionView(false));
 }
 
 void MakePairs(const std::string& dir, int pairs) {
@@ -157,7 +127,7 @@ struct TWindow {
 int Rescan(const std::string& dir, int runs) {
   TWindow w(dir);
   const int pairs =
-      w.Form.CurrentProfile ? static_cast<int>(w.Form.CurrentProfile->RDDirs.size()) : 0;
+      w.Form.GetCurrentProfile() ? static_cast<int>(w.Form.GetCurrentProfile()->RDDirs.size()) : 0;
   std::vector<double> ms;
   for (int i = 0; i < runs; ++i) ms.push_back(Millis([&] { w.Form.BReScanClick(); }));
   std::sort(ms.begin(), ms.end());

@@ -60,7 +60,7 @@ bool IsMonthLetter(char c) {
 // "ddd" and longer read as "dd": there are no weekday names to write.
 std::vector<PatternToken> TokenizeDatePattern(std::string_view pattern) {
   std::vector<PatternToken> tokens;
-  auto add_literal = [&tokens](std::string_view text) {
+  auto addLiteral = [&tokens](std::string_view text) {
     if (text.empty()) return;
     if (tokens.empty() || tokens.back().part != Part::kLiteral) {
       tokens.push_back({Part::kLiteral, {}});
@@ -73,7 +73,7 @@ std::vector<PatternToken> TokenizeDatePattern(std::string_view pattern) {
     if (c == '\'' || c == '"') {
       const size_t close = pattern.find(c, i + 1);
       const size_t end = close == std::string_view::npos ? pattern.size() : close;
-      add_literal(pattern.substr(i + 1, end - i - 1));
+      addLiteral(pattern.substr(i + 1, end - i - 1));
       i = close == std::string_view::npos ? pattern.size() : close + 1;
     } else if (c == '/') {
       tokens.push_back({Part::kSeparator, {}});
@@ -98,7 +98,7 @@ std::vector<PatternToken> TokenizeDatePattern(std::string_view pattern) {
       tokens.push_back({part, {}});
       i += n;
     } else {
-      add_literal(pattern.substr(i, 1));
+      addLiteral(pattern.substr(i, 1));
       ++i;
     }
   }
@@ -263,10 +263,10 @@ struct Scanner {
         {fmt.TimeAMString, false}, {fmt.TimePMString, true}, {"AM", false}, {"PM", true}};
     std::optional<bool> pm;
     size_t best = 0;
-    for (const auto& [word, is_pm] : candidates) {
+    for (const auto& [word, isPm] : candidates) {
       if (word.size() <= best || text.size() - pos < word.size()) continue;
       if (SameText(text.substr(pos, word.size()), word)) {
-        pm = is_pm;
+        pm = isPm;
         best = word.size();
       }
     }
@@ -305,9 +305,9 @@ bool ReadTime(Scanner& s, const TFormatSettings& fmt, TimeOfDay& t) {
 }
 
 // A year of one or two digits lies from 50 years before the current year to 49 years after.
-int WindowedYear(int value, int digits, int current_year) {
+int WindowedYear(int value, int digits, int currentYear) {
   if (digits > 2) return value;
-  const int low = current_year - 50;
+  const int low = currentYear - 50;
   const int century = low - ((low % 100) + 100) % 100;
   const int year = century + value;
   return year < low ? year + 100 : year;
@@ -318,34 +318,34 @@ struct CalendarDate {
 };
 
 // Three or two numbers between date separators, in the pattern's order.
-bool ReadNumericDate(Scanner& s, int date_fields, const TFormatSettings& fmt, TDateTime now,
+bool ReadNumericDate(Scanner& s, int dateFields, const TFormatSettings& fmt, TDateTime now,
                      CalendarDate& date) {
   int numbers[3] = {}, digits[3] = {};
-  for (int i = 0; i < date_fields; ++i) {
+  for (int i = 0; i < dateFields; ++i) {
     if (i > 0 && !s.Literal(fmt.DateSeparator)) return false;
     if (!s.Number(numbers[i], digits[i])) return false;
   }
-  const int current_year = DecodeDateTime(now).Year;
-  const bool with_year = date_fields == 3;
+  const int currentYear = DecodeDateTime(now).Year;
+  const bool withYear = dateFields == 3;
   const DateOrder order = OrderOf(fmt.ShortDateFormat);
   switch (order) {
     case DateOrder::kDayMonthYear:
       date.Day = numbers[0];
       date.Month = numbers[1];
-      date.Year = with_year ? WindowedYear(numbers[2], digits[2], current_year) : current_year;
+      date.Year = withYear ? WindowedYear(numbers[2], digits[2], currentYear) : currentYear;
       break;
     case DateOrder::kMonthDayYear:
       date.Month = numbers[0];
       date.Day = numbers[1];
-      date.Year = with_year ? WindowedYear(numbers[2], digits[2], current_year) : current_year;
+      date.Year = withYear ? WindowedYear(numbers[2], digits[2], currentYear) : currentYear;
       break;
     case DateOrder::kYearMonthDay:
     case DateOrder::kYearDayMonth: {
-      const bool day_first = order == DateOrder::kYearDayMonth;
-      const int first = with_year ? 1 : 0;
-      date.Year = with_year ? WindowedYear(numbers[0], digits[0], current_year) : current_year;
-      date.Month = numbers[day_first ? first + 1 : first];
-      date.Day = numbers[day_first ? first : first + 1];
+      const bool dayFirst = order == DateOrder::kYearDayMonth;
+      const int first = withYear ? 1 : 0;
+      date.Year = withYear ? WindowedYear(numbers[0], digits[0], currentYear) : currentYear;
+      date.Month = numbers[dayFirst ? first + 1 : first];
+      date.Day = numbers[dayFirst ? first : first + 1];
       break;
     }
   }
@@ -499,10 +499,10 @@ const char* DateFieldOf(const StrftimeItem& item) {
 // Literal text in a pattern, quoted when it holds a letter or a quote that the pattern would
 // otherwise read.
 std::string QuotedLiteral(const std::string& text) {
-  const bool needs_quotes = std::any_of(text.begin(), text.end(), [](char c) {
+  const bool needsQuotes = std::any_of(text.begin(), text.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '\'' || c == '"' || c == '/';
   });
-  if (!needs_quotes) return text;
+  if (!needsQuotes) return text;
   const char quote = text.find('"') == std::string::npos ? '"' : '\'';
   std::string out(1, quote);
   for (char c : text) {
@@ -527,25 +527,23 @@ std::string TrimBlanks(const std::string& s) {
 std::int64_t DayNumber(std::int64_t year, int month, int day) {
   const std::int64_t y = year - (month <= 2 ? 1 : 0);
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t year_of_era = y - era * 400;
-  const std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const std::int64_t day_of_era =
-      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + day_of_era - 719468 + kUnixEpochDayNumber;
+  const std::int64_t yearOfEra = y - era * 400;
+  const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468 + kUnixEpochDayNumber;
 }
 
-void CivilFromDayNumber(std::int64_t day_number, std::int64_t& year, int& month, int& day) {
-  const std::int64_t z = day_number - kUnixEpochDayNumber + 719468;
+void CivilFromDayNumber(std::int64_t dayNumber, std::int64_t& year, int& month, int& day) {
+  const std::int64_t z = dayNumber - kUnixEpochDayNumber + 719468;
   const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t day_of_era = z - era * 146097;
-  const std::int64_t year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const std::int64_t day_of_year =
-      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;
-  day = static_cast<int>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
-  month = static_cast<int>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
-  year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+  const std::int64_t dayOfEra = z - era * 146097;
+  const std::int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+  day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+  month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+  year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
 }
 
 // ---- Calendar ----
@@ -571,17 +569,17 @@ TDateTimeParts DecodeDateTime(TDateTime value) {
   // Whole milliseconds first, so that 9:05:07 encoded never splits as 9:05:06.999.
   const std::int64_t total = std::llround(magnitude * static_cast<double>(kMsPerDay));
   std::int64_t day = total / kMsPerDay;
-  std::int64_t msec_of_day = total % kMsPerDay;
+  std::int64_t msecOfDay = total % kMsPerDay;
   if (value < 0) day = -day;
   if (day > kLastDay || day < kFirstDay) {
     day = std::clamp(day, kFirstDay, kLastDay);
-    msec_of_day = kMsPerDay - 1;
+    msecOfDay = kMsPerDay - 1;
   }
   TDateTimeParts p{};
   std::int64_t year = 0;
   CivilFromDayNumber(day, year, p.Month, p.Day);
   p.Year = static_cast<int>(year);  // clamped to years 1 to 9999 above
-  const auto ms = static_cast<int>(msec_of_day);
+  const auto ms = static_cast<int>(msecOfDay);
   p.Hour = ms / 3'600'000;
   p.Minute = ms / 60'000 % 60;
   p.Second = ms / 1000 % 60;
@@ -624,9 +622,9 @@ std::optional<TDateTime> TextToDateTime(std::string_view text, const TFormatSett
 
 // ---- Locale ----
 
-void ApplyStrftimeDateFormat(std::string_view d_fmt, TFormatSettings& fmt) {
+void ApplyStrftimeDateFormat(std::string_view dFmt, TFormatSettings& fmt) {
   std::vector<StrftimeItem> items;
-  SplitStrftime(d_fmt, "", items);
+  SplitStrftime(dFmt, "", items);
   if (std::none_of(items.begin(), items.end(),
                    [](const StrftimeItem& item) { return DateFieldOf(item) != nullptr; })) {
     items.clear();
@@ -635,23 +633,23 @@ void ApplyStrftimeDateFormat(std::string_view d_fmt, TFormatSettings& fmt) {
 
   // The separator is the first literal character that stands between two fields.
   std::string separator;
-  bool seen_field = false;
+  bool seenField = false;
   for (size_t i = 0; i < items.size() && separator.empty(); ++i) {
     if (DateFieldOf(items[i])) {
-      seen_field = true;
-    } else if (seen_field && items[i].conv == 0) {
-      const bool field_follows =
+      seenField = true;
+    } else if (seenField && items[i].conv == 0) {
+      const bool fieldFollows =
           std::any_of(items.begin() + static_cast<std::ptrdiff_t>(i), items.end(),
                       [](const StrftimeItem& item) { return DateFieldOf(item) != nullptr; });
-      if (field_follows) separator = items[i].literal;
+      if (fieldFollows) separator = items[i].literal;
     }
   }
 
   std::string pattern, literal;
   for (const StrftimeItem& item : items) {
     const char* field = DateFieldOf(item);
-    const bool is_separator = item.conv == 0 && item.literal == separator;
-    if (item.conv == 0 && !is_separator) {
+    const bool isSeparator = item.conv == 0 && item.literal == separator;
+    if (item.conv == 0 && !isSeparator) {
       literal += item.literal;
       continue;
     }
@@ -666,16 +664,16 @@ void ApplyStrftimeDateFormat(std::string_view d_fmt, TFormatSettings& fmt) {
   fmt.DateSeparator = separator.empty() ? "/" : separator;
 }
 
-void ApplyStrftimeTimeFormat(std::string_view t_fmt, std::string_view t_fmt_ampm,
+void ApplyStrftimeTimeFormat(std::string_view tFmt, std::string_view tFmtAmPm,
                              TFormatSettings& fmt) {
-  const std::string_view ampm = t_fmt_ampm.empty() ? "%I:%M:%S %p" : t_fmt_ampm;
+  const std::string_view ampm = tFmtAmPm.empty() ? "%I:%M:%S %p" : tFmtAmPm;
   std::vector<StrftimeItem> items;
-  SplitStrftime(t_fmt.empty() ? "%H:%M:%S" : t_fmt, ampm, items);
+  SplitStrftime(tFmt.empty() ? "%H:%M:%S" : tFmt, ampm, items);
 
-  auto is_hour = [](const StrftimeItem& item) {
+  auto isHour = [](const StrftimeItem& item) {
     return item.conv == 'H' || item.conv == 'k' || item.conv == 'I' || item.conv == 'l';
   };
-  const auto hour = std::find_if(items.begin(), items.end(), is_hour);
+  const auto hour = std::find_if(items.begin(), items.end(), isHour);
   if (hour == items.end()) {
     fmt.HourLeadingZero = true;
     fmt.TwelveHour = false;
@@ -683,8 +681,8 @@ void ApplyStrftimeTimeFormat(std::string_view t_fmt, std::string_view t_fmt_ampm
     fmt.AmPmBeforeTime = false;
     return;
   }
-  const bool zero_padded = hour->conv == 'H' || hour->conv == 'I';
-  fmt.HourLeadingZero = zero_padded ? !NoPadding(hour->flag) : hour->flag == '0';
+  const bool zeroPadded = hour->conv == 'H' || hour->conv == 'I';
+  fmt.HourLeadingZero = zeroPadded ? !NoPadding(hour->flag) : hour->flag == '0';
   fmt.TwelveHour = hour->conv == 'I' || hour->conv == 'l';
 
   std::string separator;
@@ -717,9 +715,9 @@ TFormatSettings FormatSettingsFrom(const Info& info) {
   static constexpr nl_item kLong[12] = {MON_1, MON_2, MON_3, MON_4,  MON_5,  MON_6,
                                         MON_7, MON_8, MON_9, MON_10, MON_11, MON_12};
   for (size_t i = 0; i < 12; ++i) {
-    const std::string short_name = info(kShort[i]), long_name = info(kLong[i]);
-    fmt.ShortMonthNames[i] = short_name.empty() ? kEnglishShortMonths[i] : short_name;
-    fmt.LongMonthNames[i] = long_name.empty() ? kEnglishLongMonths[i] : long_name;
+    const std::string shortName = info(kShort[i]), longName = info(kLong[i]);
+    fmt.ShortMonthNames[i] = shortName.empty() ? kEnglishShortMonths[i] : shortName;
+    fmt.LongMonthNames[i] = longName.empty() ? kEnglishLongMonths[i] : longName;
   }
   return fmt;
 }

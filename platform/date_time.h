@@ -40,10 +40,10 @@ TFormatSettings FormatSettingsFromLocale(locale_t loc);
 // The halves of FormatSettingsFromUserLocale that translate C library formats, apart so that
 // formats of locales this machine lacks can be tried. The first turns a strftime date format
 // (D_FMT) into ShortDateFormat and DateSeparator; the second turns a strftime time format
-// (T_FMT, with `t_fmt_ampm` standing in for %r) into TimeSeparator, HourLeadingZero,
+// (T_FMT, with `tFmtAmPm` standing in for %r) into TimeSeparator, HourLeadingZero,
 // TwelveHour and AmPmBeforeTime. Empty formats give the C locale's.
-void ApplyStrftimeDateFormat(std::string_view d_fmt, TFormatSettings& fmt);
-void ApplyStrftimeTimeFormat(std::string_view t_fmt, std::string_view t_fmt_ampm,
+void ApplyStrftimeDateFormat(std::string_view dFmt, TFormatSettings& fmt);
+void ApplyStrftimeTimeFormat(std::string_view tFmt, std::string_view tFmtAmPm,
                              TFormatSettings& fmt);
 
 // Calendar conversions; nullopt for a date or time that does not exist.

@@ -144,6 +144,14 @@ TDateTime DosTimeToDateTime(TDosTime dos) {
       .value_or(0.0);
 }
 
+TDosTime DosTimeFromDateTime(TDateTime value) {
+  if (value < 0) return kDosTimeMin;
+  const TDateTimeParts p = DecodeDateTime(value);
+  return PackDos(p.Year, static_cast<unsigned>(p.Month), static_cast<unsigned>(p.Day),
+                 static_cast<unsigned>(p.Hour), static_cast<unsigned>(p.Minute),
+                 static_cast<unsigned>(p.Second));
+}
+
 bool MatchesPattern(std::string_view name, std::string_view pattern) {
   if (pattern == "*" || pattern == "*.*") return true;
   if (IsAscii(name) && IsAscii(pattern)) {

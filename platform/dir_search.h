@@ -24,6 +24,8 @@ inline constexpr TDosTime kDosTimeMax =                           // 2107-12-31 
 // to its ends, so that they still compare in their true order against everything inside.
 TDosTime DosTimeFromUnix(time_t t);
 TDateTime DosTimeToDateTime(TDosTime dos);
+// A date-time value at the DOS resolution (seconds rounded down to even), clamped the same way.
+TDosTime DosTimeFromDateTime(TDateTime value);
 
 // One entry of a listing: what the comparison and a later copy need, taken from one stat of
 // the entry itself (links are not followed).

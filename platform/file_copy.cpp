@@ -55,11 +55,6 @@ class TFd {
 
 }  // namespace
 
-std::string TCopyStatus::Text() const {
-  if (Reason != nullptr) return Reason;
-  return std::strerror(Error);
-}
-
 TCopier::TCopier() = default;
 TCopier::~TCopier() = default;
 
@@ -151,15 +146,24 @@ int TCopier::SetTimeInPlace(const TCopySource& source, const TCopyTarget& target
 
 TCopyStatus TCopier::CopyThroughTemp(int in, const TCopySource& source, const TCopyTarget& target) {
   TAtomicFile out;
-  if (int err = out.Open(target.Path, source.Mode & 0777); err != 0) return {err, nullptr};
+  if (int err = out.Open(target.Path, source.Mode & 0777); err != 0) return {err};
   const int err = CopyData(in, out.Fd(), source.Size);
   if (err != 0) {
     out.Abort();
-    return {err, nullptr};
+    return {err};
   }
   FinishFile(out.Fd(), source);
-  if (int e = out.Commit(false); e != 0) return {e, nullptr};
-  return {SetTimeInPlace(source, target), nullptr};
+  if (target.Aside != nullptr) {
+    if (const int e = target.Aside->PutAside(); e != 0) {
+      out.Abort();
+      return {e, TCopyRefusal::kNone, true};
+    }
+  }
+  if (int e = out.Commit(false); e != 0) {
+    if (target.Aside != nullptr) target.Aside->PutBack();
+    return {e};
+  }
+  return {SetTimeInPlace(source, target)};
 }
 
 int TCopier::LinkUnnamed(int fd, const TCopyTarget& target) {
@@ -201,22 +205,22 @@ int TCopier::CopyUnnamed(int in, const TCopySource& source, const TCopyTarget& t
 }
 
 TCopyStatus TCopier::Copy(const TCopySource& source, const TCopyTarget& target) {
-  if (S_ISDIR(source.Mode)) return {EISDIR, nullptr};
-  if (S_ISLNK(source.Mode)) return {0, "symbolic link, not followed"};
-  if (!S_ISREG(source.Mode)) return {0, "not a regular file"};
+  if (S_ISDIR(source.Mode)) return {EISDIR};
+  if (S_ISLNK(source.Mode)) return {0, TCopyRefusal::kSymbolicLink};
+  if (!S_ISREG(source.Mode)) return {0, TCopyRefusal::kNotRegularFile};
 
   // O_NONBLOCK: should the entry have turned into a FIFO since it was listed, do not hang.
   const TFd in(sys::Calls().OpenAt(source.DirFd, source.Name,
                                    O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0));
   if (in.Get() < 0) {
-    if (errno == ELOOP) return {0, "symbolic link, not followed"};
-    return {errno, nullptr};
+    if (errno == ELOOP) return {0, TCopyRefusal::kSymbolicLink};
+    return {errno};
   }
   if (!target.Replaces && !noUnnamed_) {
     const int err = CopyUnnamed(in.Get(), source, target);
     if (err == 0) return {};
-    if (err > 0) return {err, nullptr};
-    if (lseek(in.Get(), 0, SEEK_SET) != 0) return {errno, nullptr};
+    if (err > 0) return {err};
+    if (lseek(in.Get(), 0, SEEK_SET) != 0) return {errno};
   }
   return CopyThroughTemp(in.Get(), source, target);
 }

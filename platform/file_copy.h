@@ -18,13 +18,35 @@ struct TCopySource {
   timespec MTime;
 };
 
-// How a copy ended: Error is an errno value, Reason a short text where there is none.
+// Why a copy did not happen, where no errno value says it.
+enum class TCopyRefusal : uint8_t {
+  kNone,
+  kSymbolicLink,    // a link is not followed
+  kNotRegularFile,  // a FIFO, a device, a socket
+};
+
+// How a copy ended: Error is an errno value; Refusal says why where there is none; PutAside is
+// set when the failing step was putting the old file aside (IPutAside), Error then says why.
 struct TCopyStatus {
   int Error = 0;
-  const char* Reason = nullptr;
+  TCopyRefusal Refusal = TCopyRefusal::kNone;
+  bool PutAside = false;
 
-  bool Ok() const { return Error == 0 && Reason == nullptr; }
-  std::string Text() const;
+  bool Ok() const { return Error == 0 && Refusal == TCopyRefusal::kNone; }
+};
+
+// Moves the file a replacement takes the place of out of its name, once the replacement is
+// whole in its temporary and just before it is renamed into place, so that at every moment the
+// old version is under its name or wherever it was put, and the new one in its temporary or in
+// place.
+class IPutAside {
+ public:
+  virtual ~IPutAside() = default;
+  // 0, or the errno value why the old file stays where it is (the copy then fails and the
+  // temporary goes).
+  virtual int PutAside() = 0;
+  // The replacement could not be renamed into place after all: the old file goes back.
+  virtual void PutBack() = 0;
 };
 
 // Where a copy goes.
@@ -33,6 +55,8 @@ struct TCopyTarget {
   const char* Name;         // the file's name in it
   const std::string& Path;  // the directory's path, "/" and the name
   bool Replaces;            // an entry of that name was listed and is to be replaced
+  // When given (only with Replaces), the old file is put aside rather than renamed over.
+  IPutAside* Aside = nullptr;
 };
 
 // State kept across the copies of one update: what the file systems turned out not to offer is

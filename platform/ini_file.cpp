@@ -114,6 +114,10 @@ bool ParseIniInteger(std::string_view text, int& out) {
   return true;
 }
 
+bool IniValueReadsBack(std::string_view value) {
+  return value.size() <= kMaxValueLength && value.find_first_of("\r\n") == std::string_view::npos;
+}
+
 struct TIniFile::Impl {
   using Pos = ini::TIniText::Pos;
 

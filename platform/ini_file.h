@@ -82,4 +82,8 @@ class TIniFile {
 // The integer rules above, for a bare value text.
 bool ParseIniInteger(std::string_view text, int& out);
 
+// Whether WriteString() of `value` reads back as exactly `value`: one line of at most 2047
+// bytes. Anything else is refused by the write or cut by the read.
+bool IniValueReadsBack(std::string_view value);
+
 }  // namespace tarvel

@@ -25,6 +25,7 @@ struct TSysCalls {
                            unsigned flags);
   ssize_t (*Sendfile)(int out, int in, off_t* offset, size_t count);
   int (*MkdirAt)(int dirFd, const char* path, mode_t mode);
+  int (*UnlinkAt)(int dirFd, const char* path, int flags);
 };
 
 // The system's own calls.

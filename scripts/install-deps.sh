@@ -9,10 +9,12 @@ set -euo pipefail
 # clang and its runtime libraries build the fuzz targets (libFuzzer and the sanitizers).
 # Qt 6 Widgets for the window, Qt's own translations for the standard buttons (Yes, No, OK) in
 # the user's language, and a font with Cyrillic letters for Qt's offscreen platform in tests.
+# The readers of the menu entry, the AppStream file and the manual pages check them in a test.
 packages=(g++ cmake ninja-build libgtest-dev locales locales-all clang-format
           exfatprogs exfat-fuse ntfs-3g dosfstools fusefat e2fsprogs mount
           clang libclang-rt-14-dev
-          qt6-base-dev qt6-translations-l10n fonts-dejavu-core "$@")
+          qt6-base-dev qt6-translations-l10n fonts-dejavu-core
+          desktop-file-utils appstream man-db "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,11 +1,50 @@
 #!/usr/bin/env bash
-# Builds the release preset and makes the Debian package build/release/tarvel_<version>_<arch>.deb.
+# Builds the release preset, makes the Debian package build/release/tarvel_<version>_<arch>.deb
+# and checks it: lintian, the AppStream file and the menu entry. Any error or warning fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# dpkg-shlibdeps (dpkg-dev) and file work out the package's library dependencies.
-scripts/install-deps.sh dpkg-dev file
+# dpkg-shlibdeps (dpkg-dev) and file work out the package's library dependencies; lintian,
+# appstreamcli (appstream) and desktop-file-validate (desktop-file-utils) check the package.
+scripts/install-deps.sh dpkg-dev file lintian appstream desktop-file-utils
 cmake --preset release >/dev/null
 cmake --build --preset release
+rm -f build/release/tarvel_*.deb
 (cd build/release && cpack -G DEB)
-ls build/release/*.deb
+deb=$(echo build/release/tarvel_*.deb)
+[[ -f $deb ]] || { echo "no package made" >&2; exit 1; }
+
+# Info tags are shown but do not fail.
+echo "lintian $deb"
+lintian --fail-on error,warning --display-info "$deb"
+
+tree=$(mktemp -d)
+trap 'rm -rf "$tree"' EXIT
+dpkg-deb -x "$deb" "$tree"
+
+checked=0
+for metainfo in "$tree"/usr/share/metainfo/*.metainfo.xml; do
+  [[ -f $metainfo ]] || break
+  echo "appstreamcli validate ${metainfo#"$tree"}"
+  # Warnings leave the exit status at 0: the report is the verdict.
+  report=$(appstreamcli validate --no-net --no-color "$metainfo") || { echo "$report"; exit 1; }
+  echo "$report"
+  if grep -q '^[EW]:' <<<"$report"; then exit 1; fi
+  checked=$((checked + 1))
+done
+for desktop in "$tree"/usr/share/applications/*.desktop; do
+  [[ -f $desktop ]] || break
+  echo "desktop-file-validate ${desktop#"$tree"}"
+  # It exits 0 after warnings and hints; anything it prints fails.
+  report=$(desktop-file-validate "$desktop" 2>&1) || { echo "$report"; exit 1; }
+  if [[ -n $report ]]; then echo "$report"; exit 1; fi
+  checked=$((checked + 1))
+done
+((checked == 2)) || { echo "expected one AppStream file and one menu entry, checked $checked" >&2; exit 1; }
+# The AppStream file together with the menu entry and icon it points to.
+echo "appstreamcli validate-tree"
+report=$(appstreamcli validate-tree --no-net --no-color "$tree") || { echo "$report"; exit 1; }
+echo "$report"
+if grep -q '^[EW]:' <<<"$report"; then exit 1; fi
+
+echo "$deb"

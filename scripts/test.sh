@@ -5,8 +5,10 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
-# Formatting is part of the test.
-mapfile -t sources < <(git ls-files '*.h' '*.cpp' 2>/dev/null || find platform sync settings tests bench -name '*.h' -o -name '*.cpp')
+# Formatting is part of the test. Outside a git checkout (an unpacked archive) every source
+# folder is searched instead.
+mapfile -t sources < <(git ls-files '*.h' '*.cpp' 2>/dev/null ||
+  find platform sync settings ui app tests bench -type f \( -name '*.h' -o -name '*.cpp' \))
 if ((${#sources[@]})); then
   clang-format --dry-run --Werror "${sources[@]}"
 fi

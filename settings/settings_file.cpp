@@ -63,6 +63,15 @@ void CreateDefaultProfile(TProfileList& profiles, TProfile*& currentProfile, ISe
   view.ReplacePendingList(ScanProfile(*currentProfile, env, box));
 }
 
+bool CanAddProfile(const TProfileList& profiles, std::string_view name) {
+  if (profiles.IndexOf(name) >= 0 || !IniValueReadsBack(name)) return false;
+  const std::string section = ProfileSectionKey(name);
+  for (const auto& entry : profiles) {
+    if (ProfileSectionKey(entry.Text) == section) return false;
+  }
+  return true;
+}
+
 void SaveSettings(const TProfileList& profiles, const TProfile* currentProfile,
                   const ISettingsView& view) {
   // Only a profile still in the list may be looked at; anything else was released.

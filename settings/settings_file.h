@@ -64,6 +64,14 @@ void LoadSettings(TProfileList& profiles, TProfile*& currentProfile, ISettingsVi
 void CreateDefaultProfile(TProfileList& profiles, TProfile*& currentProfile, ISettingsView& view,
                           const TTimeEnv& env, IErrorBox& box);
 
+// Whether a profile named `name`, added to `profiles`, comes back from the settings file as
+// itself with lists of its own. Not when a profile of that name is there (without regard to
+// case), nor when the file would give both one section (the file drops blanks before a
+// section's name, so " Work" shares the section of "Work"), nor when the file cannot hold the
+// name on one line (a line break, more than 2047 bytes). Blanks at the ends, quotes, "=",
+// "[", "]", ";", any script and the empty name are all kept.
+bool CanAddProfile(const TProfileList& profiles, std::string_view name);
+
 // Writes the whole state and puts it on the disk in one replacement of the file. Nothing is
 // removed from the file. With no current profile (or one not in `profiles`), "CurProfile" gets
 // the empty text. A profile whose section is an earlier one's (names equal without regard to

@@ -10,6 +10,7 @@
 #include <exception>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "platform/paths.h"
 #include "platform/sys_calls.h"
 #include "platform/temp_name.h"
+#include "platform/trash.h"
 #include "sync/stamp.h"
 
 namespace tarvel {
@@ -34,11 +36,47 @@ bool IsReadOnly(const TDirEntry& e) {
   return (e.Mode & 0222) == 0;
 }
 
-const char* NotCopyableReason(const TDirEntry& e) {
-  if (S_ISLNK(e.Mode)) return "symbolic link, not followed";
-  if (!S_ISREG(e.Mode)) return "not a regular file";
-  return nullptr;
+// kSystem for a file that can be copied.
+TUpdateReason NotCopyableReason(const TDirEntry& e) {
+  if (S_ISLNK(e.Mode)) return TUpdateReason::kSymbolicLink;
+  if (!S_ISREG(e.Mode)) return TUpdateReason::kNotRegularFile;
+  return TUpdateReason::kSystem;
 }
+
+TUpdateFailure CopyFailure(std::string_view name, TUpdateOperation operation,
+                           const TCopyStatus& status) {
+  TUpdateReason reason = TUpdateReason::kSystem;
+  if (status.PutAside) {
+    reason = TUpdateReason::kTrash;
+  } else if (status.Refusal == TCopyRefusal::kSymbolicLink) {
+    reason = TUpdateReason::kSymbolicLink;
+  } else if (status.Refusal == TCopyRefusal::kNotRegularFile) {
+    reason = TUpdateReason::kNotRegularFile;
+  }
+  return {std::string(name), operation, reason, status.Error};
+}
+
+// The previous version of a replaced file goes to the trash just before the new one takes its
+// name, and comes back should that fail.
+class TTrashAside : public IPutAside {
+ public:
+  TTrashAside(TTrash& trash, int dirFd, const std::string& dirPath, std::string_view name)
+      : trash_(trash), dirFd_(dirFd), dirPath_(dirPath), name_(name) {}
+
+  int PutAside() override { return trash_.Put(dirFd_, dirPath_, name_, &placed_); }
+  // Should even that fail, the previous version stays in the trash, and is told as there.
+  void PutBack() override {
+    if (trash_.TakeBack(placed_, dirFd_, name_) == 0) placed_ = {};
+  }
+  const TTrashedFile& Placed() const { return placed_; }
+
+ private:
+  TTrash& trash_;
+  const int dirFd_;
+  const std::string& dirPath_;
+  const std::string_view name_;
+  TTrashedFile placed_;
+};
 
 bool IsDotEntry(std::string_view name) {
   return name == "." || name == "..";
@@ -69,11 +107,19 @@ bool IsLeftoverTemp(const TDirListing& listing, int index) {
   return S_ISREG(listing.Entry(index).Mode) && IsTempName(listing.Name(index));
 }
 
+bool KeepsPreviousVersion(TDosTime targetTime, TDateTime sourceCopyTime) {
+  return sourceCopyTime == 0 || targetTime > DosTimeFromDateTime(sourceCopyTime);
+}
+
 TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source,
-                            TPlanLevel level) {
+                            TDateTime sourceCopyTime, TPlanLevel level) {
   TPairPlan plan;
   // Kinds of source names that some target entry has.
   std::vector<bool> matched(source.Count(), false);
+  // The stamp file is ours only at the pair's top.
+  const auto isStamp = [&level](std::string_view name) {
+    return level.Top && name == kStampFileName;
+  };
 
   for (int t = 0; t < target.Count(); ++t) {
     if (IsLeftoverTemp(target, t)) continue;
@@ -89,31 +135,43 @@ TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source
       } else {
         plan.Ok = false;
         if (IsDir(se)) {
-          plan.Failures.push_back({std::string(target.Name(t)), "copy", "not a directory"});
+          plan.Failures.push_back({std::string(target.Name(t)), TUpdateOperation::kCopy,
+                                   TUpdateReason::kNotDirectory, 0});
         } else {
-          plan.Failures.push_back({std::string(target.Name(t)), "replace", "is a directory"});
+          plan.Failures.push_back({std::string(target.Name(t)), TUpdateOperation::kReplace,
+                                   TUpdateReason::kDirectory, 0});
         }
+        plan.Refused.push_back({s, t});
       }
       continue;
     }
-    if (se.DosTime <= te.DosTime) continue;
+    if (se.DosTime <= te.DosTime) {
+      if (se.DosTime < te.DosTime && S_ISREG(te.Mode) && S_ISREG(se.Mode) &&
+          !isStamp(target.Name(t))) {
+        plan.TargetNewer.push_back({s, t});
+      }
+      continue;
+    }
     // A directory cannot be put in a file's place or the other way round; "." and ".." fall
     // here too. Only a file of the source counts as one not brought up to date.
-    const char* refusal = nullptr;
+    TUpdateReason refusal = TUpdateReason::kSystem;
     if (IsDir(te)) {
-      refusal = "is a directory";
+      refusal = TUpdateReason::kDirectory;
     } else if (IsReadOnly(te)) {
-      refusal = "read-only file";
+      refusal = TUpdateReason::kReadOnly;
     } else if (!IsDir(se)) {
       refusal = NotCopyableReason(se);
-      if (refusal == nullptr) {
-        plan.Copies.push_back({s, t});
+      if (refusal == TUpdateReason::kSystem) {
+        plan.Copies.push_back(
+            {s, t, !isStamp(target.Name(t)) && KeepsPreviousVersion(te.DosTime, sourceCopyTime)});
         continue;
       }
     }
     plan.Ok = false;
-    if (refusal != nullptr && !IsDir(se)) {
-      plan.Failures.push_back({std::string(target.Name(t)), "replace", refusal});
+    if (refusal != TUpdateReason::kSystem && !IsDir(se)) {
+      plan.Failures.push_back(
+          {std::string(target.Name(t)), TUpdateOperation::kReplace, refusal, 0});
+      plan.Refused.push_back({s, t});
     }
   }
 
@@ -126,9 +184,11 @@ TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source
       } else if (!IsDotEntry(source.Name(s))) {
         plan.SubDirs.push_back({s, -1});
       }
-    } else if (const char* refusal = NotCopyableReason(se)) {
+    } else if (const TUpdateReason refusal = NotCopyableReason(se);
+               refusal != TUpdateReason::kSystem) {
       plan.Ok = false;
-      plan.Failures.push_back({std::string(source.Name(s)), "copy", refusal});
+      plan.Failures.push_back({std::string(source.Name(s)), TUpdateOperation::kCopy, refusal, 0});
+      plan.Refused.push_back({s, -1});
     } else {
       plan.Copies.push_back({s, -1});
     }
@@ -249,8 +309,16 @@ class TListHelper {
 // without subdirectories; below it, each level is planned and applied on its own.
 class TUpdateWalk {
  public:
-  TUpdateWalk(const TDirInfo& info, std::vector<TUpdateFailure>& failed, IUpdateObserver* observer)
-      : info_(info), failed_(failed), observer_(observer) {}
+  TUpdateWalk(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdateFailure>& failed,
+              IUpdateObserver* observer, TUpdateNotes* notes)
+      : info_(info),
+        env_(env),
+        failed_(failed),
+        observer_(observer),
+        notes_(notes),
+        // What the source last received: it tells which target files may hold edits found
+        // nowhere else.
+        sourceCopyTime_(ReadStamp(info.SourceDir, env).CopyTime) {}
 
   // Brings the directory up to date, then its subdirectories; true when something in the
   // target directory itself changed (an entry placed, made or removed).
@@ -270,23 +338,28 @@ class TUpdateWalk {
   // The source's stamp, when it is to replace the target's (see UpdateDirPair).
   std::string StampFrom;
   std::string StampName;
-  const char* StampOperation = nullptr;
+  std::optional<TUpdateOperation> StampOperation;
 
  private:
-  void Fail(std::string name, const char* operation, std::string reason) {
+  void Fail(std::string name, TUpdateOperation operation, TUpdateReason reason, int error = 0) {
     Ok = false;
-    failed_.push_back({std::move(name), operation, std::move(reason)});
+    failed_.push_back({std::move(name), operation, reason, error});
   }
   // Opens a subdirectory of `dirFd`, on file system `dev` only; -1 with the failure recorded.
   int OpenSubDir(int dirFd, const std::string& name, dev_t dev, const std::string& rel,
-                 const char* operation);
+                 TUpdateOperation operation);
   void Descend(const TSide& target, const TSide& source, const TSubDir& dir, const std::string& rel,
                int depth, bool& changed);
 
   const TDirInfo& info_;
+  const TTimeEnv& env_;
   std::vector<TUpdateFailure>& failed_;
   IUpdateObserver* const observer_;
+  TUpdateNotes* const notes_;
+  const TDateTime sourceCopyTime_;
   TCopier copier_;
+  // Made at the first file that needs it: most updates never do.
+  std::optional<TTrash> trash_;
   TListHelper lister_;
 };
 
@@ -326,11 +399,16 @@ bool TUpdateWalk::Level(const TSide& target, const TSide& source, const std::str
                                          : listSource();
 
     const bool tree = info_.SubDirs;
-    TPairPlan plan = PlanDirPairUpdate(targetList, sourceList, {tree, depth == 0});
+    TPairPlan plan = PlanDirPairUpdate(targetList, sourceList, sourceCopyTime_, {tree, depth == 0});
     if (!plan.Ok) Ok = false;
     for (TUpdateFailure& f : plan.Failures) {
       f.Name.insert(0, rel);
       failed_.push_back(std::move(f));
+    }
+    if (notes_ != nullptr) {
+      for (const TPlannedCopy& c : plan.TargetNewer) {
+        notes_->TargetNewer.push_back(rel + std::string(targetList.Name(c.Target)));
+      }
     }
     if (observer_ != nullptr && !tree) {
       int64_t bytes = 0;
@@ -342,10 +420,11 @@ bool TUpdateWalk::Level(const TSide& target, const TSide& source, const std::str
     for (const TPlannedCopy& c : plan.Copies) {
       const std::string_view name =
           c.Target >= 0 ? targetList.Name(c.Target) : sourceList.Name(c.Source);
-      const char* operation = c.Target >= 0 ? "replace" : "copy";
+      const TUpdateOperation operation =
+          c.Target >= 0 ? TUpdateOperation::kReplace : TUpdateOperation::kCopy;
       const TDirEntry& se = sourceList.Entry(c.Source);
       if (target.Fd < 0) {
-        Fail(rel + std::string(name), operation, std::strerror(target.Error));
+        Fail(rel + std::string(name), operation, TUpdateReason::kSystem, target.Error);
         if (observer_ != nullptr) observer_->FileDone(se.Size);
         continue;
       }
@@ -361,14 +440,23 @@ bool TUpdateWalk::Level(const TSide& target, const TSide& source, const std::str
       const std::string path = JoinPath(target.Path, name);
       AnyTried = true;
       changed = true;
-      const TCopyStatus status = copier_.Copy(
-          from,
-          TCopyTarget{target.Fd, path.c_str() + (path.size() - name.size()), path, c.Target >= 0});
+      std::optional<TTrashAside> aside;
+      if (c.KeepPrevious) {
+        if (!trash_) trash_.emplace(HomeTrashDir(), env_.Now);
+        aside.emplace(*trash_, target.Fd, target.Path, name);
+      }
+      const TCopyStatus status =
+          copier_.Copy(from, TCopyTarget{target.Fd, path.c_str() + (path.size() - name.size()),
+                                         path, c.Target >= 0, aside ? &*aside : nullptr});
+      if (aside && !aside->Placed().FilesPath.empty() && notes_ != nullptr) {
+        notes_->Trashed.push_back({rel + std::string(name), aside->Placed().FilesPath});
+      }
       if (status.Ok()) {
         if (!tree) Placed.emplace_back(name);
         anyPlaced = true;
       } else {
-        Fail(rel + std::string(name), operation, status.Text());
+        Ok = false;
+        failed_.push_back(CopyFailure(rel + std::string(name), operation, status));
       }
       if (observer_ != nullptr) observer_->FileDone(se.Size);
     }
@@ -389,20 +477,20 @@ bool TUpdateWalk::Level(const TSide& target, const TSide& source, const std::str
 }
 
 int TUpdateWalk::OpenSubDir(int dirFd, const std::string& name, dev_t dev, const std::string& rel,
-                            const char* operation) {
+                            TUpdateOperation operation) {
   const int fd = sys::Calls().OpenAt(dirFd, name.c_str(), kOpenDir, 0);
   if (fd < 0) {
-    Fail(rel + name, operation, std::strerror(errno));
+    Fail(rel + name, operation, TUpdateReason::kSystem, errno);
     return -1;
   }
   struct stat st;
   if (fstat(fd, &st) != 0) {
-    Fail(rel + name, operation, std::strerror(errno));
+    Fail(rel + name, operation, TUpdateReason::kSystem, errno);
     close(fd);
     return -1;
   }
   if (st.st_dev != dev) {
-    Fail(rel + name, operation, "another file system, not entered");
+    Fail(rel + name, operation, TUpdateReason::kOtherFileSystem);
     close(fd);
     return -1;
   }
@@ -411,13 +499,14 @@ int TUpdateWalk::OpenSubDir(int dirFd, const std::string& name, dev_t dev, const
 
 void TUpdateWalk::Descend(const TSide& target, const TSide& source, const TSubDir& dir,
                           const std::string& rel, int depth, bool& changed) {
-  const char* operation = dir.Exists ? "replace" : "copy";
+  const TUpdateOperation operation =
+      dir.Exists ? TUpdateOperation::kReplace : TUpdateOperation::kCopy;
   if (depth + 1 > kMaxSubDirDepth) {
-    Fail(rel + dir.TargetName, operation, "nested too deep, not entered");
+    Fail(rel + dir.TargetName, operation, TUpdateReason::kTooDeep);
     return;
   }
   if (target.Fd < 0) {
-    Fail(rel + dir.TargetName, operation, std::strerror(target.Error));
+    Fail(rel + dir.TargetName, operation, TUpdateReason::kSystem, target.Error);
     return;
   }
   const TDirFd sourceFd(OpenSubDir(source.Fd, dir.SourceName, SourceDev, rel, operation));
@@ -431,7 +520,7 @@ void TUpdateWalk::Descend(const TSide& target, const TSide& source, const TSubDi
       made = true;
       changed = true;
     } else if (errno != EEXIST) {
-      Fail(rel + dir.TargetName, operation, std::strerror(errno));
+      Fail(rel + dir.TargetName, operation, TUpdateReason::kSystem, errno);
       return;
     }
   }
@@ -453,7 +542,8 @@ void TUpdateWalk::Count(int targetFd, int sourceFd, int depth, int& files, int64
   {
     const TDirListing targetList = ListSide(targetFd);
     const TDirListing sourceList = ListSide(sourceFd);
-    const TPairPlan plan = PlanDirPairUpdate(targetList, sourceList, {true, depth == 0});
+    const TPairPlan plan =
+        PlanDirPairUpdate(targetList, sourceList, sourceCopyTime_, {true, depth == 0});
     files += static_cast<int>(plan.Copies.size());
     for (const TPlannedCopy& c : plan.Copies) bytes += sourceList.Entry(c.Source).Size;
     for (const TPlannedCopy& d : plan.SubDirs) {
@@ -481,10 +571,10 @@ dev_t DeviceOf(int fd) {
 }  // namespace
 
 bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdateFailure>* failures,
-                   IUpdateObserver* observer) {
+                   IUpdateObserver* observer, TUpdateNotes* notes) {
   std::vector<TUpdateFailure> ownFailures;
   std::vector<TUpdateFailure>& failed = failures != nullptr ? *failures : ownFailures;
-  TUpdateWalk walk(info, failed, observer);
+  TUpdateWalk walk(info, env, failed, observer, notes);
   bool flushFailed = false;
   {
     const TDirFd targetDir(info.TargetDir);
@@ -505,19 +595,21 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
     // and waits for them.
     const int flushError = walk.AnyTried && sys::Calls().Syncfs(targetDir.Get()) != 0 ? errno : 0;
     if (flushError != 0) {
-      const std::string reason = std::strerror(flushError);
       walk.Ok = false;
       flushFailed = true;
-      for (std::string& name : walk.Placed) failed.push_back({std::move(name), "flush", reason});
+      for (std::string& name : walk.Placed) {
+        failed.push_back(
+            {std::move(name), TUpdateOperation::kFlush, TUpdateReason::kSystem, flushError});
+      }
     }
   }
   if (flushFailed) throw EIniWriteError(AbsolutePath(StampPath(info.TargetDir)));
-  if (walk.StampOperation != nullptr) {
+  if (walk.StampOperation) {
     const int err = StampDirectoryFrom(info, env, walk.StampFrom);
     if (err == 0) return walk.Ok;
     // The source's stamp could not be read: the target keeps its own, stamped as usual.
     walk.Ok = false;
-    failed.push_back({walk.StampName, walk.StampOperation, std::strerror(err)});
+    failed.push_back({walk.StampName, *walk.StampOperation, TUpdateReason::kSystem, err});
   }
   StampDirectory(info, env);
   return walk.Ok;

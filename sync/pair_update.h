@@ -10,19 +10,58 @@
 
 namespace tarvel {
 
+// What was being done to a file that an update could not bring up to date.
+enum class TUpdateOperation : uint8_t {
+  kReplace,  // a file of the target to be replaced
+  kCopy,     // a file only the source has
+  kFlush,    // copied, but the one flush to the disk at the end failed
+};
+
+// Why, when the errno value alone does not say it.
+enum class TUpdateReason : uint8_t {
+  kSystem,           // Error holds the system's errno value
+  kReadOnly,         // a read-only file of the target is never replaced
+  kDirectory,        // a directory of the target stands in the file's place
+  kSymbolicLink,     // the source's entry is a link, not followed
+  kNotRegularFile,   // the source's entry is a FIFO, a device, a socket
+  kTrash,            // the target's version could not be put in the trash (Error says why), so
+                     // it was not replaced
+  kNotDirectory,     // a file or a link of the target stands in a directory's place
+  kOtherFileSystem,  // a directory on another file system, mounted inside the tree: not entered
+  kTooDeep,          // a directory below the walk's depth bound: not entered
+};
+
 // A file that an update could not bring up to date, and why.
 // Below the pair's top level, names carry their path inside the pair ("sub/dir/file").
 struct TUpdateFailure {
-  std::string Name;       // as the target has it for a replacement, as the source for a new file
-  std::string Operation;  // "replace", "copy" or "flush"
-  std::string Reason;     // the system's text, or a short one such as "read-only file"
+  std::string Name;  // as the target has it for a replacement, as the source for a new file
+  TUpdateOperation Operation = TUpdateOperation::kCopy;
+  TUpdateReason Reason = TUpdateReason::kSystem;
+  int Error = 0;  // errno value, for kSystem and kTrash
+};
+
+// A replaced file whose previous version was changed after the source last received anything,
+// so exists nowhere else: it went to the trash.
+struct TKeptVersion {
+  std::string Name;       // in the target
+  std::string TrashPath;  // where the previous version now is
+};
+
+// What an update did that the user must hear of, besides its failures.
+struct TUpdateNotes {
+  std::vector<TKeptVersion> Trashed;
+  // Files left as they were because the target's copy is newer than the source's: they reach
+  // the other side only with an update the other way.
+  std::vector<std::string> TargetNewer;
 };
 
 // One file to put into the target: the source entry, and the target entry it replaces or -1
-// for a new file.
+// for a new file. KeepPrevious: the target entry goes to the trash rather than being replaced
+// outright.
 struct TPlannedCopy {
   int Source;
   int Target;
+  bool KeepPrevious = false;
 };
 
 struct TPairPlan {
@@ -31,10 +70,14 @@ struct TPairPlan {
   // With subdirectories: the directories to walk, those both sides have in target-listing
   // order, then those to be made (Target -1) in source-listing order.
   std::vector<TPlannedCopy> SubDirs;
+  // Files of both sides where the target's is newer, in target-listing order (Source, Target).
+  std::vector<TPlannedCopy> TargetNewer;
   // Cleared by an entry that had to be left alone: a directory, a read-only target file.
   bool Ok = true;
   // Those of them that are files.
   std::vector<TUpdateFailure> Failures;
+  // Their entries, in the same order (Target -1 for a file only the source has).
+  std::vector<TPlannedCopy> Refused;
 };
 
 // True for a file a killed update can have left behind: a regular file whose name has the exact
@@ -56,9 +99,16 @@ struct TPlanLevel {
 // Decides what an update does, without touching the disk. A target entry is replaced when the
 // first source entry of the same name (without regard to case) is strictly newer, unless the
 // target entry is read-only or a directory; a source entry is added when no target entry has
-// its name. Times compare at their DOS resolution.
+// its name. Times compare at their DOS resolution. A replaced file keeps its previous version
+// when it may exist nowhere else: it was changed later than `sourceCopyTime` (the source's
+// "CopyTime", when it last received anything; compared at the DOS resolution, the same time
+// is not later), or the source has no "CopyTime" (0). The stamp file is never kept: it is ours
+// and rewritten by every update.
 TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source,
-                            TPlanLevel level = {});
+                            TDateTime sourceCopyTime, TPlanLevel level = {});
+
+// True when a target file of time `targetTime` is to be kept under the rule above.
+bool KeepsPreviousVersion(TDosTime targetTime, TDateTime sourceCopyTime);
 
 // How deep below the pair's top level an update walks: each level holds two directories open.
 // A directory deeper than this is a failure and is not entered.
@@ -78,29 +128,34 @@ class IUpdateObserver {
 // Brings TargetDir up to date from SourceDir at the top level (with info.SubDirs, in the whole
 // tree: see below), then stamps TargetDir. A
 // replaced file keeps the target entry's name; it is written beside the old one and renamed
-// over it, so a failed copy leaves the old file as it was. Leftover temporary files of a
+// over it, so a failed copy leaves the old file as it was. A replaced file that keeps its
+// previous version (PlanDirPairUpdate) is written beside it as well; then the previous version
+// goes to the trash of its file system (trash.h) and the new one takes its name; when the trash
+// cannot take it, the file is not replaced and is a failure. Leftover temporary files of a
 // killed update are removed first. Every copy is on the disk before the stamp is written. The
 // target's stamp goes into place once, at the end: when the source's stamp file is to replace
 // the target's (or to be added), the new stamp is made from it with the two keys set.
 // Returns true when every file that had to be replaced or added was; each file that was not
 // goes to `failures` (appended) when given; `observer`, when given, hears of the plan and of
-// each file. Throws EIniWriteError when the stamp cannot be written, and also (with the
-// stamp's full path) when the copies could not be flushed, since stamping then would claim
-// data the disk may not hold; `failures` is filled either way. The process's current directory
-// is not used or changed.
+// each file; `notes`, when given, gets (appended) the previous versions put in the trash and the
+// files the target holds newer. Throws EIniWriteError when the stamp cannot be written, and
+// also (with the stamp's full path) when the copies could not be flushed, since stamping then
+// would claim data the disk may not hold; `failures` and `notes` are filled either way. The
+// process's current directory is not used or changed.
 //
 // With info.SubDirs the same holds in every directory of the source's tree, walked depth
 // first: each subdirectory of the source goes into the target's of the same name (matched as
 // files are), which is made when missing, and gets the source's modification time once its
 // contents are in place, when the walk made or changed it. Links are not followed, no other
 // file system mounted inside either tree is entered, and a directory against a file is a
-// failure, not entered. Only the top holds the stamp. The observer hears of the whole tree's
-// plan first (a walk that only reads) and of each file as it goes. Memory follows the widest
-// directory, not the tree: one directory's listings at a time, and along the path the names of
-// subdirectories still to walk. A failed flush names each directory that received files, by
-// its path inside the pair with a "/" at the end ("./" for the top).
+// failure, not entered. Only the top holds the stamp; below it a file of the stamp's name is
+// kept in the trash like any other. The observer hears of the whole tree's plan first (a walk
+// that only reads) and of each file as it goes. Memory follows the widest directory, not the
+// tree: one directory's listings at a time, and along the path the names of subdirectories
+// still to walk. Failures and notes name files by their path inside the pair; a failed flush
+// names each directory that received files, with a "/" at the end ("./" for the top).
 bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env,
                    std::vector<TUpdateFailure>* failures = nullptr,
-                   IUpdateObserver* observer = nullptr);
+                   IUpdateObserver* observer = nullptr, TUpdateNotes* notes = nullptr);
 
 }  // namespace tarvel

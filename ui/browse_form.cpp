@@ -12,8 +12,8 @@
 #include <QStyle>
 #include <QUrl>
 
+#include "platform/volumes.h"
 #include "ui/form_fonts.h"
-#include "ui/volumes.h"
 #include "ui_UBrowse.h"
 
 namespace tarvel {

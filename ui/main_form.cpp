@@ -128,11 +128,15 @@ QString TMainForm::CurrentPageName() const {
 }
 
 void TMainForm::SetStatusText(const QString& text) {
+  // The panel's accessible name is its text, set as a name of its own: setting it raises the
+  // name-change event by which a screen reader hears the progress of an update, each time.
+  statusPanel_->setAccessibleName(text);
   statusPanel_->setText(text);
   ui_->SB->repaint();
 }
 
 void TMainForm::ClearStatusText() {
+  statusPanel_->setAccessibleName(QString());
   statusPanel_->clear();
   ui_->SB->repaint();
 }

@@ -21,6 +21,8 @@ class TMainForm;
 
 namespace tarvel {
 
+struct TUpdateReport;
+
 // The main window MainForm: the page area NPage with the pages "Main", "Options" and "About",
 // and the status bar SB. Handlers carry the names of their controls and events; each one that
 // an event runs is wrapped so that an error it raises ends it in the application's default
@@ -31,11 +33,15 @@ class TMainForm : public QMainWindow, public ISettingsView {
   TMainForm(IUserDialogs& dialogs, TTimeEnv env, QWidget* parent = nullptr);
   ~TMainForm() override;
 
-  // All profiles, in the settings file's order; the list owns them.
-  TProfileList Profiles;
-  // The profile the rescan scans and the Options page edits; null after the current profile
-  // was deleted as the first entry of the profile box. Never a released profile.
-  TProfile* CurrentProfile = nullptr;
+  // Profiles and CurrentProfile, to look at.
+  const TProfileList& GetProfiles() const { return Profiles; }
+  const TProfile* GetCurrentProfile() const { return CurrentProfile; }
+
+  // Puts the window in the state a settings load leaves: `profiles` replace every profile,
+  // the one at `current` becomes current and is selected on the Options page, or with
+  // current = -1 there is no current profile and the profile box is cleared. For setting up a
+  // window without a settings file.
+  void SetProfiles(TProfileList profiles, int current);
 
   // Shows the page whose name equals `name` without regard to case, the first one that does.
   // Nothing happens for an unknown name or the page already shown. When the keyboard focus
@@ -44,7 +50,8 @@ class TMainForm : public QMainWindow, public ISettingsView {
   QString CurrentPageName() const;
 
   // The status bar's one panel, which spans the whole bar. The text is painted before the
-  // call returns, so that it shows while the caller's long work blocks the window.
+  // call returns, so that it shows while the caller's long work blocks the window, and it is
+  // announced to assistive technology as the panel's accessible name.
   void SetStatusText(const QString& text);
   void ClearStatusText();
   QString StatusText() const;
@@ -71,6 +78,9 @@ class TMainForm : public QMainWindow, public ISettingsView {
   // window takes no input.
   void BRefreshAllClick();
   void BRefreshSelectedClick();
+  // A double-click on a pending entry, or its context menu's "Показать файлы…": the window
+  // listing what the entry's update would do. It only reads; the list and its marks stay.
+  void ShowPendingFiles(int row);
   // "Разное" group and "About" page (main_form.cpp).
   void BOptionsShowClick();
   void BAboutProgClick();
@@ -112,16 +122,20 @@ class TMainForm : public QMainWindow, public ISettingsView {
   void Run(Handler handler);
   void ConnectClick(QAbstractButton* button, Handler handler);
   void ConnectMainPage();
+  void ConnectPendingFiles();
   void ConnectOptionsPage();
   void SetUpAboutPage();
 
   // "Main" page.
   // Applies every entry, or the ticked ones, in list order, each taken off the list first.
   void ApplyPendingUpdates(bool tickedOnly);
+  // The box after an update: an error box when a file could not be brought up to date, else
+  // a notice; nothing for an empty report.
+  void ShowUpdateReport(const TUpdateReport& report);
   std::unique_ptr<TDirInfo> TakePending(int row);
 
   // "Options" page.
-  enum class TDirSide { RemovableDisk, Computer };
+  enum class TDirSide { kRemovableDisk, kComputer };
   struct TDirColumn {
     std::vector<std::string> TProfile::*Dirs;
     QListWidget* List;
@@ -135,6 +149,12 @@ class TMainForm : public QMainWindow, public ISettingsView {
   TProfile* BoxProfile(int index) const;
   // Position of `profile` in Profiles, or -1; the pointer is only compared.
   int ProfileIndex(const TProfile* profile) const;
+
+  // All profiles, in the settings file's order; the list owns them.
+  TProfileList Profiles;
+  // The profile the rescan scans and the Options page edits; null after the current profile
+  // was deleted as the first entry of the profile box. Never a released profile.
+  TProfile* CurrentProfile = nullptr;
 
   std::unique_ptr<Ui::TMainForm> ui_;
   IUserDialogs& dialogs_;

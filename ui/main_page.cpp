@@ -121,6 +121,7 @@ void TMainForm::ConnectMainPage() {
   ConnectClick(ui_->BReScan, &TMainForm::BReScanClick);
   ConnectClick(ui_->BRefreshAll, &TMainForm::BRefreshAllClick);
   ConnectClick(ui_->BRefreshSelected, &TMainForm::BRefreshSelectedClick);
+  ConnectPendingFiles();
 }
 
 void TMainForm::ReplacePendingList(TPendingList list) {
@@ -173,7 +174,7 @@ void TMainForm::ApplyPendingUpdates(bool tickedOnly) {
     for (int row = 0; row < count; ++row) toApply += ticked(row) ? 1 : 0;
   }
 
-  std::vector<TTargetFailures> failed;
+  std::vector<TTargetOutcome> outcomes;
   std::exception_ptr error;
   {
     const TInputBlock noInput;
@@ -188,14 +189,14 @@ void TMainForm::ApplyPendingUpdates(bool tickedOnly) {
         const std::unique_ptr<TDirInfo> info = TakePending(row);
         ++taken;
         progress.StartEntry();
-        TTargetFailures target{info->TargetDir, {}};
+        TTargetOutcome target{info->TargetDir, {}, {}};
         try {
-          UpdateDirPair(*info, env_, &target.Failures, &progress);
+          UpdateDirPair(*info, env_, &target.Failures, &progress, &target.Notes);
         } catch (...) {
-          if (!target.Failures.empty()) failed.push_back(std::move(target));
+          if (!target.Empty()) outcomes.push_back(std::move(target));
           throw;
         }
-        if (!target.Failures.empty()) failed.push_back(std::move(target));
+        if (!target.Empty()) outcomes.push_back(std::move(target));
       }
     } catch (...) {
       error = std::current_exception();
@@ -203,8 +204,7 @@ void TMainForm::ApplyPendingUpdates(bool tickedOnly) {
   }
   ClearStatusText();
   // The box needs the input back; the error, if any, goes on to the default error box after it.
-  const TUpdateReport report = MakeUpdateReport(failed);
-  if (!report.Text.isEmpty()) dialogs_.ShowErrorDetails(report.Text, report.Details);
+  ShowUpdateReport(MakeUpdateReport(outcomes));
   if (error) std::rethrow_exception(error);
 }
 

@@ -72,6 +72,25 @@ void TMainForm::SelectLoadedProfile(int index) {
   CBCurProfileChange();
 }
 
+void TMainForm::SetProfiles(TProfileList profiles, int current) {
+  // The profile box may still carry the profiles about to be released: refilled below, and
+  // CBCurProfileChange takes no profile that is not in the list.
+  CurrentProfile = nullptr;
+  Profiles = std::move(profiles);
+  if (current >= 0) {
+    CurrentProfile = Profiles.Objects(current);
+    SelectLoadedProfile(current);
+    return;
+  }
+  {
+    const QSignalBlocker noChangeEvent(ui_->CBCurProfile);
+    ui_->CBCurProfile->setEditText(QString());
+    ui_->CBCurProfile->setCurrentIndex(-1);
+  }
+  CBCurProfileDropDown();
+  CBCurProfileChange();
+}
+
 TProfile* TMainForm::BoxProfile(int index) const {
   return static_cast<TProfile*>(ui_->CBCurProfile->itemData(index).value<void*>());
 }
@@ -129,7 +148,9 @@ void TMainForm::CBSubDirsClick() {
 
 void TMainForm::BNewProfileClick() {
   const std::string name = dialogs_.AskString(QStringLiteral("Введите имя профиля")).toStdString();
-  if (Profiles.IndexOf(name) >= 0) return;
+  // A name present without regard to case is refused without a word, and so is one that would
+  // not come back from the settings file as itself.
+  if (!CanAddProfile(Profiles, name)) return;
   auto profile = std::make_unique<TProfile>(name);
   CurrentProfile = profile.get();
   Profiles.Add(name, std::move(profile));
@@ -170,8 +191,8 @@ void TMainForm::BDelProfileClick() {
 }
 
 TMainForm::TDirColumn TMainForm::DirColumn(TDirSide side) const {
-  return side == TDirSide::RemovableDisk ? TDirColumn{&TProfile::RDDirs, ui_->LBRemovableDiskDirs}
-                                         : TDirColumn{&TProfile::HDDirs, ui_->LBHardDiskDirs};
+  return side == TDirSide::kRemovableDisk ? TDirColumn{&TProfile::RDDirs, ui_->LBRemovableDiskDirs}
+                                          : TDirColumn{&TProfile::HDDirs, ui_->LBHardDiskDirs};
 }
 
 // With no current profile (the first profile deleted) the directory buttons have nothing to
@@ -225,34 +246,34 @@ void TMainForm::MoveDir(TDirSide side, int step) {
 }
 
 void TMainForm::BAddRDDirClick() {
-  AddDir(TDirSide::RemovableDisk);
+  AddDir(TDirSide::kRemovableDisk);
 }
 void TMainForm::BChangeRDDirClick() {
-  ChangeDir(TDirSide::RemovableDisk);
+  ChangeDir(TDirSide::kRemovableDisk);
 }
 void TMainForm::BDelRDDirClick() {
-  DeleteDir(TDirSide::RemovableDisk);
+  DeleteDir(TDirSide::kRemovableDisk);
 }
 void TMainForm::BMoveRDDirUpClick() {
-  MoveDir(TDirSide::RemovableDisk, -1);
+  MoveDir(TDirSide::kRemovableDisk, -1);
 }
 void TMainForm::BMoveRDDirDownClick() {
-  MoveDir(TDirSide::RemovableDisk, +1);
+  MoveDir(TDirSide::kRemovableDisk, +1);
 }
 void TMainForm::BAddHDDirClick() {
-  AddDir(TDirSide::Computer);
+  AddDir(TDirSide::kComputer);
 }
 void TMainForm::BChangeHDDirClick() {
-  ChangeDir(TDirSide::Computer);
+  ChangeDir(TDirSide::kComputer);
 }
 void TMainForm::BDelHDDirClick() {
-  DeleteDir(TDirSide::Computer);
+  DeleteDir(TDirSide::kComputer);
 }
 void TMainForm::BMoveHDDirUpClick() {
-  MoveDir(TDirSide::Computer, -1);
+  MoveDir(TDirSide::kComputer, -1);
 }
 void TMainForm::BMoveHDDirDownClick() {
-  MoveDir(TDirSide::Computer, +1);
+  MoveDir(TDirSide::kComputer, +1);
 }
 
 bool TMainForm::CheckCurrentProfile() {

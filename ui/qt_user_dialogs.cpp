@@ -7,6 +7,7 @@
 #include "platform/error_box.h"
 #include "ui/browse_form.h"
 #include "ui/get_str_form.h"
+#include "ui/pair_preview_dialog.h"
 
 namespace tarvel {
 
@@ -28,6 +29,19 @@ void TQtUserDialogs::ShowErrorDetails(const QString& text, const QString& detail
       text, QMessageBox::Ok, owner_.data());
   if (!details.isEmpty()) box.setDetailedText(details);
   box.exec();
+}
+
+void TQtUserDialogs::ShowNotice(const QString& text, const QString& details) {
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Обновление"), text, QMessageBox::Ok,
+                  owner_.data());
+  if (!details.isEmpty()) box.setDetailedText(details);
+  box.exec();
+}
+
+void TQtUserDialogs::ShowPairPreview(std::shared_ptr<const TPairPreview> preview,
+                                     const TFormatSettings& format) {
+  TPairPreviewDialog dialog(std::move(preview), format, owner_.data());
+  dialog.exec();
 }
 
 bool TQtUserDialogs::Confirm(const QString& caption, const QString& text) {

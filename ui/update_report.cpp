@@ -1,7 +1,10 @@
 #include "ui/update_report.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include <QByteArray>
+#include <QFile>
 #include <QLocale>
 #include <QStringList>
 
@@ -13,27 +16,21 @@ QString FromStd(const std::string& s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-QString OperationText(const std::string& operation) {
-  if (operation == "replace") return QStringLiteral("замена");
-  if (operation == "copy") return QStringLiteral("копирование");
-  if (operation == "flush") return QStringLiteral("запись на диск");
-  return FromStd(operation);
+QString OperationText(TUpdateOperation operation) {
+  switch (operation) {
+    case TUpdateOperation::kReplace:
+      return QStringLiteral("замена");
+    case TUpdateOperation::kCopy:
+      return QStringLiteral("копирование");
+    case TUpdateOperation::kFlush:
+      return QStringLiteral("запись на диск");
+  }
+  return {};
 }
 
-// The core's own short reasons; the system's texts come as the system words them.
-QString ReasonText(const std::string& reason) {
-  if (reason == "read-only file") return QStringLiteral("файл только для чтения");
-  if (reason == "is a directory") return QStringLiteral("на его месте директория");
-  if (reason == "symbolic link, not followed") return QStringLiteral("символическая ссылка");
-  if (reason == "not a regular file") return QStringLiteral("не обычный файл");
-  if (reason == "not a directory") return QStringLiteral("на месте директории файл или ссылка");
-  if (reason == "another file system, not entered") {
-    return QStringLiteral("другая файловая система, не обходится");
-  }
-  if (reason == "nested too deep, not entered") {
-    return QStringLiteral("слишком глубокая вложенность, не обходится");
-  }
-  return FromStd(reason);
+// The system's own texts come as the system words them.
+QString SystemText(int error) {
+  return QString::fromLocal8Bit(std::strerror(error));
 }
 
 // Russian needs three forms after a number: 1 файл, 2 файла, 5 файлов.
@@ -49,24 +46,65 @@ QString Files(int64_t n) {
   return QString::number(n) + QLatin1Char(' ') + QString::fromUtf8(word);
 }
 
-QStringList ReportLines(const std::vector<TTargetFailures>& targets) {
-  QStringList lines;
-  for (const TTargetFailures& t : targets) {
-    if (t.Failures.empty()) continue;
-    lines << QStringLiteral("В директории \"%1\":").arg(FromStd(t.TargetDir));
-    // By name, so that a long list can be searched by eye; the update's own order is the
-    // directory's, which means nothing to the reader.
-    std::vector<const TUpdateFailure*> sorted;
-    for (const TUpdateFailure& f : t.Failures) sorted.push_back(&f);
-    std::stable_sort(
-        sorted.begin(), sorted.end(),
-        [](const TUpdateFailure* a, const TUpdateFailure* b) { return a->Name < b->Name; });
-    for (const TUpdateFailure* f : sorted) {
-      lines << QStringLiteral("    %1: %2, %3")
-                   .arg(FromStd(f->Name), OperationText(f->Operation), ReasonText(f->Reason));
-    }
+// One part of the report: its heading, then per target directory its path and one line per
+// file, by name so that a long list can be searched by eye (the update's own order is the
+// directory's, which means nothing to the reader).
+struct TPart {
+  QString Heading;
+  QStringList Lines;  // directory lines start without a blank, file lines with four
+  int Files = 0;
+};
+
+template <typename T, typename Name, typename Line>
+TPart MakePart(const std::vector<TTargetOutcome>& targets,
+               const std::vector<T> TUpdateNotes::*notes,
+               const std::vector<T> TTargetOutcome::*direct, Name name, Line line) {
+  TPart part;
+  for (const TTargetOutcome& t : targets) {
+    const std::vector<T>& items = notes != nullptr ? t.Notes.*notes : t.*direct;
+    if (items.empty()) continue;
+    part.Lines << QStringLiteral("В директории \"%1\":").arg(FromStd(t.TargetDir));
+    std::vector<const T*> sorted;
+    for (const T& item : items) sorted.push_back(&item);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&name](const T* a, const T* b) { return name(*a) < name(*b); });
+    for (const T* item : sorted) part.Lines << QStringLiteral("    ") + line(*item);
+    part.Files += static_cast<int>(items.size());
   }
-  return lines;
+  return part;
+}
+
+std::vector<TPart> ReportParts(const std::vector<TTargetOutcome>& targets) {
+  std::vector<TPart> parts;
+  TPart failed = MakePart<TUpdateFailure>(
+      targets, nullptr, &TTargetOutcome::Failures,
+      [](const TUpdateFailure& f) -> const std::string& { return f.Name; },
+      [](const TUpdateFailure& f) {
+        return QStringLiteral("%1: %2").arg(FromStd(f.Name), FailureText(f));
+      });
+  failed.Heading = QStringLiteral("Не удалось обновить %1:").arg(Files(failed.Files));
+  TPart trashed = MakePart<TKeptVersion>(
+      targets, &TUpdateNotes::Trashed, nullptr,
+      [](const TKeptVersion& k) -> const std::string& { return k.Name; },
+      [](const TKeptVersion& k) {
+        return QStringLiteral("%1 — прежняя версия: %2")
+            .arg(FromStd(k.Name), QFile::decodeName(QByteArray::fromStdString(k.TrashPath)));
+      });
+  trashed.Heading =
+      QStringLiteral("Изменены с обеих сторон, прежние версии перемещены в корзину (%1):")
+          .arg(Files(trashed.Files));
+  TPart newer = MakePart<std::string>(
+      targets, &TUpdateNotes::TargetNewer, nullptr,
+      [](const std::string& n) -> const std::string& { return n; },
+      [](const std::string& n) { return FromStd(n); });
+  newer.Heading = QStringLiteral(
+                      "Оставлены как были, в директории назначения они новее (%1); на другую "
+                      "сторону они попадут только при обновлении в обратном направлении:")
+                      .arg(Files(newer.Files));
+  for (TPart* part : {&failed, &trashed, &newer}) {
+    if (part->Files > 0) parts.push_back(std::move(*part));
+  }
+  return parts;
 }
 
 QString Size(int64_t bytes, int64_t unit) {
@@ -77,24 +115,79 @@ QString Size(int64_t bytes, int64_t unit) {
 
 }  // namespace
 
-TUpdateReport MakeUpdateReport(const std::vector<TTargetFailures>& targets, int maxLines) {
-  const QStringList lines = ReportLines(targets);
-  if (lines.isEmpty()) return {};
-  int files = 0;
-  for (const TTargetFailures& t : targets) files += static_cast<int>(t.Failures.size());
+QString FailureText(const TUpdateFailure& failure) {
+  QString reason;
+  switch (failure.Reason) {
+    case TUpdateReason::kSystem:
+      reason = SystemText(failure.Error);
+      break;
+    case TUpdateReason::kReadOnly:
+      reason = QStringLiteral("файл только для чтения");
+      break;
+    case TUpdateReason::kDirectory:
+      reason = QStringLiteral("на его месте директория");
+      break;
+    case TUpdateReason::kSymbolicLink:
+      reason = QStringLiteral("символическая ссылка");
+      break;
+    case TUpdateReason::kNotRegularFile:
+      reason = QStringLiteral("не обычный файл");
+      break;
+    case TUpdateReason::kNotDirectory:
+      reason = QStringLiteral("на месте директории файл или ссылка");
+      break;
+    case TUpdateReason::kOtherFileSystem:
+      reason = QStringLiteral("другая файловая система, не обходится");
+      break;
+    case TUpdateReason::kTooDeep:
+      reason = QStringLiteral("слишком глубокая вложенность, не обходится");
+      break;
+    case TUpdateReason::kTrash:
+      reason = QStringLiteral(
+                   "прежнюю версию не удалось переместить в корзину (%1), файл оставлен "
+                   "как был")
+                   .arg(SystemText(failure.Error));
+      break;
+  }
+  return OperationText(failure.Operation) + QStringLiteral(", ") + reason;
+}
 
-  QString heading = QStringLiteral("Не удалось обновить %1:").arg(Files(files));
-  if (lines.size() <= maxLines)
-    return {heading + QLatin1Char('\n') + lines.join(QLatin1Char('\n')), {}};
-
-  const QStringList shown = lines.mid(0, maxLines);
-  int filesShown = 0;
-  for (const QString& line : shown) filesShown += line.startsWith(QLatin1Char(' ')) ? 1 : 0;
+TUpdateReport MakeUpdateReport(const std::vector<TTargetOutcome>& targets, int maxLines) {
+  const std::vector<TPart> parts = ReportParts(targets);
+  if (parts.empty()) return {};
   TUpdateReport report;
-  report.Text = heading + QLatin1Char('\n') + shown.join(QLatin1Char('\n')) +
-                QStringLiteral("\n    ... и ещё %1; весь список — в подробностях.")
-                    .arg(Files(files - filesShown));
-  report.Details = lines.join(QLatin1Char('\n'));
+  int files = 0;
+  QStringList all;
+  for (const TPart& part : parts) {
+    files += part.Files;
+    all << part.Heading << part.Lines;
+  }
+  report.Failed = std::any_of(targets.begin(), targets.end(),
+                              [](const TTargetOutcome& t) { return !t.Failures.empty(); });
+  if (files <= maxLines) {
+    report.Text = all.join(QLatin1Char('\n'));
+    return report;
+  }
+
+  // The first maxLines file lines, each under its headings, then how many more.
+  QStringList shown;
+  int filesShown = 0;
+  for (const TPart& part : parts) {
+    if (filesShown == maxLines) break;
+    shown << part.Heading;
+    for (const QString& line : part.Lines) {
+      const bool isFile = line.startsWith(QLatin1Char(' '));
+      if (isFile && filesShown == maxLines) break;
+      shown << line;
+      filesShown += isFile ? 1 : 0;
+    }
+  }
+  // A directory line whose files did not fit says nothing.
+  if (!shown.last().startsWith(QLatin1Char(' '))) shown.removeLast();
+  shown << QStringLiteral("    ... и ещё %1; весь список — в подробностях.")
+               .arg(Files(files - filesShown));
+  report.Text = shown.join(QLatin1Char('\n'));
+  report.Details = all.join(QLatin1Char('\n'));
   return report;
 }
 

@@ -9,22 +9,37 @@
 
 namespace tarvel {
 
-// The files of one applied pending update that were not brought up to date.
-struct TTargetFailures {
+// What one applied pending update has to tell: the files it could not bring up to date, the
+// previous versions it put in the trash, the files the target holds newer.
+struct TTargetOutcome {
   std::string TargetDir;
   std::vector<TUpdateFailure> Failures;
+  TUpdateNotes Notes;
+
+  bool Empty() const {
+    return Failures.empty() && Notes.Trashed.empty() && Notes.TargetNewer.empty();
+  }
 };
 
-// What the error box after an update says.
+// What the box after an update says.
 struct TUpdateReport {
-  // Empty when there is nothing to report. Otherwise a heading, then per target directory its
-  // path in double quotes and one line per file, cut after `maxLines` such lines.
+  // Empty when there is nothing to report. Otherwise up to three parts, each a heading, then
+  // per target directory its path in double quotes and one line per file: the files not
+  // brought up to date, the replaced files whose previous version went to the trash (with where
+  // it is now), the files kept because the target's copy is newer. At most `maxLines` file
+  // lines in all; a longer report is cut and says how many more.
   QString Text;
-  // The whole list when Text had to leave some of it out; otherwise empty.
+  // The whole report when Text had to leave some of it out; otherwise empty.
   QString Details;
+  // Some file could not be brought up to date: the report is an error box, else a notice.
+  bool Failed = false;
 };
 
-TUpdateReport MakeUpdateReport(const std::vector<TTargetFailures>& targets, int maxLines = 12);
+TUpdateReport MakeUpdateReport(const std::vector<TTargetOutcome>& targets, int maxLines = 12);
+
+// The operation and the reason of one failure in the user's words, e.g. "замена, файл только
+// для чтения". The one place where they become text.
+QString FailureText(const TUpdateFailure& failure);
 
 // The status text of an update in progress: the action's own text, which entry of how many,
 // then files and bytes done of the entry's total.

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <memory>
+
 #include <QString>
 
 namespace tarvel {
+
+struct TPairPreview;
+struct TFormatSettings;
 
 // Every message box and both dialogs the windows show go through this interface, handed to the
 // main window when it is made. The program uses TQtUserDialogs; tests answer from a script.
@@ -19,6 +24,16 @@ class IUserDialogs {
   virtual void ShowErrorDetails(const QString& text, const QString& details) {
     ShowError(details.isEmpty() ? text : text + QStringLiteral("\n\n") + details);
   }
+
+  // Modal information box owned by the main window after an update that has something to
+  // tell but no failure: caption "Обновление", information icon, one OK button; `details`
+  // as for ShowErrorDetails.
+  virtual void ShowNotice(const QString& text, const QString& details) = 0;
+
+  // The window listing what a pending pair's update would do (TPairPreviewDialog), modal,
+  // owned by the main window; returns once it has closed.
+  virtual void ShowPairPreview(std::shared_ptr<const TPairPreview> preview,
+                               const TFormatSettings& format) = 0;
 
   // Modal confirmation owned by the main window: Yes and No, no icon. True only for Yes.
   virtual bool Confirm(const QString& caption, const QString& text) = 0;

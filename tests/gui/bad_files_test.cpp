@@ -28,18 +28,18 @@ using Texts = std::vector<std::string>;
 
 // What stands under a file's name.
 struct FileSpec {
-  enum class What { Bytes, Directory, Fifo } Is = What::Bytes;
+  enum class What { kBytes, kDirectory, kFifo } Is = What::kBytes;
   std::function<std::string()> Bytes;  // made when the test runs: some run to megabytes
 };
 
 FileSpec Bytes(std::string bytes) {
-  return {FileSpec::What::Bytes, [bytes = std::move(bytes)] { return bytes; }};
+  return {FileSpec::What::kBytes, [bytes = std::move(bytes)] { return bytes; }};
 }
 FileSpec Made(std::function<std::string()> make) {
-  return {FileSpec::What::Bytes, std::move(make)};
+  return {FileSpec::What::kBytes, std::move(make)};
 }
 
-enum class OkGives { Saved, CountsBox, WriteError };
+enum class OkGives { kSaved, kCountsBox, kWriteError };
 
 struct Case {
   std::string Name;
@@ -58,24 +58,14 @@ void PrintTo(const Case& c, std::ostream* os) {
   *os << c.Name;  // the files themselves may run to megabytes
 }
 
-const std::string kNoFrom = "Нет информации о том, откуда копирована директория \"";
-const std::string kNoTime = "Нет информации о том, когда была скопирована директория \"";
 const std::string kCountsBox =
     "\"Количество директорий на съёмном и жестком носителе не равно друг другу\"!!!";
 
-Texts NoFrom(const std::string& dir) {
-  return {kNoFrom + dir + "\"!!!"};
-}
+using test::Concat;
+using test::NoStamp;
+
 Texts NoTime(const std::string& dir) {
-  return {kNoTime + dir + "\"!!!"};
-}
-Texts NoStamp(const std::string& dir) {
-  return {NoFrom(dir)[0], NoTime(dir)[0]};
-}
-Texts Concat(std::initializer_list<Texts> parts) {
-  Texts all;
-  for (const Texts& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
+  return {NoStamp(dir)[1]};
 }
 
 std::string Lines(std::initializer_list<std::string> lines) {
@@ -126,7 +116,7 @@ std::vector<Case> MakeCases() {
                    defaultBoxes,
                    "",
                    {defRD},
-                   OkGives::Saved});
+                   OkGives::kSaved});
 
   {
     // Garbage lines before the first section and closing every section; none starts a section.
@@ -150,7 +140,7 @@ std::vector<Case> MakeCases() {
                      {},
                      "",
                      {"hd"},
-                     OkGives::Saved});
+                     OkGives::kSaved});
   }
 
   cases.push_back({"BinaryStamps",
@@ -166,7 +156,7 @@ std::vector<Case> MakeCases() {
                    Concat({NoStamp("rd"), NoStamp("hd2")}),
                    "",
                    {"hd", "rd2"},
-                   OkGives::Saved});
+                   OkGives::kSaved});
 
   {
     // A 10 MiB line that is no key, and a 10 MiB path, which is read as its first 2047 bytes.
@@ -185,7 +175,7 @@ std::vector<Case> MakeCases() {
                      NoStamp(cut),
                      "",
                      {"hd"},
-                     OkGives::Saved});
+                     OkGives::kSaved});
     cases.push_back(
         {"TenMiBLinesInStamp",
          Bytes(kWorkPair),
@@ -200,7 +190,7 @@ std::vector<Case> MakeCases() {
          {},
          "",
          {"hd"},
-         OkGives::Saved});
+         OkGives::kSaved});
   }
 
   {
@@ -225,7 +215,7 @@ std::vector<Case> MakeCases() {
                      {},
                      "",
                      {"hd"},
-                     OkGives::Saved});
+                     OkGives::kSaved});
 
     std::string stamp;
     for (int i = 0; i < 5000; ++i) stamp += Lines({"[S" + std::to_string(i) + "]", "CopyTime=x"});
@@ -240,7 +230,7 @@ std::vector<Case> MakeCases() {
                      {},
                      "",
                      {"hd"},
-                     OkGives::Saved});
+                     OkGives::kSaved});
   }
 
   cases.push_back({"ComputerListShorter",
@@ -253,7 +243,7 @@ std::vector<Case> MakeCases() {
                    Concat({NoStamp("rd"), NoStamp("hd"), NoStamp("rd2"), NoStamp("hd2")}),
                    "List index out of bounds (2)",
                    {},
-                   OkGives::CountsBox});
+                   OkGives::kCountsBox});
   cases.push_back({"ComputerListLonger",
                    Bytes(WorkSettings({"RDDirCount=1", "RDir0=rd", "HDDirCount=3", "HDir0=hd",
                                        "HDir1=hd2", "HDir2=hd3"})),
@@ -264,7 +254,7 @@ std::vector<Case> MakeCases() {
                    Concat({NoStamp("rd"), NoStamp("hd")}),
                    "",
                    {"rd"},
-                   OkGives::CountsBox});
+                   OkGives::kCountsBox});
   // Counts far beyond the keys stored read as far as the keys go.
   cases.push_back(
       {"AbsurdCounts",
@@ -278,7 +268,7 @@ std::vector<Case> MakeCases() {
        {},
        "",
        {"hd"},
-       OkGives::Saved});
+       OkGives::kSaved});
 
   // "Profile0" is missing and "Profile1" empty: one profile of the empty name (the second one
   // would share its section), whose lists come from the section " profile". With no
@@ -294,7 +284,7 @@ std::vector<Case> MakeCases() {
                    {},
                    "",
                    {"hd"},
-                   OkGives::Saved});
+                   OkGives::kSaved});
 
   {
     // Values of exactly 2047 bytes stay whole; longer ones are cut to 2047, never inside a
@@ -317,7 +307,7 @@ std::vector<Case> MakeCases() {
          Concat({NoStamp(at), NoStamp(std::string(2046, 'q')), NoStamp(beyond.substr(0, 2047))}),
          "",
          {at, "hd"},
-         OkGives::Saved});
+         OkGives::kSaved});
     cases.push_back({"StampValuesBeyond2047Bytes",
                      Bytes(kWorkPair),
                      {{"rd", Bytes(Stamp(std::string(5000, 'f'), kOlder))},
@@ -328,13 +318,13 @@ std::vector<Case> MakeCases() {
                      NoTime("hd"),
                      "",
                      {"rd"},
-                     OkGives::Saved});
+                     OkGives::kSaved});
   }
 
   // Names that cannot be read: a directory, and a FIFO, which must not block the start.
-  for (const auto is : {FileSpec::What::Directory, FileSpec::What::Fifo}) {
+  for (const auto is : {FileSpec::What::kDirectory, FileSpec::What::kFifo}) {
     cases.push_back(
-        {is == FileSpec::What::Directory ? "SettingsNameIsADirectory" : "SettingsNameIsAFifo",
+        {is == FileSpec::What::kDirectory ? "SettingsNameIsADirectory" : "SettingsNameIsAFifo",
          FileSpec{is, {}},
          {},
          {"Default"},
@@ -343,31 +333,31 @@ std::vector<Case> MakeCases() {
          defaultBoxes,
          "",
          {defRD},
-         OkGives::WriteError});
+         OkGives::kWriteError});
   }
   cases.push_back({"StampsCannotBeRead",
                    Bytes(kWorkPair),
-                   {{"rd", FileSpec{FileSpec::What::Directory, {}}},
-                    {"hd", FileSpec{FileSpec::What::Fifo, {}}}},
+                   {{"rd", FileSpec{FileSpec::What::kDirectory, {}}},
+                    {"hd", FileSpec{FileSpec::What::kFifo, {}}}},
                    {"Work"},
                    "Work",
                    false,
                    Concat({NoStamp("rd"), NoStamp("hd")}),
                    "",
                    {"rd"},
-                   OkGives::Saved});
+                   OkGives::kSaved});
   return cases;
 }
 
 void Make(const std::string& path, const FileSpec& wanted) {
   switch (wanted.Is) {
-    case FileSpec::What::Bytes:
+    case FileSpec::What::kBytes:
       test::WriteFile(path, wanted.Bytes());
       break;
-    case FileSpec::What::Directory:
+    case FileSpec::What::kDirectory:
       ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
       break;
-    case FileSpec::What::Fifo:
+    case FileSpec::What::kFifo:
       ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path;
       break;
   }
@@ -412,10 +402,9 @@ class BadFilesTest : public test::GuiTest, public ::testing::WithParamInterface<
 
   Texts Names() {
     Texts names;
-    for (const auto& entry : Form().Profiles) names.push_back(entry.Text);
+    for (const auto& entry : Form().GetProfiles()) names.push_back(entry.Text);
     return names;
   }
-  void Click(const char* button) { Child<QPushButton>(button)->click(); }
 };
 
 TEST_P(BadFilesTest, WindowOpensShowsWhatTheFilesHoldAndWritesNothingBeforeOk) {
@@ -427,11 +416,12 @@ TEST_P(BadFilesTest, WindowOpensShowsWhatTheFilesHoldAndWritesNothingBeforeOk) {
   EXPECT_EQ(Form().CurrentPageName(), QStringLiteral("Main"));
   // The load's scan of "Default" and then the automatic rescan; an error ends the start-up.
   const bool twice = c.DefaultMade && c.ScanError.empty();
-  EXPECT_EQ(dialogs_.Texts(Kind::Error), twice ? Concat({c.ScanBoxes, c.ScanBoxes}) : c.ScanBoxes);
-  EXPECT_EQ(dialogs_.Texts(Kind::DefaultError), c.ScanError.empty() ? Texts{} : Texts{c.ScanError});
+  EXPECT_EQ(dialogs_.Texts(Kind::kError), twice ? Concat({c.ScanBoxes, c.ScanBoxes}) : c.ScanBoxes);
+  EXPECT_EQ(dialogs_.Texts(Kind::kDefaultError),
+            c.ScanError.empty() ? Texts{} : Texts{c.ScanError});
   EXPECT_EQ(Names(), c.Profiles);
-  ASSERT_NE(Form().CurrentProfile, nullptr);
-  EXPECT_EQ(Form().CurrentProfile->Name, c.Current);
+  ASSERT_NE(Form().GetCurrentProfile(), nullptr);
+  EXPECT_EQ(Form().GetCurrentProfile()->Name, c.Current);
   EXPECT_EQ(ListTexts(), c.ScanError.empty() ? c.List : Texts{});
   EXPECT_EQ(Child<QComboBox>("CBCurProfile")->currentText().toStdString(),
             c.DefaultMade ? "<выберите профиль>" : c.Current);
@@ -440,8 +430,9 @@ TEST_P(BadFilesTest, WindowOpensShowsWhatTheFilesHoldAndWritesNothingBeforeOk) {
 
   dialogs_.Log.clear();
   Click("BReScan");
-  EXPECT_EQ(dialogs_.Texts(Kind::Error), c.ScanBoxes);
-  EXPECT_EQ(dialogs_.Texts(Kind::DefaultError), c.ScanError.empty() ? Texts{} : Texts{c.ScanError});
+  EXPECT_EQ(dialogs_.Texts(Kind::kError), c.ScanBoxes);
+  EXPECT_EQ(dialogs_.Texts(Kind::kDefaultError),
+            c.ScanError.empty() ? Texts{} : Texts{c.ScanError});
   EXPECT_EQ(ListTexts(), c.ScanError.empty() ? c.List : Texts{});
   EXPECT_EQ(Snapshot(), before) << "rescan";
 
@@ -454,18 +445,18 @@ TEST_P(BadFilesTest, WindowOpensShowsWhatTheFilesHoldAndWritesNothingBeforeOk) {
   Click("BOptionsShow");
   Click("BOptOk");
   switch (c.Ok) {
-    case OkGives::CountsBox:
-      EXPECT_EQ(dialogs_.Texts(Kind::Error), Texts{kCountsBox});
+    case OkGives::kCountsBox:
+      EXPECT_EQ(dialogs_.Texts(Kind::kError), Texts{kCountsBox});
       EXPECT_EQ(Form().CurrentPageName(), QStringLiteral("Options"));
       EXPECT_EQ(Snapshot(), before) << "refused OK";
       return;
-    case OkGives::WriteError:
-      EXPECT_EQ(dialogs_.Texts(Kind::DefaultError),
+    case OkGives::kWriteError:
+      EXPECT_EQ(dialogs_.Texts(Kind::kDefaultError),
                 Texts{"Unable to write to " + Path("Tarvel.ini") + "."});
       EXPECT_EQ(Form().CurrentPageName(), QStringLiteral("Options"));
       EXPECT_EQ(Snapshot(), before) << "failed OK";
       return;
-    case OkGives::Saved:
+    case OkGives::kSaved:
       break;
   }
   EXPECT_TRUE(dialogs_.Log.empty());
@@ -482,11 +473,11 @@ TEST_P(BadFilesTest, WindowOpensShowsWhatTheFilesHoldAndWritesNothingBeforeOk) {
   tarvel::LoadSettings(loaded, current, view, test::MakeTimeEnv(clock_), box);
   EXPECT_TRUE(box.Texts.empty());
   EXPECT_TRUE(view.OnRunScan());
-  ASSERT_EQ(loaded.Count(), Form().Profiles.Count());
+  ASSERT_EQ(loaded.Count(), Form().GetProfiles().Count());
   for (int i = 0; i < loaded.Count(); ++i) {
-    EXPECT_EQ(loaded.Strings(i), Form().Profiles.Strings(i)) << i;
-    EXPECT_EQ(loaded.Objects(i)->RDDirs, Form().Profiles.Objects(i)->RDDirs) << i;
-    EXPECT_EQ(loaded.Objects(i)->HDDirs, Form().Profiles.Objects(i)->HDDirs) << i;
+    EXPECT_EQ(loaded.Strings(i), Form().GetProfiles().Strings(i)) << i;
+    EXPECT_EQ(loaded.Objects(i)->RDDirs, Form().GetProfiles().Objects(i)->RDDirs) << i;
+    EXPECT_EQ(loaded.Objects(i)->HDDirs, Form().GetProfiles().Objects(i)->HDDirs) << i;
   }
   ASSERT_NE(current, nullptr);
   EXPECT_EQ(current->Name, c.Current);

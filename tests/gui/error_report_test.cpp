@@ -70,7 +70,7 @@ TEST_F(EventBoundaryTest, EveryKindOfErrorIsShown) {
       "Unable to write to /x/Tarvel.ini.", "List index out of bounds (2)", "Out of memory.",
       std::system_error(ENOSPC, std::generic_category(), "write").what() + std::string("."),
       "Unknown error."};
-  EXPECT_EQ(dialogs_.Texts(Kind::DefaultError), expected);
+  EXPECT_EQ(dialogs_.Texts(Kind::kDefaultError), expected);
   for (const auto& shown : dialogs_.Log) EXPECT_EQ(shown.Caption, QStringLiteral("Test_gui"));
 }
 
@@ -81,7 +81,7 @@ TEST_F(EventBoundaryTest, ButtonHandlerErrorDoesNotLeaveTheHandler) {
   dialogs_.Log.clear();
   Child<QPushButton>("BReScan")->click();
   // Two boxes for each directory of the first pair, then the error of the second.
-  ASSERT_EQ(dialogs_.Texts(Kind::DefaultError),
+  ASSERT_EQ(dialogs_.Texts(Kind::kDefaultError),
             std::vector<std::string>{"List index out of bounds (1)"});
   EXPECT_EQ(Form().StatusText(), QString());
   Child<QPushButton>("BAboutProg")->click();
@@ -105,7 +105,8 @@ TEST_F(EventBoundaryTest, ApplicationCatchesWhatEscapesAHandler) {
   QEvent event(QEvent::User);
   EXPECT_FALSE(QCoreApplication::sendEvent(&object, &event));
   app->SetDialogs(nullptr);
-  EXPECT_EQ(dialogs_.Texts(Kind::DefaultError), std::vector<std::string>{"from an event handler."});
+  EXPECT_EQ(dialogs_.Texts(Kind::kDefaultError),
+            std::vector<std::string>{"from an event handler."});
 }
 
 // The real boxes, closed from a timer.

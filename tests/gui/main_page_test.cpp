@@ -54,7 +54,6 @@ class MainPageTest : public test::GuiTest {
   }
 
   QListWidget* List() { return Child<QListWidget>("CLBChanged"); }
-  void Click(const char* button) { Child<QPushButton>(button)->click(); }
   void Tick(int row) { List()->item(row)->setCheckState(Qt::Checked); }
 
   // The list as the user sees it: "[x] " before a ticked entry's text.
@@ -127,7 +126,7 @@ TEST_F(MainPageTest, AnotherCurrentProfileLeavesThePendingUpdates) {
   dialogs_.QueueString(QStringLiteral("Другой"));
   Click("BNewProfile");
   Click("BOptCancel");
-  ASSERT_EQ(Form().CurrentProfile->Name, "Другой");
+  ASSERT_EQ(Form().GetCurrentProfile()->Name, "Другой");
   EXPECT_EQ(Listed(), (std::vector<std::string>{Entry(0), Entry(1)}));
   Click("BRefreshAll");
   EXPECT_TRUE(Applied(0));
@@ -182,12 +181,12 @@ TEST_F(MainPageTest, ErrorInTheMiddleEndsTheActionAtItsEntry) {
   EXPECT_FALSE(Applied(2));
   EXPECT_EQ(Form().StatusText(), QString());
   ASSERT_EQ(dialogs_.Log.size(), 2u);
-  EXPECT_EQ(dialogs_.Log[0].What, Kind::ErrorDetails);
+  EXPECT_EQ(dialogs_.Log[0].What, Kind::kErrorDetails);
   EXPECT_EQ(dialogs_.Log[0].Text.toStdString(), "Не удалось обновить 1 файл:\nВ директории \"" +
                                                     pairs_[1].HD +
                                                     "\":\n    locked.txt: замена, файл только "
                                                     "для чтения");
-  EXPECT_EQ(dialogs_.Log[1].What, Kind::DefaultError);
+  EXPECT_EQ(dialogs_.Log[1].What, Kind::kDefaultError);
   EXPECT_EQ(dialogs_.Log[1].Text.toStdString(),
             "Unable to write to " + StampPath(pairs_[1].HD) + ".");
 }
@@ -208,7 +207,7 @@ TEST_F(MainPageTest, OneBoxNamesTheFilesThatCouldNotBeUpdated) {
   EXPECT_EQ(test::ReadFile(pairs_[0].HD + "/report.txt"), "old");
   ASSERT_EQ(dialogs_.Log.size(), 1u);
   const test::ScriptedDialogs::Shown& box = dialogs_.Log[0];
-  EXPECT_EQ(box.What, Kind::ErrorDetails);
+  EXPECT_EQ(box.What, Kind::kErrorDetails);
   EXPECT_EQ(box.Text.toStdString(), "Не удалось обновить 3 файла:\nВ директории \"" + pairs_[0].HD +
                                         "\":\n    report.txt: замена, файл только для чтения\n"
                                         "В директории \"" +
@@ -281,7 +280,7 @@ TEST_F(MainPageTest, DefaultProfileScanFillsTheList) {
   EXPECT_EQ(List()->item(0)->text().toStdString(), std::string(kDefaultRDDir));
   EXPECT_EQ(List()->item(0)->checkState(), Qt::Unchecked);
   EXPECT_EQ(Form().StatusText(), QString());
-  EXPECT_FALSE(dialogs_.Texts(Kind::Error).empty());  // the built-in directories are not here
+  EXPECT_FALSE(dialogs_.Texts(Kind::kError).empty());  // the built-in directories are not here
 }
 
 // The program's own box: an error box with the first lines as its text and the whole list

@@ -2,9 +2,13 @@
 // auto-scan option, "OK" and "Cancel".
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -38,10 +42,21 @@ class OptionsPageTest : public test::GuiTest {
           "Games");
   }
 
+  // The same on a window on the screen, active, so that clicks and keys move the focus.
+  void StartShown(const std::vector<test::ProfileSpec>& specs, const std::string& current) {
+    test::WriteSettings(specs, current, false);
+    Form().show();
+    QApplication::setActiveWindow(&Form());
+    MouseClick("BOptionsShow");
+    ASSERT_EQ(Form().CurrentPageName(), QStringLiteral("Options"));
+  }
+  void MouseClick(const char* button) {
+    QTest::mouseClick(Child<QPushButton>(button), Qt::LeftButton);
+  }
+
   QComboBox* Box() { return Child<QComboBox>("CBCurProfile"); }
   QListWidget* RDList() { return Child<QListWidget>("LBRemovableDiskDirs"); }
   QListWidget* HDList() { return Child<QListWidget>("LBHardDiskDirs"); }
-  void Click(const char* button) { Child<QPushButton>(button)->click(); }
 
   static Strings Rows(const QListWidget* list) {
     Strings out;
@@ -55,11 +70,18 @@ class OptionsPageTest : public test::GuiTest {
   }
   Strings Names() {
     Strings out;
-    for (const auto& entry : Form().Profiles) out.push_back(entry.Text);
+    for (const auto& entry : Form().GetProfiles()) out.push_back(entry.Text);
+    return out;
+  }
+  // Every profile's name and lists, in order.
+  std::vector<test::ProfileSpec> Profiles() {
+    std::vector<test::ProfileSpec> out;
+    for (const auto& entry : Form().GetProfiles())
+      out.push_back({entry.Text, entry.Object->RDDirs, entry.Object->HDDirs});
     return out;
   }
   std::string Current() {
-    return Form().CurrentProfile != nullptr ? Form().CurrentProfile->Name : "<none>";
+    return Form().GetCurrentProfile() != nullptr ? Form().GetCurrentProfile()->Name : "<none>";
   }
   // The box's text, its selected entry's name, the two lists and CurrentProfile, in one line.
   std::string State() {
@@ -127,6 +149,87 @@ TEST_F(OptionsPageTest, TypedTextIsNeverUsedAsAName) {
   EXPECT_EQ(TIniFile(Path("Tarvel.ini")).ReadString("Other options", "CurProfile", "?"), "Home");
 }
 
+// Whatever follows text typed into the profile box, the box keeps the entry chosen before, and
+// Enter presses "OK". Real key strokes, clicks and focus changes: the box's own completion and
+// matching react to them before any handler of ours runs.
+TEST_F(OptionsPageTest, TypedTextNeverChoosesEditsOrSavesAProfile) {
+  const struct {
+    const char* what;
+    std::function<void()> then;
+    bool okPressed;
+    int gamesDirs = 0;  // directories added to each list of "Games"
+  } afters[] = {
+      {"a click on OK", [this] { MouseClick("BOptOk"); }, true},
+      {"a click on Добавить",
+       [this] {
+         dialogs_.QueueFolder(QStringLiteral("/added/r"));
+         MouseClick("BAddRDDir");
+         dialogs_.QueueFolder(QStringLiteral("/added/h"));
+         MouseClick("BAddHDDir");
+       },
+       false, 1},
+      {"Enter", [this] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }, true},
+      {"Tab", [this] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }, false},
+      {"the focus taken away", [this] { RDList()->setFocus(); }, false},
+      {"the drop-down opened and closed",
+       [this] {
+         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4);
+         QWidget* popup = QApplication::activePopupWidget();
+         ASSERT_NE(popup, nullptr);
+         QTest::keyClick(popup, Qt::Key_Escape);
+       },
+       false},
+  };
+  for (const char* typed : {"Work", "work", "Wo", "H", "Nowhere"}) {
+    for (const auto& after : afters) {
+      SCOPED_TRACE(std::string(typed) + ", then " + after.what);
+      form_.reset();
+      StartShown(
+          {{"Work", {"/w/r1"}, {"/w/h1"}}, {"Home", {"/h/r1"}, {"/h/h1"}}, {"Games", {}, {}}},
+          "Games");
+      ASSERT_EQ(QApplication::focusWidget(), Box());
+      Box()->lineEdit()->selectAll();
+      QTest::keyClicks(QApplication::focusWidget(), QString::fromUtf8(typed));
+      after.then();
+      EXPECT_EQ(Form().CurrentPageName() == QStringLiteral("Main"), after.okPressed);
+      EXPECT_EQ(Current(), "Games");
+      EXPECT_EQ(Box()->currentIndex(), 2);
+      EXPECT_EQ(Names(), (Strings{"Work", "Home", "Games"}));
+      if (Form().CurrentPageName() == QStringLiteral("Options")) MouseClick("BOptOk");
+      const TIniFile ini(Path("Tarvel.ini"));
+      EXPECT_EQ(ini.ReadString("Other options", "CurProfile", "?"), "Games");
+      EXPECT_EQ(ini.ReadString("Work profile", "RDDirCount", "?"), "1");
+      EXPECT_EQ(ini.ReadInteger("Games profile", "RDDirCount", -1), after.gamesDirs);
+      EXPECT_EQ(ini.ReadInteger("Games profile", "HDDirCount", -1), after.gamesDirs);
+      EXPECT_EQ(ini.ReadString("Profile names", "Profile count", "?"), "3");
+    }
+  }
+}
+
+// The one way to set the window's profiles from outside releases the old ones with nothing left
+// pointing at them (AddressSanitizer watches), and leaves the page as a load would.
+TEST_F(OptionsPageTest, SettingTheProfilesFromOutside) {
+  StartWithThree();
+  const auto make = [](std::initializer_list<test::ProfileSpec> specs) {
+    TProfileList list;
+    for (const test::ProfileSpec& spec : specs) {
+      auto p = std::make_unique<TProfile>(spec.Name);
+      p->RDDirs = spec.RDDirs;
+      p->HDDirs = spec.HDDirs;
+      list.Add(spec.Name, std::move(p));
+    }
+    return list;
+  };
+  Form().SetProfiles(make({{"A", {"/a"}, {"/a2"}}, {"B", {"/b"}, {"/b2"}}}), 1);
+  EXPECT_EQ(State(), "text=B selected=B rd=/b, hd=/b2, current=B");
+  Form().SetProfiles(make({{"C", {"/c"}, {"/c2"}}}), -1);
+  EXPECT_EQ(State(), "text= selected=- rd= hd= current=<none>");
+  Click("BAddRDDir");  // no current profile: no chooser
+  Choose(0);
+  EXPECT_EQ(State(), "text=C selected=C rd=/c, hd=/c2, current=C");
+  EXPECT_TRUE(dialogs_.Log.empty());
+}
+
 TEST_F(OptionsPageTest, NewProfile) {
   StartWithThree();
   // Present without regard to case: nothing at all happens.
@@ -135,7 +238,7 @@ TEST_F(OptionsPageTest, NewProfile) {
   EXPECT_EQ(Names(), (Strings{"Work", "Home", "Games"}));
   EXPECT_EQ(State(), "text=Games selected=Games rd= hd= current=Games");
   ASSERT_EQ(dialogs_.Log.size(), 1u);
-  EXPECT_EQ(dialogs_.Log[0].What, Kind::AskString);
+  EXPECT_EQ(dialogs_.Log[0].What, Kind::kAskString);
   EXPECT_EQ(dialogs_.Log[0].Caption, QStringLiteral("Введите имя профиля"));
 
   Choose(0);
@@ -144,6 +247,80 @@ TEST_F(OptionsPageTest, NewProfile) {
   EXPECT_EQ(Names(), (Strings{"Work", "Home", "Games", "Дача"}));
   EXPECT_EQ(State(), "text=Дача selected=Дача rd= hd= current=Дача");
   EXPECT_EQ(dialogs_.Log.size(), 2u);
+}
+
+// Every name "Новый" takes comes back from the settings file as itself, with its lists, and as
+// the current profile; a name the file cannot keep apart from another or hold on one line is
+// refused the way a name present without regard to case is: nothing happens, nothing is shown.
+TEST_F(OptionsPageTest, NamesTheFileCannotKeepAreRefusedTheRestSurviveARestart) {
+  struct Made {
+    std::string name;
+    bool kept;
+  };
+  const std::string long2047(2047, 'n');
+  const std::string cyrillic2046 = QString(1023, QChar(0x436)).toStdString();  // "ж"
+  const struct {
+    const char* what;
+    std::vector<Made> made;
+  } cases[] = {
+      {"a blank before an existing name", {{" Work", false}}},
+      {"blanks around an existing name", {{"  Work  ", true}, {"\tWork", false}}},
+      {"a blank after an existing name", {{"Work ", true}}},
+      {"blanks before and after a new name", {{"  Дом ", true}}},
+      {"an existing name in other case", {{"WORK", false}}},
+      {"quotes", {{"\"Work\"", true}, {"'Дом'", true}, {"\"", true}, {"a \"b\" c", true}}},
+      {"signs of the file's own lines",
+       {{"a=b", true}, {"[x]", true}, {"[", true}, {"]", true}, {";x", true}, {"x;=[]", true}}},
+      {"a name of 2047 bytes", {{long2047, true}}},
+      {"a name of 2048 bytes", {{long2047 + "n", false}}},
+      {"Cyrillic up to and past 2047 bytes",
+       {{cyrillic2046, true}, {cyrillic2046 + "ж", false}, {"Работа", true}, {"РАБОТА", false}}},
+      {"the empty name, then a blank", {{"", true}, {" ", false}, {"\t", false}}},
+      {"a blank, then the empty name", {{" ", true}, {"", false}}},
+      {"a line break", {{"two\nlines", false}, {"cr\r", false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    form_.reset();
+    dialogs_.Log.clear();
+    Start({{"Work", {"/w/r"}, {"/w/h"}}}, "Work");
+    Strings names{"Work"};
+    std::string current = "Work";
+    for (size_t i = 0; i < c.made.size(); ++i) {
+      dialogs_.QueueString(QString::fromStdString(c.made[i].name));
+      Click("BNewProfile");
+      EXPECT_EQ(Names().size(), names.size() + (c.made[i].kept ? 1 : 0)) << c.made[i].name;
+      if (!c.made[i].kept) continue;
+      names.push_back(c.made[i].name);
+      current = c.made[i].name;
+      dialogs_.QueueFolder(QStringLiteral("/r/") + QString::number(i));
+      Click("BAddRDDir");
+      dialogs_.QueueFolder(QStringLiteral("/h/") + QString::number(i));
+      Click("BAddHDDir");
+    }
+    EXPECT_EQ(Names(), names);
+    EXPECT_EQ(Current(), current);
+    EXPECT_TRUE(dialogs_.Texts(Kind::kError).empty());
+    EXPECT_TRUE(dialogs_.Texts(Kind::kDefaultError).empty());
+    const std::vector<test::ProfileSpec> before = Profiles();
+    Click("BOptOk");
+    ASSERT_EQ(Form().CurrentPageName(), QStringLiteral("Main"));
+
+    // A new window on the same settings file.
+    form_.reset();
+    dialogs_.Log.clear();
+    Form().FormShow();
+    EXPECT_TRUE(dialogs_.Log.empty());  // no "Default" made and scanned
+    EXPECT_EQ(Names(), names);
+    EXPECT_EQ(Current(), current);
+    const std::vector<test::ProfileSpec> after = Profiles();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+      EXPECT_EQ(after[i].RDDirs, before[i].RDDirs) << before[i].Name;
+      EXPECT_EQ(after[i].HDDirs, before[i].HDDirs) << before[i].Name;
+    }
+    EXPECT_EQ(after.back().RDDirs.size(), 1u);
+  }
 }
 
 TEST_F(OptionsPageTest, DeletingTheSecondThenTheFirstOfThreeProfiles) {
@@ -194,7 +371,7 @@ TEST_F(OptionsPageTest, AddChangeAndDeleteDirectories) {
   RDList()->setCurrentRow(1);
   dialogs_.QueueFolder(QStringLiteral("/w/new"));
   Click("BChangeRDDir");
-  EXPECT_EQ(Form().CurrentProfile->RDDirs, (Strings{"/w/r1", "/w/new"}));
+  EXPECT_EQ(Form().GetCurrentProfile()->RDDirs, (Strings{"/w/r1", "/w/new"}));
   EXPECT_EQ(Selected(RDList()), -1);  // the refill leaves no row selected
 
   HDList()->setCurrentRow(0);
@@ -203,12 +380,12 @@ TEST_F(OptionsPageTest, AddChangeAndDeleteDirectories) {
   EXPECT_EQ(Rows(HDList()), (Strings{"/w/h1", "/w/h2", ""}));
   dialogs_.QueueConfirm(true);
   Click("BDelHDDir");
-  EXPECT_EQ(Form().CurrentProfile->HDDirs, (Strings{"/w/h2", ""}));
-  const auto confirms = dialogs_.Texts(Kind::Confirm);
+  EXPECT_EQ(Form().GetCurrentProfile()->HDDirs, (Strings{"/w/h2", ""}));
+  const auto confirms = dialogs_.Texts(Kind::kConfirm);
   ASSERT_EQ(confirms.size(), 2u);
   EXPECT_EQ(confirms[1], "Вы действительно хотите удалить директорию \"/w/h1\"?");
   EXPECT_EQ(dialogs_.Log.back().Caption, QStringLiteral("Удаление директории"));
-  EXPECT_EQ(Form().CurrentProfile->RDDirs, (Strings{"/w/r1", "/w/new"}));  // one list only
+  EXPECT_EQ(Form().GetCurrentProfile()->RDDirs, (Strings{"/w/r1", "/w/new"}));  // one list only
 }
 
 TEST_F(OptionsPageTest, MovesAtTheEdgesDoNothing) {
@@ -237,8 +414,8 @@ TEST_F(OptionsPageTest, MovesAtTheEdgesDoNothing) {
     EXPECT_EQ(Rows(list), c.rows) << c.button << " at " << c.row;
     EXPECT_EQ(Selected(list), c.selected) << c.button << " at " << c.row;
   }
-  EXPECT_EQ(Form().CurrentProfile->RDDirs, (Strings{"c", "a", "b"}));
-  EXPECT_EQ(Form().CurrentProfile->HDDirs, Strings{"x"});
+  EXPECT_EQ(Form().GetCurrentProfile()->RDDirs, (Strings{"c", "a", "b"}));
+  EXPECT_EQ(Form().GetCurrentProfile()->HDDirs, Strings{"x"});
 }
 
 TEST_F(OptionsPageTest, OkWithUnequalListsShowsTheBoxAndLeavesTheFile) {
@@ -249,7 +426,7 @@ TEST_F(OptionsPageTest, OkWithUnequalListsShowsTheBoxAndLeavesTheFile) {
   Click("BOptOk");
   EXPECT_EQ(Form().CurrentPageName(), QStringLiteral("Options"));
   EXPECT_EQ(
-      dialogs_.Texts(Kind::Error),
+      dialogs_.Texts(Kind::kError),
       Strings{"\"Количество директорий на съёмном и жестком носителе не равно друг другу\"!!!"});
   EXPECT_EQ(test::ReadFile(Path("Tarvel.ini")), before);
 }
@@ -296,7 +473,7 @@ TEST_F(OptionsPageTest, SubdirectoryBoxFollowsTheSelectedProfile) {
   };
   const auto options = [this] {
     std::string s;
-    for (const auto& entry : Form().Profiles) {
+    for (const auto& entry : Form().GetProfiles()) {
       s += entry.Text + "=" + (entry.Object->SubDirs ? "1 " : "0 ");
     }
     return s;

@@ -22,14 +22,13 @@ namespace {
 class PagesTest : public test::GuiTest {
  protected:
   // A window past its start-up, with a current profile and no boxes to answer.
-  void ShowQuietly() {
-    test::WriteSettings({{"Work", {}, {}}}, "Work", false);
+  void ShowQuietly(const test::ProfileSpec& work = {"Work", {}, {}}) {
+    test::WriteSettings({work}, "Work", false);
     Form().show();
     QApplication::setActiveWindow(&Form());
     ASSERT_TRUE(dialogs_.Log.empty());
   }
   QString Page() { return Form().CurrentPageName(); }
-  void Click(const char* button) { Child<QPushButton>(button)->click(); }
   void Key(Qt::Key key) {
     QWidget* target = QApplication::focusWidget();
     QTest::keyClick(target != nullptr ? target : &Form(), key);
@@ -60,14 +59,13 @@ TEST_F(PagesTest, PageTable) {
 
 // "OK" with lists of different lengths shows the check's box and stays.
 TEST_F(PagesTest, OptionsOkRefusedStaysOnOptions) {
-  ShowQuietly();
-  Form().CurrentProfile->RDDirs.push_back("/a");
+  ShowQuietly({"Work", {"/a"}, {}});
   Click("BOptionsShow");
   const std::string before = test::ReadFile(Path("Tarvel.ini"));
   Click("BOptOk");
   EXPECT_EQ(Page(), QStringLiteral("Options"));
   ASSERT_EQ(dialogs_.Log.size(), 1u);
-  EXPECT_EQ(dialogs_.Log[0].What, test::ScriptedDialogs::Kind::Error);
+  EXPECT_EQ(dialogs_.Log[0].What, test::ScriptedDialogs::Kind::kError);
   EXPECT_EQ(test::ReadFile(Path("Tarvel.ini")), before);
 }
 

@@ -21,18 +21,8 @@ using test::ScriptedDialogs;
 using Kind = ScriptedDialogs::Kind;
 using Texts = std::vector<std::string>;
 
-const std::string kNoFrom = "Нет информации о том, откуда копирована директория \"";
-const std::string kNoTime = "Нет информации о том, когда была скопирована директория \"";
-
-Texts NoStampBoxes(const std::string& dir) {
-  return {kNoFrom + dir + "\"!!!", kNoTime + dir + "\"!!!"};
-}
-
-Texts Concat(std::initializer_list<Texts> parts) {
-  Texts all;
-  for (const Texts& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
+using test::Concat;
+using test::NoStamp;
 
 class StartupTest : public test::GuiTest {
  protected:
@@ -63,14 +53,14 @@ TEST_F(StartupTest, FirstRunScansDefaultTwiceBeforeTheWindowShows) {
   ShowAndCheckVisible();
 
   const std::string rd(kDefaultRDDir), hd(kDefaultHDDir);
-  const Texts oneScan = Concat({NoStampBoxes(rd), NoStampBoxes(hd)});
-  EXPECT_EQ(dialogs_.Texts(Kind::Error), Concat({oneScan, oneScan}));
+  const Texts oneScan = Concat({NoStamp(rd), NoStamp(hd)});
+  EXPECT_EQ(dialogs_.Texts(Kind::kError), Concat({oneScan, oneScan}));
   EXPECT_EQ(dialogs_.Log.size(), 8u);
   ExpectAllBeforeVisible();
 
-  ASSERT_EQ(Form().Profiles.Count(), 1);
-  EXPECT_EQ(Form().Profiles.Strings(0), "Default");
-  EXPECT_EQ(Form().CurrentProfile, Form().Profiles.Objects(0));
+  ASSERT_EQ(Form().GetProfiles().Count(), 1);
+  EXPECT_EQ(Form().GetProfiles().Strings(0), "Default");
+  EXPECT_EQ(Form().GetCurrentProfile(), Form().GetProfiles().Objects(0));
   EXPECT_TRUE(Child<QCheckBox>("CBOnRunScan")->isChecked());
   EXPECT_EQ(ListTexts(), Texts{rd});  // a tie goes to the removable disk
   // The Options page is left in its prompt state.
@@ -100,7 +90,7 @@ TEST_F(StartupTest, OptionOffWithCurrentProfileLeavesTheListEmpty) {
   EXPECT_TRUE(dialogs_.Log.empty());
   EXPECT_TRUE(ListTexts().empty());
   EXPECT_FALSE(Child<QCheckBox>("CBOnRunScan")->isChecked());
-  EXPECT_EQ(Form().CurrentProfile, Form().Profiles.Objects(1));
+  EXPECT_EQ(Form().GetCurrentProfile(), Form().GetProfiles().Objects(1));
   EXPECT_EQ(Child<QComboBox>("CBCurProfile")->currentIndex(), 1);
 }
 
@@ -112,11 +102,11 @@ TEST_F(StartupTest, ErrorDuringLoadSkipsTheRescanAndTheWindowStillOpens) {
   test::WriteSettings({{"Default", {rd1, rd2}, {hd1}}}, "", true);
 
   ShowAndCheckVisible();
-  EXPECT_EQ(dialogs_.Texts(Kind::Error), Concat({NoStampBoxes(rd1), NoStampBoxes(hd1)}));
-  ASSERT_EQ(dialogs_.Texts(Kind::DefaultError), Texts{"List index out of bounds (1)"});
+  EXPECT_EQ(dialogs_.Texts(Kind::kError), Concat({NoStamp(rd1), NoStamp(hd1)}));
+  ASSERT_EQ(dialogs_.Texts(Kind::kDefaultError), Texts{"List index out of bounds (1)"});
   EXPECT_EQ(dialogs_.Log.back().Caption, QStringLiteral("Test_gui"));
   ExpectAllBeforeVisible();
-  EXPECT_EQ(Form().CurrentProfile, Form().Profiles.Objects(0));
+  EXPECT_EQ(Form().GetCurrentProfile(), Form().GetProfiles().Objects(0));
   EXPECT_TRUE(ListTexts().empty());
 }
 
@@ -126,8 +116,8 @@ TEST_F(StartupTest, ErrorDuringAutomaticRescan) {
   test::WriteSettings({{"Work", {rd1, rd2}, {hd1}}}, "Work", true);
 
   ShowAndCheckVisible();
-  EXPECT_EQ(dialogs_.Texts(Kind::Error), Concat({NoStampBoxes(rd1), NoStampBoxes(hd1)}));
-  EXPECT_EQ(dialogs_.Texts(Kind::DefaultError), Texts{"List index out of bounds (1)"});
+  EXPECT_EQ(dialogs_.Texts(Kind::kError), Concat({NoStamp(rd1), NoStamp(hd1)}));
+  EXPECT_EQ(dialogs_.Texts(Kind::kDefaultError), Texts{"List index out of bounds (1)"});
   ExpectAllBeforeVisible();
   EXPECT_TRUE(ListTexts().empty());
 }

@@ -61,7 +61,7 @@ TEST_F(SubDirRunTest, TickedOptionCarriesTheTreeThroughTheWindow) {
   EXPECT_FALSE(test::Exists(pair.HD + "/Глава 1"));  // the target's own letter case is used
   EXPECT_EQ(list->count(), 0);
   const std::vector<std::string> reports =
-      dialogs_.Texts(test::ScriptedDialogs::Kind::ErrorDetails);
+      dialogs_.Texts(test::ScriptedDialogs::Kind::kErrorDetails);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0], "Не удалось обновить 1 файл:\nВ директории \"" + pair.HD +
                             "\":\n    глава 1/ссылка: копирование, символическая ссылка");

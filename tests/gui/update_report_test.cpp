@@ -1,4 +1,5 @@
 // The texts of the report after an update and of its progress.
+#include <errno.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,38 +12,103 @@
 namespace tarvel {
 namespace {
 
-std::vector<TUpdateFailure> Failures(int n, const std::string& reason = "read-only file") {
+using Op = TUpdateOperation;
+using Why = TUpdateReason;
+
+std::vector<TUpdateFailure> Failures(int n) {
   std::vector<TUpdateFailure> out;
-  for (int i = 1; i <= n; ++i) out.push_back({"f" + std::to_string(i), "replace", reason});
+  for (int i = 1; i <= n; ++i) {
+    out.push_back({"f" + std::to_string(i), Op::kReplace, Why::kReadOnly, 0});
+  }
   return out;
+}
+
+TTargetOutcome Failed(const std::string& dir, std::vector<TUpdateFailure> failures) {
+  return {dir, std::move(failures), {}};
 }
 
 TEST(UpdateReportTest, NothingToReportGivesNoText) {
   EXPECT_TRUE(MakeUpdateReport({}).Text.isEmpty());
-  EXPECT_TRUE(MakeUpdateReport({{"/t", {}}}).Text.isEmpty());
+  EXPECT_TRUE(MakeUpdateReport({{"/t", {}, {}}}).Text.isEmpty());
 }
 
 TEST(UpdateReportTest, OperationsAndReasonsInTheUsersWords) {
   const std::vector<TUpdateFailure> failures = {
-      {"x", "copy", "No space left on device"}, {"y", "flush", "Input/output error"},
-      {"z", "replace", "is a directory"},       {"w", "copy", "symbolic link, not followed"},
-      {"v", "copy", "not a regular file"},
+      {"x", Op::kCopy, Why::kSystem, ENOSPC},    {"y", Op::kFlush, Why::kSystem, EIO},
+      {"z", Op::kReplace, Why::kDirectory, 0},   {"w", Op::kCopy, Why::kSymbolicLink, 0},
+      {"v", Op::kCopy, Why::kNotRegularFile, 0}, {"u", Op::kReplace, Why::kTrash, EACCES},
   };
-  const TUpdateReport report = MakeUpdateReport({{"/mnt/usb/a b", failures}});
+  const TUpdateReport report = MakeUpdateReport({Failed("/mnt/usb/a b", failures)});
   EXPECT_EQ(report.Text.toStdString(),
-            "Не удалось обновить 5 файлов:\n"
+            "Не удалось обновить 6 файлов:\n"
             "В директории \"/mnt/usb/a b\":\n"
+            "    u: замена, прежнюю версию не удалось переместить в корзину (Permission denied), "
+            "файл оставлен как был\n"
             "    v: копирование, не обычный файл\n"
             "    w: копирование, символическая ссылка\n"
             "    x: копирование, No space left on device\n"
             "    y: запись на диск, Input/output error\n"
             "    z: замена, на его месте директория");
   EXPECT_TRUE(report.Details.isEmpty());
+  EXPECT_TRUE(report.Failed);
+}
+
+// Edits kept in the trash and files the target holds newer are told, each under its
+// directory, after the failures; without a failure the report is no error.
+TEST(UpdateReportTest, NamesTrashedVersionsAndFilesKeptAsNewer) {
+  TTargetOutcome usb{"/mnt/usb/Work", {}, {}};
+  usb.Notes.Trashed = {{"report.odt", "/mnt/usb/.Trash-1000/files/report.odt"},
+                       {"plan.txt", "/mnt/usb/.Trash-1000/files/plan.2.txt"}};
+  usb.Notes.TargetNewer = {"notes.txt"};
+  TTargetOutcome home{"/home/u/Work", {}, {}};
+  home.Notes.TargetNewer = {"b.txt", "a.txt"};
+  TUpdateReport report = MakeUpdateReport({usb, home});
+  EXPECT_EQ(report.Text.toStdString(),
+            "Изменены с обеих сторон, прежние версии перемещены в корзину (2 файла):\n"
+            "В директории \"/mnt/usb/Work\":\n"
+            "    plan.txt — прежняя версия: /mnt/usb/.Trash-1000/files/plan.2.txt\n"
+            "    report.odt — прежняя версия: /mnt/usb/.Trash-1000/files/report.odt\n"
+            "Оставлены как были, в директории назначения они новее (3 файла); на другую "
+            "сторону они попадут только при обновлении в обратном направлении:\n"
+            "В директории \"/mnt/usb/Work\":\n"
+            "    notes.txt\n"
+            "В директории \"/home/u/Work\":\n"
+            "    a.txt\n"
+            "    b.txt");
+  EXPECT_FALSE(report.Failed);
+
+  home.Failures = {{"c.txt", Op::kCopy, Why::kSystem, ENOSPC}};
+  report = MakeUpdateReport({usb, home});
+  EXPECT_TRUE(report.Failed);
+  EXPECT_TRUE(report.Text.startsWith(QStringLiteral(
+      "Не удалось обновить 1 файл:\nВ директории \"/home/u/Work\":\n    c.txt: копирование, No "
+      "space left on device\nИзменены с обеих сторон")));
+}
+
+// Exactly as many files as the box holds are shown whole; one more is cut, and the cut says
+// how many are left, never "0".
+TEST(UpdateReportTest, ListOfExactlyTheLimitIsShownWhole) {
+  for (const int n : {11, 12}) {
+    const TUpdateReport report = MakeUpdateReport({Failed("/t", Failures(n))});
+    EXPECT_TRUE(report.Details.isEmpty()) << n;
+    EXPECT_FALSE(report.Text.contains(QStringLiteral("ещё"))) << n;
+    EXPECT_EQ(report.Text.count(QStringLiteral("\n    ")), n) << n;
+  }
+  TTargetOutcome mixed = Failed("/t", Failures(6));
+  for (int i = 0; i < 6; ++i) mixed.Notes.TargetNewer.push_back("n" + std::to_string(i));
+  EXPECT_TRUE(MakeUpdateReport({mixed}).Details.isEmpty());
+
+  const TUpdateReport over = MakeUpdateReport({Failed("/t", Failures(13))});
+  EXPECT_TRUE(
+      over.Text.endsWith(QStringLiteral("    ... и ещё 1 файл; весь список — в подробностях.")))
+      << over.Text.toStdString();
+  EXPECT_EQ(over.Text.count(QStringLiteral("\n    f")), 12);
 }
 
 // A long list: the box shows its first lines and says how many more; the details hold all.
 TEST(UpdateReportTest, LongListIsCutWithTheWholeListInTheDetails) {
-  const TUpdateReport report = MakeUpdateReport({{"/one", Failures(2)}, {"/two", Failures(30)}}, 5);
+  const TUpdateReport report =
+      MakeUpdateReport({Failed("/one", Failures(2)), Failed("/two", Failures(30))}, 3);
   EXPECT_EQ(report.Text.toStdString(),
             "Не удалось обновить 32 файла:\n"
             "В директории \"/one\":\n"
@@ -52,9 +118,16 @@ TEST(UpdateReportTest, LongListIsCutWithTheWholeListInTheDetails) {
             "    f1: замена, файл только для чтения\n"
             "    ... и ещё 29 файлов; весь список — в подробностях.");
   const QStringList details = report.Details.split(QLatin1Char('\n'));
-  ASSERT_EQ(details.size(), 34);
-  EXPECT_EQ(details[3].toStdString(), "В директории \"/two\":");
-  EXPECT_EQ(details[33].toStdString(), "    f9: замена, файл только для чтения");
+  ASSERT_EQ(details.size(), 35);
+  EXPECT_EQ(details[4].toStdString(), "В директории \"/two\":");
+  EXPECT_EQ(details[34].toStdString(), "    f9: замена, файл только для чтения");
+
+  // A cut that falls at the end of a directory leaves out the next directory's line.
+  const TUpdateReport atEdge =
+      MakeUpdateReport({Failed("/one", Failures(2)), Failed("/two", Failures(30))}, 2);
+  EXPECT_FALSE(atEdge.Text.contains(QStringLiteral("/two"))) << atEdge.Text.toStdString();
+  EXPECT_TRUE(
+      atEdge.Text.endsWith(QStringLiteral("... и ещё 30 файлов; весь список — в подробностях.")));
 }
 
 TEST(UpdateReportTest, RussianPluralOfFiles) {
@@ -65,7 +138,8 @@ TEST(UpdateReportTest, RussianPluralOfFiles) {
                {11, "11 файлов:"},   {12, "12 файлов:"}, {21, "21 файл:"}, {22, "22 файла:"},
                {111, "111 файлов:"}, {101, "101 файл:"}};
   for (const auto& c : cases) {
-    const std::string text = MakeUpdateReport({{"/t", Failures(c.n)}}, 1000).Text.toStdString();
+    const std::string text =
+        MakeUpdateReport({Failed("/t", Failures(c.n))}, 1000).Text.toStdString();
     EXPECT_EQ(text.substr(0, text.find('\n')), std::string("Не удалось обновить ") + c.heading)
         << c.n;
   }

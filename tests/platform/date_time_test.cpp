@@ -176,10 +176,10 @@ TEST(DateTimeToText, WritesTheShortDateAndTheLongTime) {
     TDateTime value;
     const char* text;
   };
-  TFormatSettings leading_zero = DayMonthYearFormat();
-  leading_zero.HourLeadingZero = true;
-  TFormatSettings hour_minute_h = DayMonthYearFormat();
-  hour_minute_h.TimeSeparator = "h";
+  TFormatSettings leadingZero = DayMonthYearFormat();
+  leadingZero.HourLeadingZero = true;
+  TFormatSettings hourMinuteH = DayMonthYearFormat();
+  hourMinuteH.TimeSeparator = "h";
   const Case cases[] = {
       {"example", DayMonthYearFormat(), At(2023, 12, 14, 9, 5, 7, 300), "14.12.2023 9:05:07"},
       {"midnight", DayMonthYearFormat(), At(2023, 12, 14), "14.12.2023"},
@@ -189,8 +189,8 @@ TEST(DateTimeToText, WritesTheShortDateAndTheLongTime) {
        "14.12.2023 0:00:01"},
       {"fraction dropped", DayMonthYearFormat(), At(2023, 12, 31, 23, 59, 59, 999),
        "31.12.2023 23:59:59"},
-      {"leading zero", leading_zero, At(2023, 12, 14, 9, 5, 7), "14.12.2023 09:05:07"},
-      {"other time separator", hour_minute_h, At(2023, 12, 14, 9, 5, 7), "14.12.2023 9h05h07"},
+      {"leading zero", leadingZero, At(2023, 12, 14, 9, 5, 7), "14.12.2023 09:05:07"},
+      {"other time separator", hourMinuteH, At(2023, 12, 14, 9, 5, 7), "14.12.2023 9h05h07"},
       {"short fields", WithPattern(DayMonthYearFormat(), "d/M/yy"), At(2005, 3, 5, 17, 0, 0),
        "5.3.05 17:00:00"},
       {"lower-case month", WithPattern(DayMonthYearFormat(), "dd/mm/yyyy"), At(2023, 12, 14),
@@ -288,21 +288,21 @@ TEST(TextToDateTime, MonthNamePatternsWriteButDoNotReadBack) {
 
 TEST(TextToDateTime, AStampFromAnotherDateOrderReadsWrongOrNotAtAll) {
   const TDateTime now = At(2024, 6, 15);
-  const TFormatSettings day_first = DayMonthYearFormat();
+  const TFormatSettings dayFirst = DayMonthYearFormat();
 
   // Month/day/year with "/" does not read under day.month.year with ".".
   const TFormatSettings us = MonthDayYearTwelveHour();
   for (const TDateTime stamp : {At(2023, 12, 5, 13, 5, 7), At(2023, 12, 5)}) {
-    EXPECT_EQ(Show(TextToDateTime(DateTimeToText(stamp, us), day_first, now)), "nullopt")
+    EXPECT_EQ(Show(TextToDateTime(DateTimeToText(stamp, us), dayFirst, now)), "nullopt")
         << DateTimeToText(stamp, us);
   }
 
   // With the same separator the day and the month swap, or the text does not convert.
-  TFormatSettings month_first = WithPattern(DayMonthYearFormat(), "MM/dd/yyyy");
-  EXPECT_EQ(DateTimeToText(At(2023, 12, 5, 9, 5, 7), month_first), "12.05.2023 9:05:07");
-  EXPECT_EQ(Show(TextToDateTime("12.05.2023 9:05:07", day_first, now)), "2023-05-12 09:05:07.000");
-  EXPECT_EQ(DateTimeToText(At(2023, 12, 14), month_first), "12.14.2023");
-  EXPECT_EQ(Show(TextToDateTime("12.14.2023", day_first, now)), "nullopt");
+  TFormatSettings monthFirst = WithPattern(DayMonthYearFormat(), "MM/dd/yyyy");
+  EXPECT_EQ(DateTimeToText(At(2023, 12, 5, 9, 5, 7), monthFirst), "12.05.2023 9:05:07");
+  EXPECT_EQ(Show(TextToDateTime("12.05.2023 9:05:07", dayFirst, now)), "2023-05-12 09:05:07.000");
+  EXPECT_EQ(DateTimeToText(At(2023, 12, 14), monthFirst), "12.14.2023");
+  EXPECT_EQ(Show(TextToDateTime("12.14.2023", dayFirst, now)), "nullopt");
 }
 
 TEST(TextToDateTime, DayMonthYearTexts) {
@@ -421,8 +421,8 @@ TEST(TextToDateTime, SameDateAndTimeSeparatorsReadADateFirst) {
 
 TEST(TextToDateTime, DatesWithTheirOwnLiteralsReadBack) {
   struct Case {
-    const char* d_fmt;
-    const char* t_fmt;
+    const char* dFmt;
+    const char* tFmt;
     const char* written;  // 9:05:07 on 14 December 2023
   };
   const Case cases[] = {
@@ -438,14 +438,14 @@ TEST(TextToDateTime, DatesWithTheirOwnLiteralsReadBack) {
   const TDateTime now = At(2026, 6, 15);
   for (const Case& c : cases) {
     TFormatSettings fmt;
-    ApplyStrftimeDateFormat(c.d_fmt, fmt);
-    ApplyStrftimeTimeFormat(c.t_fmt, "", fmt);
+    ApplyStrftimeDateFormat(c.dFmt, fmt);
+    ApplyStrftimeTimeFormat(c.tFmt, "", fmt);
     const std::string text = DateTimeToText(At(2023, 12, 14, 9, 5, 7), fmt);
-    EXPECT_EQ(text, c.written) << c.d_fmt;
+    EXPECT_EQ(text, c.written) << c.dFmt;
     for (const TDateTime stamp :
          {At(2023, 12, 14, 9, 5, 7), At(2023, 5, 7), At(2024, 2, 29, 23, 59, 59)}) {
       const std::string written = DateTimeToText(stamp, fmt);
-      EXPECT_EQ(Show(TextToDateTime(written, fmt, now)), Show(stamp)) << c.d_fmt << ": " << written;
+      EXPECT_EQ(Show(TextToDateTime(written, fmt, now)), Show(stamp)) << c.dFmt << ": " << written;
     }
   }
 }
@@ -537,7 +537,7 @@ TEST(FormatSettingsFromUserLocale, CLocale) {
 
 TEST(StrftimeFormats, DateFormatsBecomePatterns) {
   struct Case {
-    const char* d_fmt;
+    const char* dFmt;
     const char* pattern;
     const char* separator;
   };
@@ -558,9 +558,9 @@ TEST(StrftimeFormats, DateFormatsBecomePatterns) {
   };
   for (const Case& c : cases) {
     TFormatSettings f;
-    ApplyStrftimeDateFormat(c.d_fmt, f);
-    EXPECT_EQ(f.ShortDateFormat, c.pattern) << c.d_fmt;
-    EXPECT_EQ(f.DateSeparator, c.separator) << c.d_fmt;
+    ApplyStrftimeDateFormat(c.dFmt, f);
+    EXPECT_EQ(f.ShortDateFormat, c.pattern) << c.dFmt;
+    EXPECT_EQ(f.DateSeparator, c.separator) << c.dFmt;
   }
   // The quoted words stay words when written.
   TFormatSettings spanish = WithEnglishMonthNames(TFormatSettings{});
@@ -570,10 +570,10 @@ TEST(StrftimeFormats, DateFormatsBecomePatterns) {
 
 TEST(StrftimeFormats, TimeFormatsGiveTheClock) {
   struct Case {
-    const char* t_fmt;
-    const char* t_fmt_ampm;
+    const char* tFmt;
+    const char* tFmtAmPm;
     const char* separator;
-    bool leading_zero, twelve_hour, designator_before;
+    bool leadingZero, twelveHour, designatorBefore;
   };
   const Case cases[] = {
       {"%H:%M:%S", "", ":", true, false, false},  {"%T", "%I:%M:%S %p", ":", true, false, false},
@@ -586,11 +586,11 @@ TEST(StrftimeFormats, TimeFormatsGiveTheClock) {
   for (const Case& c : cases) {
     TFormatSettings f;
     f.TimeSeparator = "?";
-    ApplyStrftimeTimeFormat(c.t_fmt, c.t_fmt_ampm, f);
-    EXPECT_EQ(f.TimeSeparator, c.separator) << c.t_fmt;
-    EXPECT_EQ(f.HourLeadingZero, c.leading_zero) << c.t_fmt;
-    EXPECT_EQ(f.TwelveHour, c.twelve_hour) << c.t_fmt;
-    EXPECT_EQ(f.AmPmBeforeTime, c.designator_before) << c.t_fmt;
+    ApplyStrftimeTimeFormat(c.tFmt, c.tFmtAmPm, f);
+    EXPECT_EQ(f.TimeSeparator, c.separator) << c.tFmt;
+    EXPECT_EQ(f.HourLeadingZero, c.leadingZero) << c.tFmt;
+    EXPECT_EQ(f.TwelveHour, c.twelveHour) << c.tFmt;
+    EXPECT_EQ(f.AmPmBeforeTime, c.designatorBefore) << c.tFmt;
   }
 }
 
@@ -599,24 +599,23 @@ TEST(StrftimeFormats, TimeFormatsGiveTheClock) {
 // The order of the day, month and year fields of a C library date format ("dmy", "ymd", ...),
 // or nullopt with the reason when it is not made of numbers alone. `plain` tells whether the
 // fields are the plain Gregorian numbers (no era or alternative digits).
-std::optional<std::string> NumericFieldOrder(std::string_view d_fmt, std::string& why,
-                                             bool& plain) {
+std::optional<std::string> NumericFieldOrder(std::string_view dFmt, std::string& why, bool& plain) {
   std::string order, other;
-  bool month_name = false, weekday = false;
+  bool monthName = false, weekday = false;
   plain = true;
-  for (size_t i = 0; i < d_fmt.size(); ++i) {
-    if (d_fmt[i] != '%') continue;
+  for (size_t i = 0; i < dFmt.size(); ++i) {
+    if (dFmt[i] != '%') continue;
     size_t j = i + 1;
-    while (j < d_fmt.size() && std::string_view("-_0^#").find(d_fmt[j]) != std::string_view::npos) {
+    while (j < dFmt.size() && std::string_view("-_0^#").find(dFmt[j]) != std::string_view::npos) {
       ++j;
     }
-    if (j < d_fmt.size() && (d_fmt[j] == 'E' || d_fmt[j] == 'O')) {
+    if (j < dFmt.size() && (dFmt[j] == 'E' || dFmt[j] == 'O')) {
       plain = false;
       ++j;
     }
-    if (j >= d_fmt.size()) break;
+    if (j >= dFmt.size()) break;
     i = j;
-    switch (d_fmt[j]) {
+    switch (dFmt[j]) {
       case 'd':
       case 'e':
         order += 'd';
@@ -641,7 +640,7 @@ std::optional<std::string> NumericFieldOrder(std::string_view d_fmt, std::string
       case 'b':
       case 'B':
       case 'h':
-        month_name = true;
+        monthName = true;
         break;
       case 'a':
       case 'A':
@@ -649,13 +648,13 @@ std::optional<std::string> NumericFieldOrder(std::string_view d_fmt, std::string
         break;
       default:
         other += '%';
-        other += d_fmt[j];
+        other += dFmt[j];
         break;
     }
   }
   std::string sorted = order;
   std::sort(sorted.begin(), sorted.end());
-  why = month_name        ? "the month by name"
+  why = monthName         ? "the month by name"
         : weekday         ? "the weekday by name"
         : !other.empty()  ? "the field " + other
         : sorted != "dmy" ? "not one day, month and year"
@@ -706,15 +705,15 @@ TEST(EveryLocale, NumericShortDatesReadBackInTheLocalesOwnOrder) {
   };
 
   int utf8 = 0, walked = 0;
-  std::vector<std::string> left_out;
+  std::vector<std::string> leftOut;
   for (const std::string& name : InstalledLocales()) {
     locale_t loc = newlocale(LC_ALL_MASK, name.c_str(), static_cast<locale_t>(0));
     if (loc == static_cast<locale_t>(0)) {
-      left_out.push_back(name + ": cannot be loaded");
+      leftOut.push_back(name + ": cannot be loaded");
       continue;
     }
     const std::string codeset = nl_langinfo_l(CODESET, loc);
-    const std::string d_fmt = nl_langinfo_l(D_FMT, loc);
+    const std::string dFmt = nl_langinfo_l(D_FMT, loc);
     if (codeset != "UTF-8") {
       freelocale(loc);
       continue;
@@ -722,9 +721,9 @@ TEST(EveryLocale, NumericShortDatesReadBackInTheLocalesOwnOrder) {
     ++utf8;
     std::string why;
     bool plain = true;
-    const std::optional<std::string> order = NumericFieldOrder(d_fmt, why, plain);
+    const std::optional<std::string> order = NumericFieldOrder(dFmt, why, plain);
     if (!order) {
-      left_out.push_back(name + " (" + d_fmt + "): short date shows " + why);
+      leftOut.push_back(name + " (" + dFmt + "): short date shows " + why);
       freelocale(loc);
       continue;
     }
@@ -734,11 +733,11 @@ TEST(EveryLocale, NumericShortDatesReadBackInTheLocalesOwnOrder) {
     for (const TDateTime stamp : stamps) {
       const std::string text = DateTimeToText(stamp, fmt);
       EXPECT_EQ(Show(TextToDateTime(text, fmt, now)), Show(WholeSecond(stamp)))
-          << name << ": \"" << text << "\" (" << d_fmt << ")";
+          << name << ": \"" << text << "\" (" << dFmt << ")";
     }
 
     const std::string date = DateTimeToText(At(2023, 12, 14), fmt);
-    EXPECT_EQ(FieldOrderOf(date), *order) << name << ": \"" << date << "\" (" << d_fmt << ")";
+    EXPECT_EQ(FieldOrderOf(date), *order) << name << ": \"" << date << "\" (" << dFmt << ")";
     if (plain) {
       // Day and month of two digits: the C library's own text has nothing to pad.
       tm day{};
@@ -746,8 +745,8 @@ TEST(EveryLocale, NumericShortDatesReadBackInTheLocalesOwnOrder) {
       day.tm_mon = 11;
       day.tm_mday = 14;
       char own[128];
-      ASSERT_GT(strftime_l(own, sizeof own, d_fmt.c_str(), &day, loc), 0u) << name;
-      EXPECT_EQ(date, own) << name << " (" << d_fmt << ")";
+      ASSERT_GT(strftime_l(own, sizeof own, dFmt.c_str(), &day, loc), 0u) << name;
+      EXPECT_EQ(date, own) << name << " (" << dFmt << ")";
     }
     freelocale(loc);
   }
@@ -756,8 +755,8 @@ TEST(EveryLocale, NumericShortDatesReadBackInTheLocalesOwnOrder) {
     GTEST_SKIP() << "only " << utf8 << " UTF-8 locales installed (install locales-all)";
   }
   std::printf("%d UTF-8 locales, %d with a numeric short date walked; %zu left out:\n", utf8,
-              walked, left_out.size());
-  for (const std::string& line : left_out) std::printf("  %s\n", line.c_str());
+              walked, leftOut.size());
+  for (const std::string& line : leftOut) std::printf("  %s\n", line.c_str());
 }
 
 TEST(NowLocal, IsTheLocalClockWithMilliseconds) {
@@ -771,13 +770,13 @@ TEST(NowLocal, IsTheLocalClockWithMilliseconds) {
   EXPECT_LT(now, expected + 2.0 / 86400);
 
   // Some reading within a tenth of a second holds milliseconds: the clock is not cut to seconds.
-  bool saw_fraction = false;
-  for (int i = 0; i < 100 && !saw_fraction; ++i) {
-    saw_fraction = DecodeDateTime(NowLocal()).Msec != 0;
+  bool sawFraction = false;
+  for (int i = 0; i < 100 && !sawFraction; ++i) {
+    sawFraction = DecodeDateTime(NowLocal()).Msec != 0;
     timespec pause{0, 1'000'000};
     nanosleep(&pause, nullptr);
   }
-  EXPECT_TRUE(saw_fraction);
+  EXPECT_TRUE(sawFraction);
 }
 
 }  // namespace

@@ -530,6 +530,43 @@ TEST(IniFile, CutsLongValuesWithoutSplittingALetter) {
   EXPECT_EQ(ReadFile(path), text + "written=" + std::string(3000, 'w') + "\r\n");
 }
 
+// What IniValueReadsBack() promises is what a write and a read do.
+TEST(IniFile, ValueReadsBackExactlyWhenItSaysSo) {
+  const std::string a2046(2046, 'a');
+  const struct {
+    std::string value;
+    bool readsBack;
+  } cases[] = {
+      {"", true},
+      {" padded ", true},
+      {"\"quoted\"", true},
+      {"a=b;[c]", true},
+      {std::string(2047, 'a'), true},
+      {a2046 + "\"", true},
+      {" " + a2046, true},  // 2049 bytes in the file, with the quotes that keep the blank
+      {std::string(2048, 'a'), false},
+      {a2046 + "д", false},  // 2048 bytes
+      {std::string(1023, 'a') + std::string(512, ' '), true},
+      {"two\nlines", false},
+      {"cr\r", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.substr(0, 20) + " of " + std::to_string(c.value.size()) + " bytes");
+    EXPECT_EQ(IniValueReadsBack(c.value), c.readsBack);
+    TempDir dir;
+    const std::string path = dir / "Tarvel.ini";
+    try {
+      TIniFile ini(path);
+      ini.WriteString("S", "k", c.value);
+      ini.UpdateFile();
+    } catch (const EIniWriteError&) {
+      EXPECT_FALSE(c.readsBack);
+      continue;
+    }
+    EXPECT_EQ(TIniFile(path).ReadString("S", "k", "?") == c.value, c.readsBack);
+  }
+}
+
 TEST(IniFile, MissingFileReadsAsEmptyAndIsNotCreated) {
   TempDir dir;
   for (const std::string& path : {dir / "none.ini", dir / "no/dir/none.ini"}) {

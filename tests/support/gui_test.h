@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -49,6 +51,9 @@ class GuiTest : public ::testing::Test {
     return *form_;
   }
 
+  // A click of the button from code, as the other controls' handlers and start-up click.
+  void Click(const char* button) { Child<QPushButton>(button)->click(); }
+
   template <class T>
   T* Child(const char* name) {
     T* child = Form().findChild<T*>(QString::fromUtf8(name));
@@ -76,6 +81,20 @@ class GuiTest : public ::testing::Test {
   ScriptedDialogs dialogs_;
   std::unique_ptr<TMainForm> form_;
 };
+
+using Texts = std::vector<std::string>;
+
+// The error boxes a scan shows for a directory whose stamp says neither where from nor when.
+inline Texts NoStamp(const std::string& dir) {
+  return {"Нет информации о том, откуда копирована директория \"" + dir + "\"!!!",
+          "Нет информации о том, когда была скопирована директория \"" + dir + "\"!!!"};
+}
+
+inline Texts Concat(std::initializer_list<Texts> parts) {
+  Texts all;
+  for (const Texts& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
 
 struct ProfileSpec {
   std::string Name;

@@ -4,14 +4,19 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <QByteArray>
+#include <QFile>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <QWindow>
 
+#include "ui/pair_preview_dialog.h"
 #include "ui/user_dialogs.h"
 
 namespace tarvel::test {
@@ -20,20 +25,30 @@ namespace tarvel::test {
 // answer queued must be used by the end of the test (ExpectAllUsed, run from TearDown).
 class ScriptedDialogs : public IUserDialogs {
  public:
-  enum class Kind { Error, Confirm, DefaultError, ChooseFolder, AskString, ErrorDetails };
+  enum class Kind {
+    kError,
+    kConfirm,
+    kDefaultError,
+    kChooseFolder,
+    kAskString,
+    kErrorDetails,
+    kNotice,
+    kPreview
+  };
 
   struct Shown {
     Kind What;
-    QString Caption;  // Confirm, DefaultError and AskString (the prompt)
+    QString Caption;  // Confirm, DefaultError and AskString (the prompt); Preview: the pair
+    // Preview: one line per row, the columns joined by " | "
     QString Text;
-    QString Details;      // ErrorDetails
+    QString Details;      // ErrorDetails, Notice; Preview: its totals
     bool WindowOnScreen;  // whether Watch was on the screen at that moment
   };
 
   // Answers in the order the calls are expected.
-  void QueueConfirm(bool yes) { answers_.push_back({Kind::Confirm, yes, {}}); }
-  void QueueFolder(const QString& text) { answers_.push_back({Kind::ChooseFolder, false, text}); }
-  void QueueString(const QString& text) { answers_.push_back({Kind::AskString, false, text}); }
+  void QueueConfirm(bool yes) { answers_.push_back({Kind::kConfirm, yes, {}}); }
+  void QueueFolder(const QString& text) { answers_.push_back({Kind::kChooseFolder, false, text}); }
+  void QueueString(const QString& text) { answers_.push_back({Kind::kAskString, false, text}); }
 
   // The window whose visibility each record notes.
   QPointer<QWidget> Watch;
@@ -54,24 +69,46 @@ class ScriptedDialogs : public IUserDialogs {
     EXPECT_TRUE(answers_.empty()) << answers_.size() << " queued answer(s) never used";
   }
 
-  void ShowError(const QString& text) override { Record(Kind::Error, QString(), text); }
+  void ShowError(const QString& text) override { Record(Kind::kError, QString(), text); }
   void ShowErrorDetails(const QString& text, const QString& details) override {
-    Record(Kind::ErrorDetails, QString(), text, details);
+    Record(Kind::kErrorDetails, QString(), text, details);
+  }
+  void ShowNotice(const QString& text, const QString& details) override {
+    Record(Kind::kNotice, QString(), text, details);
+  }
+  // Made as the program makes it, and read row by row while it would be up.
+  void ShowPairPreview(std::shared_ptr<const TPairPreview> preview,
+                       const TFormatSettings& format) override {
+    const TPairPreviewDialog dialog(preview, format, Watch.data());
+    QStringList rows;
+    const TPreviewModel& model = *dialog.Model();
+    for (int r = 0; r < model.rowCount(); ++r) {
+      QStringList cells;
+      for (int c = 0; c < model.columnCount(); ++c) {
+        cells << model.data(model.index(r, c)).toString();
+      }
+      rows << cells.join(QStringLiteral(" | "));
+    }
+    Record(Kind::kPreview,
+           QFile::decodeName(QByteArray::fromStdString(preview->Info.SourceDir)) +
+               QStringLiteral(" -> ") +
+               QFile::decodeName(QByteArray::fromStdString(preview->Info.TargetDir)),
+           rows.join(QLatin1Char('\n')), dialog.TotalsText());
   }
   bool Confirm(const QString& caption, const QString& text) override {
-    Record(Kind::Confirm, caption, text);
-    return Next(Kind::Confirm).Yes;
+    Record(Kind::kConfirm, caption, text);
+    return Next(Kind::kConfirm).Yes;
   }
   void ShowDefaultErrorBox(const QString& caption, const QString& text) override {
-    Record(Kind::DefaultError, caption, text);
+    Record(Kind::kDefaultError, caption, text);
   }
   QString ChooseFolder() override {
-    Record(Kind::ChooseFolder, QString(), QString());
-    return Next(Kind::ChooseFolder).Text;
+    Record(Kind::kChooseFolder, QString(), QString());
+    return Next(Kind::kChooseFolder).Text;
   }
   QString AskString(const QString& prompt) override {
-    Record(Kind::AskString, prompt, QString());
-    return Next(Kind::AskString).Text;
+    Record(Kind::kAskString, prompt, QString());
+    return Next(Kind::kAskString).Text;
   }
 
  private:

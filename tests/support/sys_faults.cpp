@@ -12,7 +12,7 @@ SysFaults* SysFaults::active_ = nullptr;
 
 SysFaults::SysFaults()
     : table_{OpenAt, Close,  Read,     Write,     Fsync,         Syncfs,   RenameAt, LinkAt,
-             Fchmod, Fchown, Futimens, UtimensAt, CopyFileRange, Sendfile, MkdirAt} {
+             Fchmod, Fchown, Futimens, UtimensAt, CopyFileRange, Sendfile, MkdirAt,  UnlinkAt} {
   active_ = this;
   scope_ = std::make_unique<sys::TScopedSysCalls>(table_);
 }
@@ -179,6 +179,11 @@ ssize_t SysFaults::Sendfile(int out, int in, off_t* offset, size_t count) {
 int SysFaults::MkdirAt(int dirFd, const char* path, mode_t mode) {
   TARVEL_FAULT(Call::kMkdirAt);
   return sys::RealCalls().MkdirAt(dirFd, path, mode);
+}
+
+int SysFaults::UnlinkAt(int dirFd, const char* path, int flags) {
+  TARVEL_FAULT(Call::kUnlinkAt);
+  return sys::RealCalls().UnlinkAt(dirFd, path, flags);
 }
 
 #undef TARVEL_FAULT

@@ -29,6 +29,7 @@ enum class Call {
   kCopyFileRange,
   kSendfile,
   kMkdirAt,
+  kUnlinkAt,
   kCount
 };
 
@@ -89,6 +90,7 @@ class SysFaults {
                                unsigned flags);
   static ssize_t Sendfile(int out, int in, off_t* offset, size_t count);
   static int MkdirAt(int dirFd, const char* path, mode_t mode);
+  static int UnlinkAt(int dirFd, const char* path, int flags);
 
   sys::TSysCalls table_;
   std::vector<Rule> rules_;

@@ -15,6 +15,7 @@
 #include "sync/pair_update.h"
 #include "sync/stamp.h"
 #include "tests/platform/fixed_zone.h"
+#include "tests/support/failure_text.h"
 #include "tests/support/small_fs.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_env.h"
@@ -48,8 +49,7 @@ time_t MTime(const std::string& path) {
 
 Names Describe(const std::vector<TUpdateFailure>& failures) {
   Names out;
-  for (const TUpdateFailure& f : failures)
-    out.push_back(f.Name + "|" + f.Operation + "|" + f.Reason);
+  for (const TUpdateFailure& f : failures) out.push_back(test::FailureText(f));
   std::sort(out.begin(), out.end());
   return out;
 }

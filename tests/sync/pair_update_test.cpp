@@ -21,6 +21,7 @@
 #include "platform/paths.h"
 #include "sync/stamp.h"
 #include "tests/platform/fixed_zone.h"
+#include "tests/support/failure_text.h"
 #include "tests/support/sys_faults.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_env.h"
@@ -59,8 +60,7 @@ struct stat Lstat(const std::string& path) {
 
 std::vector<std::string> Describe(const std::vector<TUpdateFailure>& failures) {
   std::vector<std::string> out;
-  for (const TUpdateFailure& f : failures)
-    out.push_back(f.Name + "|" + f.Operation + "|" + f.Reason);
+  for (const TUpdateFailure& f : failures) out.push_back(test::FailureText(f));
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -105,6 +105,15 @@ class PairUpdateTest : public ::testing::Test {
     SetMTime(src, kMid);
     SetMTime(tgt, kMid);
     return UpdateDirPair(TDirInfo(src, tgt), env, failures);
+  }
+
+  // The source as one that last received at `when`: target files changed before then are
+  // replaced outright, later ones go to the trash first.
+  void StampSource(TDateTime when) {
+    const TDateTime now = *clock.now;
+    clock.Set(when);
+    StampDirectory(TDirInfo("/elsewhere", src), env);
+    clock.Set(now);
   }
 
   FixedZone zone;
@@ -395,6 +404,7 @@ TEST_F(PairUpdateTest, FailingCallLeavesTheOldFileAndNoTemporary) {
       {Call::kRenameAt, EIO, "Input/output error"},
       {Call::kClose, EIO, "Input/output error"},
   };
+  StampSource(At(2023, 3, 10));  // an ordinary replacement
   for (const Case& c : cases) {
     Put(src + "/a.txt", "new contents", kNew);
     Put(tgt + "/a.txt", "old contents", kOld);
@@ -547,6 +557,9 @@ TDirListing Listing(std::initializer_list<std::tuple<const char*, TDosTime, uint
 constexpr uint32_t kFile = S_IFREG | 0644;
 constexpr uint32_t kDir = S_IFDIR | 0755;
 constexpr TDosTime kT1 = kDosTimeMin + 1, kT2 = kDosTimeMin + 2, kT3 = kDosTimeMin + 3;
+// A source without "CopyTime": which replacements keep their previous version does not matter
+// to these cases.
+constexpr TDateTime kNeverStamped = 0;
 
 TEST(PairPlanTest, ReplacementsInTargetOrderThenNewFilesInSourceOrder) {
   const TDirListing target = Listing({{"b", kT1, kFile},
@@ -560,7 +573,7 @@ TEST(PairPlanTest, ReplacementsInTargetOrderThenNewFilesInSourceOrder) {
                                       {"n1", kT1, kFile},
                                       {"c", kT2, kFile},
                                       {"D", kT2, kFile}});
-  const TPairPlan plan = PlanDirPairUpdate(target, source);
+  const TPairPlan plan = PlanDirPairUpdate(target, source, kNeverStamped);
   EXPECT_TRUE(plan.Ok);
   std::vector<std::pair<int, int>> copies;
   for (const TPlannedCopy& c : plan.Copies) copies.emplace_back(c.Source, c.Target);
@@ -656,7 +669,7 @@ TEST(PairPlanTest, EntriesThatCannotBeBroughtUpToDateClearTheResult) {
        {}},
   };
   for (const Case& c : cases) {
-    const TPairPlan plan = PlanDirPairUpdate(c.target, c.source);
+    const TPairPlan plan = PlanDirPairUpdate(c.target, c.source, kNeverStamped);
     EXPECT_EQ(plan.Ok, c.ok) << c.what;
     EXPECT_EQ(plan.Copies.size(), c.copies) << c.what;
     EXPECT_EQ(Describe(plan.Failures), c.failures) << c.what;

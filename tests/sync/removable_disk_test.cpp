@@ -3,18 +3,22 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "platform/trash.h"
 #include "sync/pair_update.h"
 #include "sync/scan.h"
 #include "sync/stamp.h"
 #include "tests/support/disk_image.h"
+#include "tests/support/failure_text.h"
 #include "tests/support/sys_faults.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_env.h"
@@ -126,7 +130,7 @@ TEST_P(RemovableDiskTest, UpdatesBothWaysKeepContentsNamesAndTimes) {
   clock_.Set(At(2024, 5, 1, 10, 0, 0));
   std::vector<TUpdateFailure> failures;
   EXPECT_TRUE(Update(failures));
-  EXPECT_TRUE(failures.empty()) << failures.front().Name << ": " << failures.front().Reason;
+  EXPECT_TRUE(failures.empty()) << test::FailureText(failures.front());
   const std::vector<std::string> names = ListNames(tgt_);
   for (const SourceFile& f : files) {
     ASSERT_TRUE(Has(names, f.Name)) << f.Name;
@@ -192,6 +196,8 @@ TEST_P(RemovableDiskTest, TreeWithSubdirectoriesInAnyLetterCase) {
       {"Docs/Deep/er/note.txt", std::string(50000, 'n'), kBase + 14400},
   };
   clock_.Set(At(2024, 4, 1, 9, 0, 0));
+  // Stamped, as a scan's source is: the replacement below is a routine one.
+  StampDirectory(TDirInfo("/elsewhere", src_), env_);
   for (const std::string& dir : {projects, projects + "/" + reports, std::string("Docs"),
                                  std::string("Docs/Deep"), std::string("Docs/Deep/er")}) {
     ASSERT_EQ(mkdir((src_ + "/" + dir).c_str(), 0755), 0) << dir;
@@ -204,7 +210,7 @@ TEST_P(RemovableDiskTest, TreeWithSubdirectoriesInAnyLetterCase) {
   std::vector<TUpdateFailure> failures;
   // The directories' own "." and ".." take no part in a tree's update.
   EXPECT_TRUE(UpdateDirPair(TDirInfo(src_, tgt_, true), env_, &failures));
-  EXPECT_TRUE(failures.empty()) << failures.front().Name << ": " << failures.front().Reason;
+  EXPECT_TRUE(failures.empty()) << test::FailureText(failures.front());
 
   EXPECT_EQ(ListNames(tgt_), (std::vector<std::string>{"Docs", "Tarvel.ini", projectsLower}));
   const std::string inTarget = tgt_ + "/" + projectsLower;
@@ -227,6 +233,52 @@ TEST_P(RemovableDiskTest, TreeWithSubdirectoriesInAnyLetterCase) {
     EXPECT_EQ(faults.Count(test::Call::kMkdirAt), 0);
   }
   EXPECT_TRUE(failures.empty());
+}
+
+// The local moment of those fields, as a file's time.
+time_t LocalTime(int y, int mo, int d, int h) {
+  struct tm tm = {};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_isdst = -1;
+  return mktime(&tm);
+}
+
+// An edit made on both sides goes to the trash of the target's own file system: on the disk
+// the trash at its top, with the path relative to it, so that it restores wherever the disk is
+// mounted next; on the computer the home trash.
+TEST_P(RemovableDiskTest, EditOnBothSidesGoesToTheTrashOfTheTargetsFileSystem) {
+  clock_.Set(At(2024, 4, 1, 9, 0, 0));
+  StampDirectory(TDirInfo("/elsewhere", src_), env_);
+  Put(src_ + "/report.txt", "the source's edit", LocalTime(2024, 4, 20, 10));
+  Put(tgt_ + "/report.txt", "the target's edit", LocalTime(2024, 4, 15, 10));
+  Put(src_ + "/plain.txt", "new", LocalTime(2024, 4, 20, 10));
+  Put(tgt_ + "/plain.txt", "old", LocalTime(2024, 3, 1, 10));
+  clock_.Set(At(2024, 5, 1, 10, 0, 0));
+  std::vector<TUpdateFailure> failures;
+  TUpdateNotes notes;
+  const time_t when = GetParam().DiskIsTarget ? 0 : 4102444800;
+  const timespec times[2] = {{when, 0}, {when, 0}};
+  for (const std::string& dir : {hd_, hd_ + "/.."}) utimensat(AT_FDCWD, dir.c_str(), times, 0);
+  EXPECT_TRUE(UpdateDirPair(TDirInfo(src_, tgt_), env_, &failures, nullptr, &notes));
+  EXPECT_TRUE(failures.empty()) << test::FailureText(failures.front());
+  EXPECT_EQ(ReadFile(tgt_ + "/report.txt"), "the source's edit");
+  EXPECT_EQ(ReadFile(tgt_ + "/plain.txt"), "new");
+
+  const std::string trash = GetParam().DiskIsTarget
+                                ? image_->MountPoint() + "/.Trash-" + std::to_string(geteuid())
+                                : HomeTrashDir();
+  ASSERT_EQ(notes.Trashed.size(), 1u);
+  EXPECT_EQ(notes.Trashed[0].TrashPath, trash + "/files/report.txt");
+  EXPECT_EQ(ListNames(trash + "/files"), std::vector<std::string>{"report.txt"});
+  EXPECT_EQ(ReadFile(trash + "/files/report.txt"), "the target's edit");
+  const std::string path =
+      GetParam().DiskIsTarget ? "Work/report.txt" : EncodeTrashPath(tgt_ + "/report.txt");
+  EXPECT_EQ(ReadFile(trash + "/info/report.txt.trashinfo"),
+            "[Trash Info]\nPath=" + path + "\nDeletionDate=2024-05-01T10:00:00\n");
+  if (!GetParam().DiskIsTarget) std::filesystem::remove_all(trash);
 }
 
 INSTANTIATE_TEST_SUITE_P(

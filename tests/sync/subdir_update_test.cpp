@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "platform/ini_file.h"
+#include "platform/trash.h"
 #include "sync/pair_update.h"
 #include "sync/stamp.h"
 #include "tests/platform/fixed_zone.h"
+#include "tests/support/failure_text.h"
 #include "tests/support/sys_faults.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_env.h"
@@ -61,9 +63,7 @@ bool IsDirectory(const std::string& path) {
 
 std::vector<std::string> Describe(const std::vector<TUpdateFailure>& failures) {
   std::vector<std::string> out;
-  for (const TUpdateFailure& f : failures) {
-    out.push_back(f.Name + "|" + f.Operation + "|" + f.Reason);
-  }
+  for (const TUpdateFailure& f : failures) out.push_back(test::FailureText(f));
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -144,6 +144,43 @@ TEST_F(SubDirUpdateTest, FilesAtDepthFollowTheRulesOfTheTopLevel) {
   EXPECT_TRUE(Run(&failures));
   EXPECT_TRUE(failures.empty());
   EXPECT_EQ(MTime(tgt + "/docs"), kNew);
+}
+
+// An edit made on both sides deep down goes to the trash before the new version takes its
+// place; a routine replacement does not; the notes name files by their path inside the pair.
+TEST_F(SubDirUpdateTest, EditsOnBothSidesDeepDownGoToTheTrash) {
+  clock.Set(At(2023, 3, 10, 8, 0, 0));  // the source last received at kMid
+  StampDirectory(TDirInfo("/elsewhere", src), env);
+  Dir(src + "/a");
+  Dir(src + "/a/b");
+  Dir(tgt + "/a");
+  Dir(tgt + "/a/b");
+  Put(src + "/a/b/правка в главе.txt", "source edit", kNew);
+  Put(tgt + "/a/b/правка в главе.txt", "target edit", kMid + 86400);
+  Put(src + "/a/обычная замена.txt", "source", kNew);
+  Put(tgt + "/a/обычная замена.txt", "as the source once sent it", kOld);
+  Put(src + "/a/b/newer.txt", "source", kMid);
+  Put(tgt + "/a/b/newer.txt", "target newer", kNew);
+  clock.Set(At(2024, 2, 3, 4, 5, 6));
+
+  std::vector<TUpdateFailure> failures;
+  TUpdateNotes notes;
+  EXPECT_TRUE(UpdateDirPair(TDirInfo(src, tgt, true), env, &failures, nullptr, &notes));
+  EXPECT_TRUE(failures.empty()) << Describe(failures).front();
+  EXPECT_EQ(ReadFile(tgt + "/a/b/правка в главе.txt"), "source edit");
+  EXPECT_EQ(ReadFile(tgt + "/a/обычная замена.txt"), "source");
+  EXPECT_EQ(ReadFile(tgt + "/a/b/newer.txt"), "target newer");
+  const std::string trash = HomeTrashDir();
+  ASSERT_EQ(notes.Trashed.size(), 1u);
+  EXPECT_EQ(notes.Trashed[0].Name, "a/b/правка в главе.txt");
+  EXPECT_EQ(notes.Trashed[0].TrashPath, trash + "/files/правка в главе.txt");
+  // The trash is the test program's own, shared by its tests: look for these names only.
+  EXPECT_FALSE(Exists(trash + "/files/обычная замена.txt"));
+  EXPECT_EQ(ReadFile(trash + "/files/правка в главе.txt"), "target edit");
+  EXPECT_NE(ReadFile(trash + "/info/правка в главе.txt.trashinfo")
+                .find("Path=" + EncodeTrashPath(tgt + "/a/b/правка в главе.txt") + "\n"),
+            std::string::npos);
+  EXPECT_EQ(notes.TargetNewer, std::vector<std::string>{"a/b/newer.txt"});
 }
 
 TEST_F(SubDirUpdateTest, WithoutTheOptionSubdirectoriesAreLeftAlone) {

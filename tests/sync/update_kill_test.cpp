@@ -1,6 +1,7 @@
 // An update killed at any moment loses nothing: every target file is its old or its new version,
-// whole; the stamp never claims files that are not there yet; the next update finishes the job.
-// The same for an update of a whole tree, with directories to be made on the way.
+// whole, and an edit made on both sides is in place or in the trash; the stamp never claims files
+// that are not there yet; the next update finishes the job. The same for an update of a whole
+// tree, with directories to be made on the way.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,6 +19,7 @@
 
 #include "platform/date_time.h"
 #include "platform/ini_file.h"
+#include "platform/trash.h"
 #include "sync/pair_update.h"
 #include "sync/stamp.h"
 #include "tests/platform/fixed_zone.h"
@@ -40,11 +42,15 @@ constexpr int kMaxKills = 120;
 const time_t kOld = FixedZone::Local(2023, 1, 10, 8, 0, 0);
 const time_t kMid = FixedZone::Local(2023, 3, 10, 8, 0, 0);
 const time_t kNew = FixedZone::Local(2023, 6, 10, 8, 0, 0);
+// After the source's "CopyTime" (1 June 2023, 10:00) and before its new files: an edit of the
+// target that the source never saw.
+const time_t kEditedTime = FixedZone::Local(2023, 6, 5, 8, 0, 0);
 
-enum class Kind { kReplaced, kAdded, kSameTime, kTargetOnly };
+// kEdited: changed on both sides, so the target's version goes to the trash.
+enum class Kind { kReplaced, kAdded, kSameTime, kTargetOnly, kEdited };
 
 Kind KindOf(int i) {
-  return static_cast<Kind>(i % 4);
+  return static_cast<Kind>(i % 5);
 }
 
 std::string Name(int i) {
@@ -128,6 +134,7 @@ class UpdateKillTest : public ::testing::TestWithParam<bool> {
       switch (KindOf(i)) {
         case Kind::kReplaced:
         case Kind::kAdded:
+        case Kind::kEdited:
           Put(src_ + "/" + Rel(i, GetParam()), new_[i], kNew);
           break;
         case Kind::kSameTime:  // other bytes, same time: must not be copied
@@ -149,10 +156,14 @@ class UpdateKillTest : public ::testing::TestWithParam<bool> {
   void ResetTarget(bool sourceStampNewer = true) {
     sourceStampNewer_ = sourceStampNewer;
     std::filesystem::remove_all(tgt_);
+    for (const std::string& trash : TrashDirs()) std::filesystem::remove_all(trash);
     ASSERT_EQ(mkdir(tgt_.c_str(), 0755), 0);
     for (int i = 0; i < kFiles; ++i) {
       if (KindOf(i) == Kind::kAdded) continue;
-      Put(Target(i), old_[i], KindOf(i) == Kind::kSameTime ? kMid : kOld);
+      Put(Target(i), old_[i],
+          KindOf(i) == Kind::kSameTime ? kMid
+          : KindOf(i) == Kind::kEdited ? kEditedTime
+                                       : kOld);
     }
     Put(tgt_ + "/Tarvel.ini", oldStamp_, sourceStampNewer ? kOld : kNew + 3600);
     // The directories' own entries ("." and "..") must not decide anything.
@@ -184,6 +195,28 @@ class UpdateKillTest : public ::testing::TestWithParam<bool> {
     return pid;
   }
 
+  // Where the target's file system keeps its trash: the home trash of the tests, or the top
+  // of the small file system.
+  std::vector<std::string> TrashDirs() const {
+    std::vector<std::string> dirs = {HomeTrashDir()};
+    if (fs_.Mounted()) dirs.push_back(fs_.Path() + "/.Trash-" + std::to_string(geteuid()));
+    return dirs;
+  }
+
+  // The contents of every file in the trash; each must have its .trashinfo.
+  std::vector<std::string> Trashed(const std::string& when) const {
+    std::vector<std::string> contents;
+    for (const std::string& trash : TrashDirs()) {
+      if (!test::Exists(trash + "/files")) continue;
+      for (const std::string& n : test::ListNames(trash + "/files")) {
+        contents.push_back(ReadAll(trash + "/files/" + n));
+        EXPECT_TRUE(test::Exists(trash + "/info/" + n + ".trashinfo"))
+            << when << ": " << n << " in the trash without its .trashinfo";
+      }
+    }
+    return contents;
+  }
+
   bool IsNewStamp(const TStamp& s) const {
     return s.CopyedFrom == src_ && s.CopyTime == *clock_.now;
   }
@@ -197,6 +230,7 @@ class UpdateKillTest : public ::testing::TestWithParam<bool> {
   Seen CheckAfterKill(const std::string& when) {
     Seen seen;
     int mustChange = 0;
+    const std::vector<std::string> trashed = Trashed(when);
     for (int i = 0; i < kFiles; ++i) {
       const std::string path = Target(i);
       bool exists = false;
@@ -218,11 +252,28 @@ class UpdateKillTest : public ::testing::TestWithParam<bool> {
               << when << ": " << Name(i) << " holds " << bytes.size() << " bytes, not the new file";
           seen.newFiles += exists && bytes == newBytes;
           break;
+        case Kind::kEdited: {
+          // Between the previous version's move to the trash and the new one's rename the name
+          // is free; the new version is then in its temporary, and always in the source.
+          ++mustChange;
+          const auto inTrash = std::count(trashed.begin(), trashed.end(), oldBytes);
+          EXPECT_TRUE(!exists || bytes == oldBytes || bytes == newBytes)
+              << when << ": " << Name(i) << " holds " << bytes.size()
+              << " bytes of neither version";
+          EXPECT_EQ(inTrash + (exists && bytes == oldBytes ? 1 : 0), 1)
+              << when << ": the edit in " << Name(i) << " is lost or doubled";
+          seen.newFiles += exists && bytes == newBytes;
+          break;
+        }
         case Kind::kSameTime:
         case Kind::kTargetOnly:
           EXPECT_TRUE(bytes == oldBytes) << when << ": " << Name(i) << " was touched";
           break;
       }
+    }
+    for (const std::string& bytes : trashed) {
+      EXPECT_TRUE(std::find(old_.begin(), old_.end(), bytes) != old_.end())
+          << when << ": the trash holds " << bytes.size() << " bytes of no previous version";
     }
     for (const std::string& n : test::ListNames(tgt_)) {
       EXPECT_TRUE(n == "Tarvel.ini" || n.starts_with("file") || n.starts_with(".tarvel-tmp-") ||
@@ -249,13 +300,24 @@ class UpdateKillTest : public ::testing::TestWithParam<bool> {
   void CheckFinished(const std::string& when) {
     for (int i = 0; i < kFiles; ++i) {
       const std::string path = Target(i);
-      const bool changes = KindOf(i) == Kind::kReplaced || KindOf(i) == Kind::kAdded;
+      const bool changes =
+          KindOf(i) == Kind::kReplaced || KindOf(i) == Kind::kAdded || KindOf(i) == Kind::kEdited;
       EXPECT_TRUE(ReadAll(path) == (changes ? new_[i] : old_[i])) << when << ": " << Name(i);
       EXPECT_EQ(MTime(path), changes                        ? kNew
                              : KindOf(i) == Kind::kSameTime ? kMid
                                                             : kOld)
           << when << ": " << Name(i);
     }
+    // Each edit made on both sides is in the trash once, and nothing else is.
+    std::vector<std::string> trashed = Trashed(when);
+    std::vector<std::string> edits;
+    for (int i = 0; i < kFiles; ++i) {
+      if (KindOf(i) == Kind::kEdited) edits.push_back(old_[i]);
+    }
+    std::sort(trashed.begin(), trashed.end());
+    std::sort(edits.begin(), edits.end());
+    EXPECT_TRUE(trashed == edits) << when << ": " << trashed.size() << " files in the trash, "
+                                  << edits.size() << " edits";
     const TStamp stamp = ReadStamp(tgt_, env_);
     EXPECT_TRUE(IsNewStamp(stamp))
         << when << ": stamp " << stamp.CopyedFrom << " " << stamp.CopyTime;

@@ -1,4 +1,4 @@
-#include "ui/volumes.h"
+#include "platform/volumes.h"
 
 #include <algorithm>
 #include <array>

@@ -1,0 +1,165 @@
+// pair-preview-bench DIR [FILES]: how long the preview of one pending pair takes on a directory
+// of FILES files (default 100,000), on Qt's offscreen platform. Makes DIR/src and DIR/dst once
+// (a quarter of the files new, a quarter older in the target, a quarter equal, an eighth newer
+// in the target, an eighth edited on both sides; the source stamped), then prints the median of
+// five runs of each step:
+//   plan      PreviewDirPair: both listings (side by side), the plan, the rows in name order
+//   of which  the rows alone (PlanDirPairUpdate and the sort) on listings already made
+//   window    the preview window made on that plan, shown and painted once
+//   scroll    the view moved to its last row and painted again
+// and the peak memory the process reached. Nothing is copied: the preview only reads.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QTableView>
+
+#include "platform/date_time.h"
+#include "sync/pair_preview.h"
+#include "sync/profile.h"
+#include "sync/stamp.h"
+#include "ui/pair_preview_dialog.h"
+
+namespace {
+
+using namespace tarvel;
+using Clock = std::chrono::steady_clock;
+
+constexpr time_t kOld = 1600000000;      // 2020
+constexpr time_t kStamped = 1640000000;  // the source's CopyTime, 2021-12-20
+constexpr time_t kEdited = 1645000000;   // 2022, after it
+constexpr time_t kNew = 1650000000;      // 2022, later still
+
+TTimeEnv Env() {
+  TFormatSettings format;
+  format.ShortDateFormat = "dd/MM/yyyy";
+  format.DateSeparator = ".";
+  format.TimeSeparator = ":";
+  return TTimeEnv{format, NowLocal};
+}
+
+bool Put(const std::string& path, time_t mtime) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const char data[100] = {};
+  const bool ok = write(fd, data, sizeof data) == static_cast<ssize_t>(sizeof data);
+  close(fd);
+  const timespec ts[2] = {{mtime, 0}, {mtime, 0}};
+  return ok && utimensat(AT_FDCWD, path.c_str(), ts, 0) == 0;
+}
+
+bool MakeFiles(const std::string& dir, int files) {
+  const std::string src = dir + "/src";
+  const std::string dst = dir + "/dst";
+  const std::string done = dir + "/.complete-" + std::to_string(files);
+  if (std::filesystem::exists(done)) return true;
+  std::filesystem::remove_all(src);
+  std::filesystem::remove_all(dst);
+  std::filesystem::create_directories(src);
+  std::filesystem::create_directories(dst);
+  for (int i = 0; i < files; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/file-%06d.txt", i);
+    bool ok = true;
+    switch (i % 8) {
+      case 0:
+      case 1:  // only the source has it
+        ok = Put(src + name, kNew);
+        break;
+      case 2:
+      case 3:  // older in the target
+        ok = Put(src + name, kNew) && Put(dst + name, kOld);
+        break;
+      case 4:
+      case 5:  // equal
+        ok = Put(src + name, kOld) && Put(dst + name, kOld);
+        break;
+      case 6:  // newer in the target
+        ok = Put(src + name, kOld) && Put(dst + name, kNew);
+        break;
+      case 7:  // edited on both sides
+        ok = Put(src + name, kNew) && Put(dst + name, kEdited);
+        break;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "cannot write %s\n", (src + name).c_str());
+      return false;
+    }
+  }
+  const TTimeEnv stampEnv{Env().Format, [] {
+                            const double days = static_cast<double>(kStamped) / 86400.0;
+                            return kUnixEpochDayNumber + days;
+                          }};
+  StampDirectory(TDirInfo("/elsewhere", src), stampEnv);
+  return Put(done, kNew);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: %s DIR [FILES]\n", argv[0]);
+    return 2;
+  }
+  const std::string dir = argv[1];
+  const int files = argc == 3 ? std::atoi(argv[2]) : 100000;
+  if (files <= 0 || !MakeFiles(dir, files)) return 1;
+
+  const TTimeEnv env = Env();
+  const TDirInfo info(dir + "/src", dir + "/dst");
+  std::vector<double> plan, rowsOnly, window, scroll;
+  size_t rows = 0;
+  for (int run = 0; run < 5; ++run) {
+    const Clock::time_point t0 = Clock::now();
+    auto preview = std::make_shared<const TPairPreview>(PreviewDirPair(info, env));
+    const Clock::time_point t1 = Clock::now();
+    TPairPreviewDialog dialog(preview, env.Format);
+    dialog.show();
+    dialog.grab();
+    const Clock::time_point t2 = Clock::now();
+    dialog.Table()->scrollToBottom();
+    dialog.grab();
+    const Clock::time_point t3 = Clock::now();
+    rows = preview->Rows.size();
+    const Clock::time_point r0 = Clock::now();
+    const std::vector<TPreviewRow> again =
+        PreviewRows(preview->Target, preview->Source, ReadStamp(info.SourceDir, env).CopyTime);
+    rowsOnly.push_back(Ms(Clock::now() - r0));
+    if (again.size() != rows) return 1;
+    plan.push_back(Ms(t1 - t0));
+    window.push_back(Ms(t2 - t1));
+    scroll.push_back(Ms(t3 - t2));
+  }
+  rusage usage = {};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("files per side: %d source, %d rows shown\n", files, static_cast<int>(rows));
+  std::printf("plan    %8.1f ms (median of 5)\n", Median(plan));
+  std::printf("  rows  %8.1f ms of it, the listings the rest\n", Median(rowsOnly));
+  std::printf("window  %8.1f ms\n", Median(window));
+  std::printf("scroll  %8.1f ms\n", Median(scroll));
+  std::printf("peak memory %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+  return 0;
+}

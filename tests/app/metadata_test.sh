@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The menu entry, the software centres' description and the manual pages as their readers see
+# them: any error, warning or hint fails. Skipped (77) when a reader is not installed.
+# Usage: metadata_test.sh <desktop entry> <metainfo file> <manual page...>
+set -uo pipefail
+desktop=$1 metainfo=$2
+shift 2
+
+for tool in desktop-file-validate appstreamcli man lexgrog; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "$tool is not installed (scripts/install-deps.sh installs it)"
+    exit 77
+  fi
+done
+
+failed=0
+# desktop-file-validate exits 0 after hints and some warnings; its output is the verdict.
+out=$(desktop-file-validate "$desktop" 2>&1)
+if [[ $? -ne 0 || -n $out ]]; then
+  echo "desktop-file-validate $desktop:"$'\n'"$out"
+  failed=1
+fi
+
+out=$(appstreamcli validate --no-net --no-color --pedantic "$metainfo" 2>&1)
+if [[ $? -ne 0 ]] || grep -q '^[EWIP]:' <<<"$out"; then
+  echo "appstreamcli validate $metainfo:"$'\n'"$out"
+  failed=1
+fi
+
+for page in "$@"; do
+  # How lintian reads a manual page: every message of groff counts.
+  out=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
+        man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
+  if [[ $? -ne 0 || -n $out ]]; then
+    echo "man --warnings $page:"$'\n'"$out"
+    failed=1
+  fi
+  # The NAME section that apropos and whatis read.
+  if ! lexgrog "$page" >/dev/null; then
+    echo "lexgrog $page: no usable NAME section"
+    failed=1
+  fi
+done
+exit "$failed"

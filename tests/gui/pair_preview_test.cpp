@@ -1,0 +1,227 @@
+// What a pending pair's update would do, shown before it runs (a double-click or the context
+// menu's "Показать файлы…"), and the report after it: edits kept in the trash, files the
+// target holds newer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include "platform/trash.h"
+#include "settings/settings_file.h"
+#include "sync/pair_preview.h"
+#include "tests/platform/fixed_zone.h"
+#include "tests/support/gui_test.h"
+#include "tests/support/stamped_pairs.h"
+#include "ui/pair_preview_dialog.h"
+#include "ui/qt_user_dialogs.h"
+
+namespace tarvel {
+namespace {
+
+using test::FixedZone;
+using test::PutFile;
+using Kind = test::ScriptedDialogs::Kind;
+
+const TDateTime kActionStart = test::At(2025, 3, 1, 12);
+// The removable-disk sides of the pairs last received at 2 May 2024, 10:00 (local time).
+const time_t kBeforeStamp = FixedZone::Local(2024, 4, 1, 9, 30, 0);
+const time_t kAfterStamp = FixedZone::Local(2024, 5, 6, 15, 53, 20);
+const time_t kLatest = FixedZone::Local(2024, 5, 18, 8, 0, 4);
+
+class PairPreviewTest : public test::GuiTest {
+ protected:
+  // Two pairs, the removable-disk side of each the source. The second holds one file of each
+  // kind of row.
+  void Start() {
+    std::vector<std::string> rd, hd;
+    for (int i = 0; i < 2; ++i) {
+      pairs_.push_back(test::MakeStampedPair(Dir(), "p" + std::to_string(i + 1), true));
+      rd.push_back(pairs_.back().RD);
+      hd.push_back(pairs_.back().HD);
+    }
+    const test::PairDirs& p = pairs_[1];
+    PutFile(p.RD + "/new.txt", "new", kLatest);
+    PutFile(p.RD + "/plain.txt", std::string(20000, 'p'), kLatest);
+    PutFile(p.HD + "/plain.txt", "old", kBeforeStamp);
+    PutFile(p.RD + "/both.txt", "source's edit", kLatest);
+    PutFile(p.HD + "/both.txt", "target's edit", kAfterStamp);
+    PutFile(p.RD + "/mine.txt", "source's", kBeforeStamp);
+    PutFile(p.HD + "/mine.txt", "target's, newer", kAfterStamp);
+    PutFile(p.RD + "/locked.txt", "new", kLatest);
+    PutFile(p.HD + "/locked.txt", "old", kBeforeStamp, 0444);
+    PutFile(p.RD + "/same.txt", "equal", kBeforeStamp);
+    PutFile(p.HD + "/same.txt", "equal", kBeforeStamp);
+    test::WriteSettings({{"Work", rd, hd}}, "Work", false);
+    form_ = std::make_unique<TMainForm>(dialogs_, test::TickingTimeEnv(kActionStart));
+    dialogs_.Watch = form_.get();
+    Form().FormShow();
+    Child<QPushButton>("BReScan")->click();
+    ASSERT_EQ(List()->count(), 2);
+    std::filesystem::remove_all(HomeTrashDir());
+  }
+
+  QListWidget* List() { return Child<QListWidget>("CLBChanged"); }
+  QPoint Center(int row) { return List()->visualItemRect(List()->item(row)).center(); }
+
+  std::vector<std::string> Marks() {
+    std::vector<std::string> out;
+    for (int row = 0; row < List()->count(); ++row) {
+      out.push_back((List()->item(row)->checkState() == Qt::Checked ? "[x] " : "[ ] ") +
+                    List()->item(row)->text().toStdString());
+    }
+    return out;
+  }
+
+  // The rows the second pair's preview must show, in name order.
+  std::string ExpectedRows() const {
+    // The two stamp files are equally old: no row.
+    return "both.txt | 13 Б | 18.05.2024 8:00:04 | 06.05.2024 15:53:20 | изменён с обеих сторон: "
+           "будет заменён, прежняя версия — в корзину\n"
+           "locked.txt | 3 Б | 18.05.2024 8:00:04 | 01.04.2024 9:30:00 | не будет обновлён: файл "
+           "только для чтения\n"
+           "mine.txt | 8 Б | 01.04.2024 9:30:00 | 06.05.2024 15:53:20 | останется: в директории "
+           "назначения новее\n"
+           "new.txt | 3 Б | 18.05.2024 8:00:04 | нет | будет скопирован\n"
+           "plain.txt | 19,5 КБ | 18.05.2024 8:00:04 | 01.04.2024 9:30:00 | будет заменён";
+  }
+
+  const FixedZone zone_;
+  std::vector<test::PairDirs> pairs_;
+};
+
+// A real double-click on the second entry opens its preview; the list, its marks and the
+// files stay as they were.
+TEST_F(PairPreviewTest, DoubleClickShowsThePairsFilesAndChangesNothing) {
+  Start();
+  List()->item(0)->setCheckState(Qt::Checked);
+  const std::vector<std::string> before = Marks();
+  Form().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
+
+  // As the window system delivers a double-click: press, release, double-click, release.
+  QTest::mousePress(List()->viewport(), Qt::LeftButton, {}, Center(1));
+  QTest::mouseRelease(List()->viewport(), Qt::LeftButton, {}, Center(1));
+  QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, Center(1));
+  QTest::mouseRelease(List()->viewport(), Qt::LeftButton, {}, Center(1));
+
+  ASSERT_EQ(dialogs_.Log.size(), 1u);
+  const test::ScriptedDialogs::Shown& shown = dialogs_.Log[0];
+  EXPECT_EQ(shown.What, Kind::kPreview);
+  EXPECT_EQ(shown.Caption.toStdString(), pairs_[1].RD + " -> " + pairs_[1].HD);
+  EXPECT_EQ(shown.Text.toStdString(), ExpectedRows());
+  EXPECT_EQ(shown.Details.toStdString(),
+            "Будет скопировано: 3 файла, 19,5 КБ. Прежних версий в корзину: 1 файл. Останутся "
+            "как были: 1 файл. Не будут обновлены: 1 файл.");
+  EXPECT_EQ(Marks(), before);
+  EXPECT_EQ(test::ReadFile(pairs_[1].HD + "/both.txt"), "target's edit");
+  EXPECT_FALSE(test::Exists(pairs_[1].HD + "/new.txt"));
+  EXPECT_FALSE(test::Exists(HomeTrashDir()));
+  EXPECT_EQ(Form().StatusText(), QString());
+}
+
+// The context menu's entry, chosen with the keyboard in the real menu, shows the entry under
+// the mouse.
+TEST_F(PairPreviewTest, ContextMenuEntryShowsTheFilesOfTheEntryUnderTheMouse) {
+  Start();
+  Form().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
+  const std::vector<std::string> before = Marks();
+  QTest::mouseClick(List()->viewport(), Qt::RightButton, {}, Center(1));
+  QString chosen;
+  QTimer::singleShot(0, [&chosen] {
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    auto* menu = qobject_cast<QMenu*>(popup);
+    ASSERT_NE(menu, nullptr);
+    chosen = menu->actions().value(0)->text();
+    QTest::keyClick(popup, Qt::Key_Down);
+    QTest::keyClick(popup, Qt::Key_Return);
+  });
+  QContextMenuEvent event(QContextMenuEvent::Mouse, Center(1),
+                          List()->viewport()->mapToGlobal(Center(1)));
+  QApplication::sendEvent(List()->viewport(), &event);
+
+  EXPECT_EQ(chosen, QStringLiteral("Показать файлы…"));
+  ASSERT_EQ(dialogs_.Log.size(), 1u);
+  EXPECT_EQ(dialogs_.Log[0].What, Kind::kPreview);
+  EXPECT_EQ(dialogs_.Log[0].Text.toStdString(), ExpectedRows());
+  EXPECT_EQ(Marks(), before);
+}
+
+// The real window: the table with its columns, the totals, Close; opened through the real
+// dialog set and closed with Escape.
+TEST_F(PairPreviewTest, RealPreviewWindowShowsTheTableAndTheTotals) {
+  Start();
+  TQtUserDialogs real;
+  real.SetOwner(&Form());
+  int rows = -1;
+  QString header, totals;
+  test::WhenModalShows([&](QWidget* modal) {
+    auto* table = modal->findChild<QTableView*>(QStringLiteral("TVFiles"));
+    rows = table->model()->rowCount();
+    header = table->model()->headerData(4, Qt::Horizontal).toString();
+    totals = modal->findChild<QLabel*>(QStringLiteral("LTotals"))->text();
+    QTest::keyClick(modal, Qt::Key_Escape);
+  });
+  real.ShowPairPreview(std::make_shared<const TPairPreview>(PreviewDirPair(
+                           TDirInfo(pairs_[1].RD, pairs_[1].HD), test::MakeTimeEnv(clock_))),
+                       test::DayMonthYearFormat());
+  EXPECT_EQ(rows, 5);
+  EXPECT_EQ(header, QStringLiteral("Что будет сделано"));
+  EXPECT_TRUE(totals.startsWith(QStringLiteral("Будет скопировано: 3 файла, 19,5 КБ.")))
+      << totals.toStdString();
+}
+
+// After the update the report names the edit kept in the trash, where it is, and the file the
+// target holds newer, beside the file that could not be replaced.
+TEST_F(PairPreviewTest, ReportNamesKeptEditsAndNewerFiles) {
+  Start();
+  Child<QPushButton>("BRefreshAll")->click();
+
+  const std::string trash = HomeTrashDir();
+  EXPECT_EQ(test::ReadFile(trash + "/files/both.txt"), "target's edit");
+  EXPECT_EQ(test::ReadFile(pairs_[1].HD + "/both.txt"), "source's edit");
+  ASSERT_EQ(dialogs_.Log.size(), 1u);
+  EXPECT_EQ(dialogs_.Log[0].What, Kind::kErrorDetails);
+  const std::string dir = "В директории \"" + pairs_[1].HD + "\":\n";
+  EXPECT_EQ(dialogs_.Log[0].Text.toStdString(),
+            "Не удалось обновить 1 файл:\n" + dir +
+                "    locked.txt: замена, файл только для чтения\n"
+                "Изменены с обеих сторон, прежние версии перемещены в корзину (1 файл):\n" +
+                dir + "    both.txt — прежняя версия: " + trash +
+                "/files/both.txt\n"
+                "Оставлены как были, в директории назначения они новее (1 файл); на другую "
+                "сторону они попадут только при обновлении в обратном направлении:\n" +
+                dir + "    mine.txt");
+}
+
+// Without a failure the report is a notice, not an error; a clean update shows nothing.
+TEST_F(PairPreviewTest, ReportWithoutFailuresIsANotice) {
+  Start();
+  ASSERT_EQ(chmod((pairs_[1].HD + "/locked.txt").c_str(), 0644), 0);
+  List()->item(1)->setCheckState(Qt::Checked);
+  Child<QPushButton>("BRefreshSelected")->click();
+  ASSERT_EQ(dialogs_.Log.size(), 1u);
+  EXPECT_EQ(dialogs_.Log[0].What, Kind::kNotice);
+  EXPECT_TRUE(dialogs_.Log[0].Text.startsWith(QStringLiteral("Изменены с обеих сторон")));
+
+  Child<QPushButton>("BRefreshAll")->click();  // the first pair: one new file, nothing to tell
+  EXPECT_EQ(dialogs_.Log.size(), 1u);
+  EXPECT_EQ(List()->count(), 0);
+}
+
+}  // namespace
+}  // namespace tarvel

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstring>
+#include <string>
+
+#include "sync/pair_update.h"
+
+namespace tarvel::test {
+
+// "name|operation|reason", in short English words, so that a test states the failures it
+// expects in one line each.
+inline std::string FailureText(const TUpdateFailure& f) {
+  const char* operation = "copy";
+  if (f.Operation == TUpdateOperation::kReplace) operation = "replace";
+  if (f.Operation == TUpdateOperation::kFlush) operation = "flush";
+  std::string reason;
+  switch (f.Reason) {
+    case TUpdateReason::kSystem:
+      reason = std::strerror(f.Error);
+      break;
+    case TUpdateReason::kReadOnly:
+      reason = "read-only file";
+      break;
+    case TUpdateReason::kDirectory:
+      reason = "is a directory";
+      break;
+    case TUpdateReason::kSymbolicLink:
+      reason = "symbolic link, not followed";
+      break;
+    case TUpdateReason::kNotRegularFile:
+      reason = "not a regular file";
+      break;
+    case TUpdateReason::kTrash:
+      reason = std::string("trash: ") + std::strerror(f.Error);
+      break;
+    case TUpdateReason::kNotDirectory:
+      reason = "not a directory";
+      break;
+    case TUpdateReason::kOtherFileSystem:
+      reason = "another file system, not entered";
+      break;
+    case TUpdateReason::kTooDeep:
+      reason = "nested too deep, not entered";
+      break;
+  }
+  return f.Name + "|" + operation + "|" + reason;
+}
+
+}  // namespace tarvel::test

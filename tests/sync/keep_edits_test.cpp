@@ -1,0 +1,281 @@
+// An edit made on both sides is never lost: the target's version goes to the trash before the
+// source's takes its name, and only that version; the preview says the same as the update does.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/trash.h"
+#include "sync/pair_preview.h"
+#include "sync/pair_update.h"
+#include "sync/stamp.h"
+#include "tests/platform/fixed_zone.h"
+#include "tests/support/failure_text.h"
+#include "tests/support/sys_faults.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/time_env.h"
+
+namespace tarvel {
+namespace {
+
+using test::At;
+using test::Call;
+using test::Exists;
+using test::FixedZone;
+using test::ListNames;
+using test::ReadFile;
+using test::SysFaults;
+
+using Names = std::vector<std::string>;
+
+// The source last received at 1 May 2024, 10:00:00 local time.
+TEST(KeepRuleTest, ChangedAfterTheSourcesCopyTimeAtTheDosResolution) {
+  const FixedZone zone;
+  const struct {
+    const char* what;
+    TDateTime copyTime;
+    time_t changed;
+    bool keep;
+  } cases[] = {
+      {"changed the day before", At(2024, 5, 1, 10), FixedZone::Local(2024, 4, 30, 10), false},
+      {"a second before", At(2024, 5, 1, 10), FixedZone::Local(2024, 5, 1, 9, 59, 59), false},
+      {"exactly at", At(2024, 5, 1, 10), FixedZone::Local(2024, 5, 1, 10), false},
+      {"a second after, the same two-second step", At(2024, 5, 1, 10),
+       FixedZone::Local(2024, 5, 1, 10, 0, 1), false},
+      {"two seconds after", At(2024, 5, 1, 10), FixedZone::Local(2024, 5, 1, 10, 0, 2), true},
+      {"the day after", At(2024, 5, 1, 10), FixedZone::Local(2024, 5, 2, 10), true},
+      {"odd copy time, its own step", At(2024, 5, 1, 10, 0, 1),
+       FixedZone::Local(2024, 5, 1, 10, 0, 0), false},
+      {"odd copy time, the next step", At(2024, 5, 1, 10, 0, 1),
+       FixedZone::Local(2024, 5, 1, 10, 0, 2), true},
+      {"no CopyTime, an old file", 0, FixedZone::Local(1985, 1, 1), true},
+      {"no CopyTime, before DOS times", 0, FixedZone::Local(1975, 1, 1), true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(KeepsPreviousVersion(DosTimeFromUnix(c.changed), c.copyTime), c.keep) << c.what;
+  }
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+const time_t kOld = FixedZone::Local(2024, 4, 1, 8);
+const time_t kNew = FixedZone::Local(2024, 6, 1, 8);
+
+class KeepEditsTest : public ::testing::Test {
+ protected:
+  KeepEditsTest() {
+    mkdir(src.c_str(), 0755);
+    mkdir(tgt.c_str(), 0755);
+    clock.Set(At(2024, 6, 2, 12));
+    std::filesystem::remove_all(trash);  // other tests of the program share it
+  }
+
+  void Put(const std::string& path, const std::string& data, time_t mtime) {
+    test::WriteFile(path, data);
+    const timespec ts[2] = {{mtime, 0}, {mtime, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, 0), 0) << path;
+  }
+
+  // The source as one that last received at 1 May 2024, 10:00.
+  void StampSource() {
+    const TDateTime now = *clock.now;
+    clock.Set(At(2024, 5, 1, 10));
+    StampDirectory(TDirInfo("/elsewhere", src), env);
+    clock.Set(now);
+  }
+
+  // The directories' own entries must not decide anything.
+  bool Run(std::vector<TUpdateFailure>* failures = nullptr, TUpdateNotes* notes = nullptr) {
+    const timespec ts[2] = {{kOld, 0}, {kOld, 0}};
+    utimensat(AT_FDCWD, src.c_str(), ts, 0);
+    utimensat(AT_FDCWD, tgt.c_str(), ts, 0);
+    return UpdateDirPair(TDirInfo(src, tgt), env, failures, nullptr, notes);
+  }
+
+  Names TrashFiles() const {
+    return Exists(trash + "/files") ? ListNames(trash + "/files") : Names{};
+  }
+  Names TrashInfos() const {
+    return Exists(trash + "/info") ? ListNames(trash + "/info") : Names{};
+  }
+
+  const FixedZone zone;
+  test::TempDir tmp;
+  std::string src = tmp / "src";
+  std::string tgt = tmp / "tgt";
+  const std::string trash = HomeTrashDir();
+  test::ManualClock clock;
+  TTimeEnv env = test::MakeTimeEnv(clock);
+};
+
+TEST_F(KeepEditsTest, OnlyEditsAfterTheSourcesCopyTimeGoToTheTrash) {
+  StampSource();
+  Put(src + "/edited.txt", "source's edit", kNew);
+  Put(tgt + "/edited.txt", "target's edit", FixedZone::Local(2024, 5, 20, 9));
+  Put(src + "/ordinary.txt", "new", kNew);
+  Put(tgt + "/ordinary.txt", "old", kOld);
+  Put(src + "/at-copy-time.txt", "new", kNew);
+  Put(tgt + "/at-copy-time.txt", "old", FixedZone::Local(2024, 5, 1, 10, 0, 1));
+  Put(src + "/newer-here.txt", "source's", kOld);
+  Put(tgt + "/newer-here.txt", "target's", kNew);
+  Put(src + "/added.txt", "added", kNew);
+
+  // The preview, made first, says what the update then does.
+  const TPairPreview preview = PreviewDirPair(TDirInfo(src, tgt), env);
+  Names planned;
+  for (const TPreviewRow& r : preview.Rows) {
+    const std::string_view name =
+        r.Target >= 0 ? preview.Target.Name(r.Target) : preview.Source.Name(r.Source);
+    planned.push_back(std::string(name) + " " + std::to_string(static_cast<int>(r.Action)));
+  }
+  // kCopy 0, kReplace 1, kReplaceKeepPrevious 2, kKeep 3; the source's stamp is new here.
+  EXPECT_EQ(planned, (Names{"Tarvel.ini 0", "added.txt 0", "at-copy-time.txt 1", "edited.txt 2",
+                            "newer-here.txt 3", "ordinary.txt 1"}));
+  EXPECT_EQ(preview.CopyFiles, 5);
+
+  std::vector<TUpdateFailure> failures;
+  TUpdateNotes notes;
+  EXPECT_TRUE(Run(&failures, &notes));
+  EXPECT_TRUE(failures.empty());
+  for (const char* name : {"edited.txt", "ordinary.txt", "added.txt"}) {
+    EXPECT_EQ(ReadFile(tgt + "/" + name), ReadFile(src + "/" + name)) << name;
+  }
+  EXPECT_EQ(ReadFile(tgt + "/at-copy-time.txt"), "new");
+  EXPECT_EQ(ReadFile(tgt + "/newer-here.txt"), "target's");
+
+  EXPECT_EQ(TrashFiles(), Names{"edited.txt"});
+  EXPECT_EQ(ReadFile(trash + "/files/edited.txt"), "target's edit");
+  EXPECT_EQ(ReadFile(trash + "/info/edited.txt.trashinfo"),
+            "[Trash Info]\nPath=" + EncodeTrashPath(tgt + "/edited.txt") +
+                "\nDeletionDate=2024-06-02T12:00:00\n");
+  ASSERT_EQ(notes.Trashed.size(), 1u);
+  EXPECT_EQ(notes.Trashed[0].Name, "edited.txt");
+  EXPECT_EQ(notes.Trashed[0].TrashPath, trash + "/files/edited.txt");
+  EXPECT_EQ(notes.TargetNewer, Names{"newer-here.txt"});
+
+  // Applied again: nothing more goes to the trash, the newer file is still told.
+  TUpdateNotes again;
+  EXPECT_TRUE(Run(nullptr, &again));
+  EXPECT_TRUE(again.Trashed.empty());
+  EXPECT_EQ(again.TargetNewer, Names{"newer-here.txt"});
+  EXPECT_EQ(TrashFiles(), Names{"edited.txt"});
+}
+
+// A source never stamped has received nothing: every replaced file is kept, but never the
+// stamp file, which is ours.
+TEST_F(KeepEditsTest, SourceWithoutCopyTimeKeepsEveryReplacedFile) {
+  Put(src + "/a.txt", "new a", kNew);
+  Put(tgt + "/a.txt", "old a", kOld);
+  Put(src + "/b.txt", "new b", kNew);
+  Put(tgt + "/b.txt", "old b", kOld);
+  Put(src + "/Tarvel.ini", "[Other]\r\nKey=1\r\n", kNew);
+  Put(tgt + "/Tarvel.ini", "[DirInfo]\r\nCopyedFrom=/x\r\n", kOld);
+  TUpdateNotes notes;
+  EXPECT_TRUE(Run(nullptr, &notes));
+  EXPECT_EQ(TrashFiles(), (Names{"a.txt", "b.txt"}));
+  EXPECT_EQ(TrashInfos(), (Names{"a.txt.trashinfo", "b.txt.trashinfo"}));
+  EXPECT_EQ(ReadFile(trash + "/files/a.txt"), "old a");
+  EXPECT_EQ(ReadFile(tgt + "/a.txt"), "new a");
+  EXPECT_EQ(notes.Trashed.size(), 2u);
+  EXPECT_EQ(ReadStamp(tgt, env).CopyedFrom, src);
+}
+
+// A trash that cannot be used: the edit is not replaced, the failure says why, nothing is
+// left behind; the other files go on as usual.
+TEST_F(KeepEditsTest, TrashThatCannotBeUsedLeavesTheEditInPlace) {
+  StampSource();
+  Put(src + "/edited.txt", "source's edit", kNew);
+  Put(tgt + "/edited.txt", "target's edit", FixedZone::Local(2024, 5, 20, 9));
+  Put(src + "/ordinary.txt", "new", kNew);
+  Put(tgt + "/ordinary.txt", "old", kOld);
+  const std::string blocked = tmp / "data";
+  test::WriteFile(blocked, "a file where the data directory would be");
+  const ScopedEnv data("XDG_DATA_HOME", blocked);
+
+  std::vector<TUpdateFailure> failures;
+  TUpdateNotes notes;
+  EXPECT_FALSE(Run(&failures, &notes));
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(test::FailureText(failures[0]), "edited.txt|replace|trash: Not a directory");
+  EXPECT_EQ(failures[0].Reason, TUpdateReason::kTrash);
+  EXPECT_TRUE(notes.Trashed.empty());
+  EXPECT_EQ(ReadFile(tgt + "/edited.txt"), "target's edit");
+  EXPECT_EQ(ReadFile(tgt + "/ordinary.txt"), "new");
+  EXPECT_EQ(ListNames(tgt), (Names{"Tarvel.ini", "edited.txt", "ordinary.txt"}));
+  EXPECT_EQ(ReadStamp(tgt, env).CopyedFrom, src);
+}
+
+// Single failing calls on the new path: the edit is in place or in the trash, never lost, and
+// no temporary stays.
+TEST_F(KeepEditsTest, FailingCallsOnTheWayToTheTrashLoseNothing) {
+  StampSource();
+  const struct {
+    const char* what;
+    Call call;
+    int nth;
+    int error;
+    const char* failure;
+    bool inTrash;
+  } cases[] = {
+      {"the copy", Call::kCopyFileRange, 1, EIO, "edited.txt|replace|Input/output error", false},
+      {"the .trashinfo's text", Call::kWrite, 1, ENOSPC,
+       "edited.txt|replace|trash: No space left on device", false},
+      {"the .trashinfo's flush", Call::kFsync, 1, EIO,
+       "edited.txt|replace|trash: Input/output error", false},
+      {"the move to the trash", Call::kRenameAt, 1, EACCES,
+       "edited.txt|replace|trash: Permission denied", false},
+      // The edit went to the trash and comes back when the new file cannot take its name.
+      {"the new file's rename", Call::kRenameAt, 2, EIO, "edited.txt|replace|Input/output error",
+       false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(trash);
+    Put(src + "/edited.txt", "source's edit", kNew);
+    Put(tgt + "/edited.txt", "target's edit", FixedZone::Local(2024, 5, 20, 9));
+    std::vector<TUpdateFailure> failures;
+    TUpdateNotes notes;
+    {
+      SysFaults faults;
+      faults.Fail(c.call, c.error, c.nth);
+      EXPECT_FALSE(Run(&failures, &notes)) << c.what;
+    }
+    Names described;
+    for (const TUpdateFailure& f : failures) described.push_back(test::FailureText(f));
+    EXPECT_EQ(described, Names{c.failure}) << c.what;
+    EXPECT_EQ(ReadFile(tgt + "/edited.txt"), "target's edit") << c.what;
+    EXPECT_EQ(TrashFiles(), Names{}) << c.what;
+    EXPECT_EQ(TrashInfos(), Names{}) << c.what;
+    EXPECT_TRUE(notes.Trashed.empty()) << c.what;
+    for (const std::string& n : ListNames(tgt)) {
+      EXPECT_FALSE(n.starts_with(".tarvel-tmp-")) << c.what << ": " << n;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvel

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <memory>
+
+#include <QAbstractTableModel>
+#include <QDialog>
+#include <QString>
+
+#include "platform/date_time.h"
+#include "sync/pair_preview.h"
+
+class QLabel;
+class QTableView;
+
+namespace tarvel {
+
+// The rows of a pair's preview for a view: name, size, the source's and the target's
+// modification times, what the update will do. Texts are made only for the rows shown, so a
+// directory of 100,000 files opens at once.
+class TPreviewModel : public QAbstractTableModel {
+ public:
+  enum Column { kName, kSize, kSourceTime, kTargetTime, kAction, kColumns };
+
+  TPreviewModel(std::shared_ptr<const TPairPreview> preview, TFormatSettings format,
+                QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation,
+                      int role = Qt::DisplayRole) const override;
+
+  // What the update will do to a file, in the user's words.
+  static QString ActionText(const TPreviewRow& row);
+
+ private:
+  std::shared_ptr<const TPairPreview> preview_;
+  TFormatSettings format_;
+};
+
+// The window a pending pair's "Показать файлы…" opens: what its update would do, file by
+// file, with the totals. It only reads: nothing is copied and the pending list stays as it
+// was.
+class TPairPreviewDialog : public QDialog {
+ public:
+  TPairPreviewDialog(std::shared_ptr<const TPairPreview> preview, const TFormatSettings& format,
+                     QWidget* parent = nullptr);
+
+  QTableView* Table() const { return table_; }
+  TPreviewModel* Model() const { return model_; }
+  // "Будет скопировано ...": the files and bytes the update would copy, and the others.
+  QString TotalsText() const;
+
+ private:
+  std::shared_ptr<const TPairPreview> preview_;
+  TPreviewModel* model_;
+  QTableView* table_;
+  QLabel* totals_;
+};
+
+// Sizes as the preview shows them: bytes with a thin grouping under 10 КБ, else КБ, МБ, ГБ
+// with one decimal.
+QString SizeText(int64_t bytes);
+
+}  // namespace tarvel

@@ -1,0 +1,53 @@
+// The "Main" page's view of one pending pair's files, and the report after an update.
+#include <memory>
+
+#include <QAction>
+#include <QListWidget>
+
+#include "sync/pair_preview.h"
+#include "ui/error_report.h"
+#include "ui/main_form.h"
+#include "ui/update_report.h"
+#include "ui_Main.h"
+
+namespace tarvel {
+
+void TMainForm::ConnectPendingFiles() {
+  connect(ui_->CLBChanged, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+    const int row = ui_->CLBChanged->row(item);
+    RunGuarded(dialogs_, [this, row] { ShowPendingFiles(row); });
+  });
+  auto* showFiles = new QAction(QStringLiteral("Показать файлы…"), ui_->CLBChanged);
+  showFiles->setObjectName(QStringLiteral("AShowFiles"));
+  ui_->CLBChanged->setContextMenuPolicy(Qt::ActionsContextMenu);
+  ui_->CLBChanged->addAction(showFiles);
+  connect(showFiles, &QAction::triggered, this, [this] {
+    const int row = ui_->CLBChanged->currentRow();
+    RunGuarded(dialogs_, [this, row] { ShowPendingFiles(row); });
+  });
+}
+
+void TMainForm::ShowPendingFiles(int row) {
+  if (row < 0 || row >= changed_.Count()) return;
+  SetStatusText(QStringLiteral("Чтение списков файлов..."));
+  std::shared_ptr<const TPairPreview> preview;
+  {
+    struct ClearStatus {
+      TMainForm* form;
+      ~ClearStatus() { form->ClearStatusText(); }
+    } clearStatus{this};
+    preview = std::make_shared<const TPairPreview>(PreviewDirPair(*changed_.Objects(row), env_));
+  }
+  dialogs_.ShowPairPreview(std::move(preview), env_.Format);
+}
+
+void TMainForm::ShowUpdateReport(const TUpdateReport& report) {
+  if (report.Text.isEmpty()) return;
+  if (report.Failed) {
+    dialogs_.ShowErrorDetails(report.Text, report.Details);
+  } else {
+    dialogs_.ShowNotice(report.Text, report.Details);
+  }
+}
+
+}  // namespace tarvel
