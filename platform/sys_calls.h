@@ -24,6 +24,7 @@ struct TSysCalls {
   ssize_t (*CopyFileRange)(int in, loff_t* inOffset, int out, loff_t* outOffset, size_t length,
                            unsigned flags);
   ssize_t (*Sendfile)(int out, int in, off_t* offset, size_t count);
+  int (*SyncFileRange)(int fd, off64_t offset, off64_t count, unsigned flags);
 };
 
 // The system's own calls.

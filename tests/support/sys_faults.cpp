@@ -12,7 +12,7 @@ SysFaults* SysFaults::active_ = nullptr;
 
 SysFaults::SysFaults()
     : table_{OpenAt, Close,  Read,   Write,    Fsync,     Syncfs,        RenameAt,
-             LinkAt, Fchmod, Fchown, Futimens, UtimensAt, CopyFileRange, Sendfile} {
+             LinkAt, Fchmod, Fchown, Futimens, UtimensAt, CopyFileRange, Sendfile, SyncFileRange} {
   active_ = this;
   scope_ = std::make_unique<sys::TScopedSysCalls>(table_);
 }
@@ -109,7 +109,9 @@ int SysFaults::Fsync(int fd) {
 
 int SysFaults::Syncfs(int fd) {
   TARVEL_FAULT(Call::kSyncfs);
-  return sys::RealCalls().Syncfs(fd);
+  const int r = sys::RealCalls().Syncfs(fd);
+  if (r == 0) active_->order_.emplace_back("syncfs");
+  return r;
 }
 
 int SysFaults::RenameAt(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath) {
@@ -117,6 +119,7 @@ int SysFaults::RenameAt(int oldDirFd, const char* oldPath, int newDirFd, const c
   const int r = sys::RealCalls().RenameAt(oldDirFd, oldPath, newDirFd, newPath);
   if (r == 0) {
     active_->placed_.emplace_back(newPath);
+    active_->order_.push_back("place " + std::string(newPath));
     if (active_->timeAtRename_) sys::RealCalls().UtimensAt(newDirFd, newPath, nullptr, 0);
   }
   return r;
@@ -126,7 +129,10 @@ int SysFaults::LinkAt(int oldDirFd, const char* oldPath, int newDirFd, const cha
                       int flags) {
   TARVEL_FAULT(Call::kLinkAt);
   const int r = sys::RealCalls().LinkAt(oldDirFd, oldPath, newDirFd, newPath, flags);
-  if (r == 0) active_->placed_.emplace_back(newPath);
+  if (r == 0) {
+    active_->placed_.emplace_back(newPath);
+    active_->order_.push_back("place " + std::string(newPath));
+  }
   return r;
 }
 
@@ -174,6 +180,13 @@ ssize_t SysFaults::Sendfile(int out, int in, off_t* offset, size_t count) {
   const ssize_t n = sys::RealCalls().Sendfile(out, in, offset, count);
   if (n > 0) active_->MarkWritten(out);
   return n;
+}
+
+int SysFaults::SyncFileRange(int fd, off64_t offset, off64_t count, unsigned flags) {
+  TARVEL_FAULT(Call::kSyncFileRange);
+  const int r = sys::RealCalls().SyncFileRange(fd, offset, count, flags);
+  if (r == 0) active_->ranges_.push_back({offset, count, flags});
+  return r;
 }
 
 #undef TARVEL_FAULT

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +29,7 @@ enum class Call {
   kUtimensAt,
   kCopyFileRange,
   kSendfile,
+  kSyncFileRange,
   kCount
 };
 
@@ -57,6 +59,16 @@ class SysFaults {
   int Count(Call call) const;
   // The new names given by every successful rename and link, as passed.
   const std::vector<std::string>& Placed() const { return placed_; }
+  // In the order they happened: "place NAME" for each of those, "syncfs" for each flush of a
+  // whole file system that succeeded.
+  const std::vector<std::string>& Order() const { return order_; }
+  // Every sync_file_range() that succeeded.
+  struct Range {
+    int64_t Offset;
+    int64_t Count;
+    unsigned Flags;
+  };
+  const std::vector<Range>& Ranges() const { return ranges_; }
 
  private:
   struct Rule {
@@ -87,6 +99,7 @@ class SysFaults {
   static ssize_t CopyFileRange(int in, loff_t* inOffset, int out, loff_t* outOffset, size_t length,
                                unsigned flags);
   static ssize_t Sendfile(int out, int in, off_t* offset, size_t count);
+  static int SyncFileRange(int fd, off64_t offset, off64_t count, unsigned flags);
 
   sys::TSysCalls table_;
   std::vector<Rule> rules_;
@@ -99,6 +112,8 @@ class SysFaults {
   int copyRangeAction_ = 0;
   std::function<void()> copyRangeDo_;
   std::vector<std::string> placed_;
+  std::vector<std::string> order_;
+  std::vector<Range> ranges_;
   std::unique_ptr<sys::TScopedSysCalls> scope_;
 };
 
