@@ -66,17 +66,18 @@ int TCopier::Written(TPieces& pieces, int64_t bytes) {
     sys.SyncFileRange(pieces.Out, pieces.HandedOver, pieces.Done - pieces.HandedOver,
                       SYNC_FILE_RANGE_WRITE);
     pieces.HandedOver = pieces.Done;
-    if (unwaited_ + pieces.Done - pieces.Waited > kCacheBound) {
+    // Before the next piece could take the cache past the bound.
+    if (unwaited_ + pieces.Done - pieces.Waited > kCacheBound - kPiece) {
       if (unwaited_ > 0) {
         sys.Syncfs(pieces.Out);  // what earlier files left, all at once
         unwaited_ = 0;
       }
-      if (pieces.Done - pieces.Waited > kCacheBound) {
+      if (pieces.Done - pieces.Waited > kCacheBound - kPiece) {
         // Half the bound at a time, so the disk always has the newer half to write meanwhile.
         const int64_t upTo = pieces.Done - kCacheBound / 2;
-        sys.SyncFileRange(pieces.Out, pieces.Waited, upTo - pieces.Waited,
-                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                              SYNC_FILE_RANGE_WAIT_AFTER);
+        sys.SyncFileRange(
+            pieces.Out, pieces.Waited, upTo - pieces.Waited,
+            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
         pieces.Waited = upTo;
       }
     }
@@ -147,7 +148,7 @@ int TCopier::CopyData(int in, int out, ICopyProgress* progress) {
   // Small files are not handed over one by one: the kernel writes them out in larger runs
   // than single files would give. They count towards the bound all the same.
   unwaited_ += pieces.Done - pieces.Waited;
-  if (unwaited_ > kCacheBound) {
+  if (unwaited_ > kCacheBound - kPiece) {
     sys.Syncfs(out);
     unwaited_ = 0;
   }

@@ -20,8 +20,8 @@ int RealRenameAt(int oldDirFd, const char* oldPath, int newDirFd, const char* ne
 }
 
 constexpr TSysCalls kReal = {
-    RealOpenAt, ::close,  ::read,   ::write,    ::fsync,     ::syncfs,          RealRenameAt,
-    ::linkat,   ::fchmod, ::fchown, ::futimens, ::utimensat, ::copy_file_range, ::sendfile,
+    RealOpenAt,        ::close,  ::read,   ::write,    ::fsync,     ::syncfs,          RealRenameAt,
+    ::linkat,          ::fchmod, ::fchown, ::futimens, ::utimensat, ::copy_file_range, ::sendfile,
     ::sync_file_range,
 };
 

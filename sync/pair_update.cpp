@@ -205,8 +205,8 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
       if (observer != nullptr) relay.emplace(*observer);
       const TCopyStatus status =
           copier.Copy(from,
-                      TCopyTarget{targetDir.Get(), path.c_str() + (path.size() - name.size()),
-                                  path, c.Target >= 0},
+                      TCopyTarget{targetDir.Get(), path.c_str() + (path.size() - name.size()), path,
+                                  c.Target >= 0},
                       relay ? &*relay : nullptr);
       if (relay && relay->Stopped() && status.Error == ECANCELED) {
         stopped = true;

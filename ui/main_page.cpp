@@ -152,12 +152,10 @@ constexpr qint64 kFlushShownAfterMs = 300;
 class TEntryRun {
  public:
   TEntryRun(TMainForm& form, const std::atomic<bool>& stop, int entry, int entries)
-      : form_(form),
-        entry_(entry),
-        entries_(entries),
-        figures_(stop, [this] {
+      : form_(form), entry_(entry), entries_(entries), figures_(stop, [this] {
           QMetaObject::invokeMethod(
-              &loop_, [this, files = figures_.Files(), bytes = figures_.Bytes()] {
+              &loop_,
+              [this, files = figures_.Files(), bytes = figures_.Bytes()] {
                 form_.SetStatusText(
                     UpdateProgressText(kUpdating, entry_, entries_, 0, files, 0, bytes));
                 planned_ = true;

@@ -11,8 +11,8 @@ namespace tarvel::test {
 SysFaults* SysFaults::active_ = nullptr;
 
 SysFaults::SysFaults()
-    : table_{OpenAt, Close,  Read,   Write,    Fsync,     Syncfs,        RenameAt,
-             LinkAt, Fchmod, Fchown, Futimens, UtimensAt, CopyFileRange, Sendfile, SyncFileRange} {
+    : table_{OpenAt, Close,  Read,     Write,     Fsync,         Syncfs,   RenameAt,     LinkAt,
+             Fchmod, Fchown, Futimens, UtimensAt, CopyFileRange, Sendfile, SyncFileRange} {
   active_ = this;
   scope_ = std::make_unique<sys::TScopedSysCalls>(table_);
 }
