@@ -280,7 +280,7 @@ TEST_F(MainPageTest, ProgressShowsAndInputIsDroppedWhileUpdating) {
 // window's thread as the user would.
 class UpdateUnderWay : public MainPageTest {
  protected:
-  static constexpr int64_t kBig = 12 << 20;
+  static constexpr int64_t kBig = 10 << 20;  // under the bound: one flush, at the end
 
   // Three pairs, the first two ticked; the first replaces an old big file and adds a small one.
   void SetUpPairs() {
@@ -387,6 +387,37 @@ TEST_F(UpdateUnderWay, CloseRequestStopsTheUpdateThenCloses) {
   ExpectFirstPairUntouched();
   EXPECT_EQ(Listed(), (std::vector<std::string>{Entry(0, true), Entry(1, true), Entry(2)}));
   EXPECT_TRUE(dialogs_.Log.empty());
+}
+
+// A flush that takes more than a moment says so, and the stamp waits for it.
+TEST_F(UpdateUnderWay, ALongFlushIsShown) {
+  SetUpPairs();
+  auto* panel = Form().findChild<QLabel*>(QStringLiteral("SBPanel"));
+  struct TextWatch : QObject {
+    std::atomic<bool> Flushing{false};
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Paint &&
+          static_cast<QLabel*>(watched)->text().startsWith(QStringLiteral("Запись на диск..."))) {
+        Flushing = true;
+      }
+      return false;
+    }
+  } watch;
+  panel->installEventFilter(&watch);
+  bool shown = false;
+  faults_.BeforeSyncfs([&] {
+    for (int i = 0; i < 10000 && !watch.Flushing; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    shown = watch.Flushing;
+    EXPECT_EQ(AppliedAt(0), 0);  // not stamped before the flush
+  });
+  Click("BRefreshSelected");
+  panel->removeEventFilter(&watch);
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(Applied(0));
+  EXPECT_EQ(Listed(), (std::vector<std::string>{Entry(2)}));
+  EXPECT_EQ(Form().StatusText(), QString());
 }
 
 // The settings load's "Default" profile is scanned into the same list, without a status text.

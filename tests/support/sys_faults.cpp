@@ -52,6 +52,10 @@ void SysFaults::BeforeCopyRange(int nth, std::function<void()> action) {
   copyRangeDo_ = std::move(action);
 }
 
+void SysFaults::BeforeSyncfs(std::function<void()> action) {
+  syncfsDo_ = std::move(action);
+}
+
 int SysFaults::Count(Call call) const {
   return counts_[static_cast<int>(call)];
 }
@@ -108,6 +112,11 @@ int SysFaults::Fsync(int fd) {
 }
 
 int SysFaults::Syncfs(int fd) {
+  if (active_->syncfsDo_) {
+    auto action = std::move(active_->syncfsDo_);
+    active_->syncfsDo_ = nullptr;
+    action();
+  }
   TARVEL_FAULT(Call::kSyncfs);
   const int r = sys::RealCalls().Syncfs(fd);
   if (r == 0) active_->order_.emplace_back("syncfs");

@@ -55,6 +55,8 @@ class SysFaults {
   void OmitSetsThePresent();
   // Runs before the nth copy_file_range() (from 1), e.g. to change the source meanwhile.
   void BeforeCopyRange(int nth, std::function<void()> action);
+  // Runs before the next syncfs(), e.g. to hold a flush up.
+  void BeforeSyncfs(std::function<void()> action);
 
   int Count(Call call) const;
   // The new names given by every successful rename and link, as passed.
@@ -111,6 +113,7 @@ class SysFaults {
   std::vector<int> written_;  // descriptors written to, for TimeAtClose
   int copyRangeAction_ = 0;
   std::function<void()> copyRangeDo_;
+  std::function<void()> syncfsDo_;
   std::vector<std::string> placed_;
   std::vector<std::string> order_;
   std::vector<Range> ranges_;
