@@ -141,6 +141,7 @@ void MakeFiles(const std::string& dir, int files) {
 }
 
 void MakePair(const std::string& dir, const std::string& src, const std::string& dst) {
+  std::filesystem::create_directories(dir);
   std::filesystem::create_directories(src);
   std::filesystem::create_directories(dst);
   StampDirectory(TDirInfo(dst, src), At(kNewer));
