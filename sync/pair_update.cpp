@@ -90,6 +90,22 @@ class TDirFd {
   int error_;
 };
 
+// Passes a copy's pieces on to the observer and its stop on to the copy.
+class TPieceRelay : public ICopyProgress {
+ public:
+  explicit TPieceRelay(IUpdateObserver& observer) : observer_(observer) {}
+  bool Piece(int64_t bytes) override {
+    observer_.Progress(bytes);
+    stopped_ = observer_.StopRequested();
+    return !stopped_;
+  }
+  bool Stopped() const { return stopped_; }
+
+ private:
+  IUpdateObserver& observer_;
+  bool stopped_ = false;
+};
+
 }  // namespace
 
 bool IsLeftoverTemp(const TDirListing& listing, int index) {
@@ -167,6 +183,7 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
   std::vector<TUpdateFailure>& failed = failures != nullptr ? *failures : ownFailures;
   bool ok = true;
   bool flushFailed = false;
+  bool stopped = false;
   // The source's stamp, when it is to replace the target's: it goes into place with the new
   // keys in one step at the end, so the target never holds the source's stamp as it was.
   std::string stampFrom;
@@ -223,6 +240,10 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
     // after the rename), so any attempt counts.
     bool anyTried = false;
     for (size_t i = 0; i < plan.Copies.size(); ++i) {
+      if (observer != nullptr && observer->StopRequested()) {
+        stopped = true;
+        break;
+      }
       const TPlannedCopy& c = plan.Copies[i];
       const std::string_view name = c.Target >= 0 ? target.Name(c.Target) : source.Name(c.Source);
       const TUpdateOperation operation =
@@ -250,9 +271,17 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
         if (!trash) trash.emplace(HomeTrashDir(), env.Now);
         aside.emplace(*trash, targetDir.Get(), info.TargetDir, name);
       }
+      std::optional<TPieceRelay> relay;
+      if (observer != nullptr) relay.emplace(*observer);
       const TCopyStatus status =
-          copier.Copy(from, TCopyTarget{targetDir.Get(), path.c_str() + (path.size() - name.size()),
-                                        path, c.Target >= 0, aside ? &*aside : nullptr});
+          copier.Copy(from,
+                      TCopyTarget{targetDir.Get(), path.c_str() + (path.size() - name.size()), path,
+                                  c.Target >= 0, aside ? &*aside : nullptr},
+                      relay ? &*relay : nullptr);
+      if (relay && relay->Stopped() && status.Error == ECANCELED) {
+        stopped = true;
+        break;
+      }
       if (aside && !aside->Placed().FilesPath.empty() && notes != nullptr) {
         notes->Trashed.push_back({std::string(name), aside->Placed().FilesPath});
       }
@@ -267,7 +296,8 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
 
     // One pass for all the copies, data and renames alike, before the stamp may say they are
     // there: syncfs writes every dirty inode of the target's file system, directories included,
-    // and waits for them.
+    // and waits for them. A stopped update flushes what it put in place all the same.
+    if (anyTried && observer != nullptr) observer->Flushing();
     const int flushError = anyTried && sys::Calls().Syncfs(targetDir.Get()) != 0 ? errno : 0;
     if (flushError != 0) {
       ok = false;
@@ -281,6 +311,8 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
       }
     }
   }
+  if (!stopped && observer != nullptr) stopped = observer->StopRequested();
+  if (stopped) return false;
   if (flushFailed) throw EIniWriteError(AbsolutePath(StampPath(info.TargetDir)));
   if (stampOperation) {
     const int err = StampDirectoryFrom(info, env, stampFrom);
