@@ -3,8 +3,11 @@
 //   window-scale make-pairs DIR PAIRS   PAIRS up-to-date stamped pairs and a settings file
 //   window-scale rescan DIR [RUNS]      start-up, then BReScanClick RUNS times (default 5)
 //   window-scale make-files DIR FILES   one pair: FILES small files in DIR/src, DIR/dst empty
+//   window-scale make-pair DIR SRC DST  one pair: SRC stamped newer than DST (both made)
 //   window-scale update DIR             start-up, BReScanClick, then BRefreshAllClick
-// The settings file lives in DIR. Run "update" twice: first a fresh copy, then, the target now
+// The settings file lives in DIR. "update" also prints, from the status bar's paints, how long
+// the update went on after its figures last moved (the flush, mostly) and the longest time the
+// bar went without a paint. Run "update" twice: first a fresh copy, then, the target now
 // being the newer side, an update that finds everything up to date.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,6 +24,8 @@
 #include <vector>
 
 #include <QApplication>
+#include <QEvent>
+#include <QLabel>
 #include <QListWidget>
 
 #include "platform/date_time.h"
@@ -105,6 +110,36 @@ void MakeFiles(const std::string& dir, int files) {
   WriteProfile(dir, std::move(profile));
 }
 
+void MakePair(const std::string& dir, const std::string& src, const std::string& dst) {
+  std::filesystem::create_directories(dir);
+  std::filesystem::create_directories(src);
+  std::filesystem::create_directories(dst);
+  StampDirectory(TDirInfo(dst, src), At(kNewer));
+  StampDirectory(TDirInfo(src, dst), At(kOlder));
+  TProfile profile("Scale");
+  profile.RDDirs.push_back(src);
+  profile.HDDirs.push_back(dst);
+  WriteProfile(dir, std::move(profile));
+}
+
+// The status bar's paints: when, and what they showed.
+class TPaintLog : public QObject {
+ public:
+  struct TPaint {
+    Clock::time_point At;
+    QString Text;
+  };
+  std::vector<TPaint> Paints;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      Paints.push_back({Clock::now(), static_cast<QLabel*>(watched)->text()});
+    }
+    return false;
+  }
+};
+
 double Millis(const std::function<void()>& step) {
   const Clock::time_point start = Clock::now();
   step();
@@ -142,9 +177,38 @@ int Update(const std::string& dir) {
   TWindow w(dir);
   const double scanMs = Millis([&] { w.Form.BReScanClick(); });
   const QString source = w.List->count() == 1 ? w.List->item(0)->text() : QString();
+  TPaintLog log;
+  auto* panel = w.Form.findChild<QLabel*>(QStringLiteral("SBPanel"));
+  if (panel != nullptr) panel->installEventFilter(&log);
+  const Clock::time_point start = Clock::now();
   const double updateMs = Millis([&] { w.Form.BRefreshAllClick(); });
+  const Clock::time_point end = Clock::now();
+  if (panel != nullptr) panel->removeEventFilter(&log);
   std::printf("source: %s\nstart-up ms: %.1f\nscan ms: %.1f\nupdate ms: %.1f\n",
               source.toUtf8().constData(), w.ShowMs, scanMs, updateMs);
+  // The figures are the text between ": " and any estimate of the time left.
+  const auto figures = [](const QString& text) {
+    const qsizetype from = text.indexOf(QStringLiteral(": файлов"));
+    if (from < 0) return QString();
+    return text.mid(from).section(QStringLiteral(", осталось"), 0, 0);
+  };
+  Clock::time_point lastStep = start;
+  QString lastFigures;
+  double gapMs = 0;
+  Clock::time_point previous = start;
+  for (const TPaintLog::TPaint& p : log.Paints) {
+    gapMs = std::max(gapMs, std::chrono::duration<double, std::milli>(p.At - previous).count());
+    previous = p.At;
+    const QString f = figures(p.Text);
+    if (!f.isEmpty() && f != lastFigures) {
+      lastFigures = f;
+      lastStep = p.At;
+    }
+  }
+  gapMs = std::max(gapMs, std::chrono::duration<double, std::milli>(end - previous).count());
+  std::printf("paints: %zu\nlast progress step to end ms: %.1f\nlargest repaint gap ms: %.1f\n",
+              log.Paints.size(), std::chrono::duration<double, std::milli>(end - lastStep).count(),
+              gapMs);
   const bool ok = w.Dialogs.Shown == 0 && !source.isEmpty() && w.List->count() == 0;
   return ok ? 0 : 1;
 }
@@ -154,7 +218,7 @@ int Update(const std::string& dir) {
 int main(int argc, char** argv) {
   const std::string usage =
       "usage: window-scale make-pairs DIR PAIRS | rescan DIR [RUNS] | make-files DIR FILES | "
-      "update DIR\n";
+      "make-pair DIR SRC DST | update DIR\n";
   if (argc < 3) {
     std::fputs(usage.c_str(), stderr);
     return 2;
@@ -165,6 +229,11 @@ int main(int argc, char** argv) {
   try {
     if (what == "make-pairs" && n > 0) {
       MakePairs(dir, n);
+      return 0;
+    }
+    if (what == "make-pair" && argc == 5) {
+      MakePair(dir, std::filesystem::absolute(argv[3]).string(),
+               std::filesystem::absolute(argv[4]).string());
       return 0;
     }
     if (what == "make-files" && n > 0) {

@@ -16,12 +16,6 @@ namespace tarvel {
 namespace {
 
 constexpr size_t kBufferSize = 256 * 1024;
-// Per call; the kernel caps a transfer a little below 2 GiB anyway.
-constexpr size_t kChunk = 1u << 30;
-// Large files are copied in steps of this size, and each step is handed to the disk at once
-// (without waiting), so the writing overlaps the copying of what follows and the one flush at
-// the end of the update has little left to wait for.
-constexpr int64_t kWritebackStep = 32 << 20;
 
 // Errors that mean "not this way", as opposed to a failing disk or a full one.
 bool MeansUnsupported(int err) {
@@ -58,7 +52,36 @@ class TFd {
 TCopier::TCopier() = default;
 TCopier::~TCopier() = default;
 
-int TCopier::CopyByReadWrite(int in, int out) {
+int TCopier::Written(TPieces& pieces, int64_t bytes) {
+  pieces.Done += bytes;
+  if (pieces.Done - pieces.HandedOver >= kPiece) {
+    // Hints only: where the file system has no use for them, nothing is lost, and the flush
+    // at the end still decides.
+    const sys::TSysCalls& sys = sys::Calls();
+    sys.SyncFileRange(pieces.Out, pieces.HandedOver, pieces.Done - pieces.HandedOver,
+                      SYNC_FILE_RANGE_WRITE);
+    pieces.HandedOver = pieces.Done;
+    // Before the next piece could take the cache past the bound.
+    if (unwaited_ + pieces.Done - pieces.Waited > kCacheBound - kPiece) {
+      if (unwaited_ > 0) {
+        sys.Syncfs(pieces.Out);  // what earlier files left, all at once
+        unwaited_ = 0;
+      }
+      if (pieces.Done - pieces.Waited > kCacheBound - kPiece) {
+        // Half the bound at a time, so the disk always has the newer half to write meanwhile.
+        const int64_t upTo = pieces.Done - kCacheBound / 2;
+        sys.SyncFileRange(
+            pieces.Out, pieces.Waited, upTo - pieces.Waited,
+            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        pieces.Waited = upTo;
+      }
+    }
+  }
+  if (pieces.Progress != nullptr && !pieces.Progress->Piece(bytes)) return ECANCELED;
+  return 0;
+}
+
+int TCopier::CopyByReadWrite(int in, TPieces& pieces) {
   if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
   for (;;) {
     const ssize_t n = sys::Calls().Read(in, buffer_.get(), kBufferSize);
@@ -69,7 +92,7 @@ int TCopier::CopyByReadWrite(int in, int out) {
     }
     for (ssize_t done = 0; done < n;) {
       const ssize_t w =
-          sys::Calls().Write(out, buffer_.get() + done, static_cast<size_t>(n - done));
+          sys::Calls().Write(pieces.Out, buffer_.get() + done, static_cast<size_t>(n - done));
       if (w < 0) {
         if (errno == EINTR) continue;
         return errno;
@@ -77,50 +100,54 @@ int TCopier::CopyByReadWrite(int in, int out) {
       if (w == 0) return EIO;  // no progress and no reason: do not spin
       done += w;
     }
+    if (int err = Written(pieces, n); err != 0) return err;
   }
 }
 
 // Copies from the current offsets to the end of the source, wherever that is now: a file
-// that grew since it was listed is never cut short (the listed size only picks the step). Its
-// copy still gets the listed time, so the next update finds the source newer and copies it
-// again.
-int TCopier::CopyData(int in, int out, int64_t size) {
+// that grew since it was listed is never cut short. Its copy still gets the listed time, so
+// the next update finds the source newer and copies it again.
+int TCopier::CopyData(int in, int out, ICopyProgress* progress) {
   const sys::TSysCalls& sys = sys::Calls();
-  int64_t done = 0;
-  int64_t handedOver = 0;
-  const bool stepwise = size > kWritebackStep;
-  while (!noCopyRange_) {
-    const ssize_t n = sys.CopyFileRange(in, nullptr, out, nullptr,
-                                        stepwise ? static_cast<size_t>(kWritebackStep) : kChunk, 0);
-    if (n > 0) {
-      done += n;
-      if (stepwise && done - handedOver >= kWritebackStep) {
-        // Only a hint: a file system that ignores it loses nothing.
-        sync_file_range(out, handedOver, done - handedOver, SYNC_FILE_RANGE_WRITE);
-        handedOver = done;
+  TPieces pieces{out, progress};
+  const int err = [&] {
+    while (!noCopyRange_) {
+      const ssize_t n =
+          sys.CopyFileRange(in, nullptr, out, nullptr, static_cast<size_t>(kPiece), 0);
+      if (n > 0) {
+        if (int e = Written(pieces, n); e != 0) return e;
+        continue;
       }
-      continue;
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && !MeansUnsupported(errno)) return errno;
+      // The end of the file, as long as some data came this way; no data at all may also be
+      // a file system whose in-kernel copy reports nothing: the slower ways will tell.
+      if (n == 0 && pieces.Done > 0) return 0;
+      if (n < 0) noCopyRange_ = true;
+      break;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && !MeansUnsupported(errno)) return errno;
-    // The end of the file, as long as some data came this way; no data at all may also be a
-    // file system whose in-kernel copy reports nothing: the slower ways will tell.
-    if (n == 0 && done > 0) return 0;
-    if (n < 0) noCopyRange_ = true;
-    break;
-  }
-  while (!noSendfile_) {
-    const ssize_t n = sys.Sendfile(out, in, nullptr, kChunk);
-    if (n > 0) {
-      done += n;
-      continue;
+    while (!noSendfile_) {
+      const ssize_t n = sys.Sendfile(out, in, nullptr, static_cast<size_t>(kPiece));
+      if (n > 0) {
+        if (int e = Written(pieces, n); e != 0) return e;
+        continue;
+      }
+      if (n == 0) return 0;
+      if (errno == EINTR) continue;
+      if (!MeansUnsupported(errno)) return errno;
+      noSendfile_ = true;
     }
-    if (n == 0) return 0;
-    if (errno == EINTR) continue;
-    if (!MeansUnsupported(errno)) return errno;
-    noSendfile_ = true;
+    return CopyByReadWrite(in, pieces);
+  }();
+  if (err != 0) return err;
+  // Small files are not handed over one by one: the kernel writes them out in larger runs
+  // than single files would give. They count towards the bound all the same.
+  unwaited_ += pieces.Done - pieces.Waited;
+  if (unwaited_ > kCacheBound - kPiece) {
+    sys.Syncfs(out);
+    unwaited_ = 0;
   }
-  return CopyByReadWrite(in, out);
+  return 0;
 }
 
 // Best effort, on the open file: the bits where the file system keeps them (FAT over FUSE
@@ -144,10 +171,11 @@ int TCopier::SetTimeInPlace(const TCopySource& source, const TCopyTarget& target
   return 0;
 }
 
-TCopyStatus TCopier::CopyThroughTemp(int in, const TCopySource& source, const TCopyTarget& target) {
+TCopyStatus TCopier::CopyThroughTemp(int in, const TCopySource& source, const TCopyTarget& target,
+                                     ICopyProgress* progress) {
   TAtomicFile out;
   if (int err = out.Open(target.Path, source.Mode & 0777); err != 0) return {err};
-  const int err = CopyData(in, out.Fd(), source.Size);
+  const int err = CopyData(in, out.Fd(), progress);
   if (err != 0) {
     out.Abort();
     return {err};
@@ -180,7 +208,8 @@ int TCopier::LinkUnnamed(int fd, const TCopyTarget& target) {
   return errno;
 }
 
-int TCopier::CopyUnnamed(int in, const TCopySource& source, const TCopyTarget& target) {
+int TCopier::CopyUnnamed(int in, const TCopySource& source, const TCopyTarget& target,
+                         ICopyProgress* progress) {
   TFd out(
       sys::Calls().OpenAt(target.DirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, source.Mode & 0777));
   if (out.Get() < 0) {
@@ -190,7 +219,7 @@ int TCopier::CopyUnnamed(int in, const TCopySource& source, const TCopyTarget& t
     }
     return errno;
   }
-  if (int err = CopyData(in, out.Get(), source.Size); err != 0) return err;  // freed at close
+  if (int err = CopyData(in, out.Get(), progress); err != 0) return err;  // freed at close
   FinishFile(out.Get(), source);
   const int err = LinkUnnamed(out.Get(), target);
   if (err == 0) {
@@ -204,7 +233,8 @@ int TCopier::CopyUnnamed(int in, const TCopySource& source, const TCopyTarget& t
   return err;
 }
 
-TCopyStatus TCopier::Copy(const TCopySource& source, const TCopyTarget& target) {
+TCopyStatus TCopier::Copy(const TCopySource& source, const TCopyTarget& target,
+                          ICopyProgress* progress) {
   if (S_ISDIR(source.Mode)) return {EISDIR};
   if (S_ISLNK(source.Mode)) return {0, TCopyRefusal::kSymbolicLink};
   if (!S_ISREG(source.Mode)) return {0, TCopyRefusal::kNotRegularFile};
@@ -217,12 +247,12 @@ TCopyStatus TCopier::Copy(const TCopySource& source, const TCopyTarget& target) 
     return {errno};
   }
   if (!target.Replaces && !noUnnamed_) {
-    const int err = CopyUnnamed(in.Get(), source, target);
+    const int err = CopyUnnamed(in.Get(), source, target, progress);
     if (err == 0) return {};
     if (err > 0) return {err};
     if (lseek(in.Get(), 0, SEEK_SET) != 0) return {errno};
   }
-  return CopyThroughTemp(in.Get(), source, target);
+  return CopyThroughTemp(in.Get(), source, target, progress);
 }
 
 }  // namespace tarvel

@@ -59,6 +59,15 @@ struct TCopyTarget {
   IPutAside* Aside = nullptr;
 };
 
+// Hears how a copy goes, between the pieces it is made in, and may stop it.
+class ICopyProgress {
+ public:
+  virtual ~ICopyProgress() = default;
+  // `bytes` more of the file are written. False abandons the copy: the call ends with
+  // ECANCELED and leaves the target as it was before the copy.
+  virtual bool Piece(int64_t bytes) = 0;
+};
+
 // State kept across the copies of one update: what the file systems turned out not to offer is
 // not asked again, and the fallback buffer is allocated once.
 class TCopier {
@@ -81,18 +90,42 @@ class TCopier {
   // on without them. The time is set once the file is in place, since some drivers set their
   // own at the close or the rename; should that last step fail, the copy stays in place but is
   // reported as failed, since it does not carry the source's time.
-  TCopyStatus Copy(const TCopySource& source, const TCopyTarget& target);
+  // The data goes in pieces of a few MiB (kPiece), each handed to the disk as soon as it is
+  // written, and the copier waits for older data to reach the disk whenever more than
+  // kCacheBound of what it wrote, over all its copies, may still be only in the cache: so the
+  // figures `progress` hears follow the disk, and the caller's flush at the end is short.
+  TCopyStatus Copy(const TCopySource& source, const TCopyTarget& target,
+                   ICopyProgress* progress = nullptr);
+
+  static constexpr int64_t kPiece = 4 << 20;
+  static constexpr int64_t kCacheBound = 16 << 20;
 
  private:
-  TCopyStatus CopyThroughTemp(int in, const TCopySource& source, const TCopyTarget& target);
+  TCopyStatus CopyThroughTemp(int in, const TCopySource& source, const TCopyTarget& target,
+                              ICopyProgress* progress);
   // 0 when done; -1 when the file system has no unnamed files, or the name could not be given,
   // and the copy is to go the other way; else an errno value.
-  int CopyUnnamed(int in, const TCopySource& source, const TCopyTarget& target);
+  int CopyUnnamed(int in, const TCopySource& source, const TCopyTarget& target,
+                  ICopyProgress* progress);
   void FinishFile(int out, const TCopySource& source);
   int SetTimeInPlace(const TCopySource& source, const TCopyTarget& target);
   int LinkUnnamed(int fd, const TCopyTarget& target);
-  int CopyData(int in, int out, int64_t size);
-  int CopyByReadWrite(int in, int out);
+  // Where one file's copy stands: written, handed to the disk, known to be on it.
+  struct TPieces {
+    int Out;
+    ICopyProgress* Progress;
+    int64_t Done = 0;
+    int64_t HandedOver = 0;
+    int64_t Waited = 0;
+  };
+  int CopyData(int in, int out, ICopyProgress* progress);
+  int CopyByReadWrite(int in, TPieces& pieces);
+  // After each transfer: the write-back, the bound on the cache, the progress; 0 or an errno
+  // value (ECANCELED when stopped).
+  int Written(TPieces& pieces, int64_t bytes);
+
+  // Bytes earlier copies left that may not be on the disk yet.
+  int64_t unwaited_ = 0;
 
   bool noCopyRange_ = false;
   bool noSendfile_ = false;

@@ -28,6 +28,12 @@ class TStringList {
     entries_.push_back(Entry{std::move(text), std::move(object)});
   }
 
+  // Puts an entry back at `index` (0 to Count()), the later ones moving down.
+  void Insert(int index, std::string text, std::unique_ptr<T> object = nullptr) {
+    if (index < 0 || static_cast<size_t>(index) > entries_.size()) throw EListIndexError(index);
+    entries_.insert(entries_.begin() + index, Entry{std::move(text), std::move(object)});
+  }
+
   const std::string& Strings(int index) const { return At(index).Text; }
   T* Objects(int index) const { return At(index).Object.get(); }
 

@@ -20,9 +20,9 @@ int RealRenameAt(int oldDirFd, const char* oldPath, int newDirFd, const char* ne
 }
 
 constexpr TSysCalls kReal = {
-    RealOpenAt,        ::close,    ::read,    ::write,    ::fsync,    ::syncfs,
-    RealRenameAt,      ::linkat,   ::fchmod,  ::fchown,   ::futimens, ::utimensat,
-    ::copy_file_range, ::sendfile, ::mkdirat, ::unlinkat,
+    RealOpenAt,        ::close,    ::read,    ::write,    ::fsync,           ::syncfs,
+    RealRenameAt,      ::linkat,   ::fchmod,  ::fchown,   ::futimens,        ::utimensat,
+    ::copy_file_range, ::sendfile, ::mkdirat, ::unlinkat, ::sync_file_range,
 };
 
 // Read on every call from any thread; changed only by tests, between the calls they make.

@@ -26,6 +26,7 @@ struct TSysCalls {
   ssize_t (*Sendfile)(int out, int in, off_t* offset, size_t count);
   int (*MkdirAt)(int dirFd, const char* path, mode_t mode);
   int (*UnlinkAt)(int dirFd, const char* path, int flags);
+  int (*SyncFileRange)(int fd, off64_t offset, off64_t count, unsigned flags);
 };
 
 // The system's own calls.

@@ -5,13 +5,14 @@ set -euo pipefail
 
 # locales-all: every locale glibc ships, for the date-time test that walks them all.
 # The disk tests make exFAT, NTFS and FAT32 images and mount them through their FUSE drivers;
-# e2fsprogs and mount make the small ext4 disks of the full-disk tests.
+# e2fsprogs and mount make the small ext4 disks of the full-disk tests; python3-fusepy runs the
+# throttling FUSE pass-through that the slow-disk test and benchmark put such a disk on.
 # clang and its runtime libraries build the fuzz targets (libFuzzer and the sanitizers).
 # Qt 6 Widgets for the window, Qt's own translations for the standard buttons (Yes, No, OK) in
 # the user's language, and a font with Cyrillic letters for Qt's offscreen platform in tests.
 # The readers of the menu entry, the AppStream file and the manual pages check them in a test.
 packages=(g++ cmake ninja-build libgtest-dev locales locales-all clang-format
-          exfatprogs exfat-fuse ntfs-3g dosfstools fusefat e2fsprogs mount
+          exfatprogs exfat-fuse ntfs-3g dosfstools fusefat e2fsprogs mount python3-fusepy
           clang libclang-rt-14-dev
           qt6-base-dev qt6-translations-l10n fonts-dejavu-core
           desktop-file-utils appstream man-db "$@")

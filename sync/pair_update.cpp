@@ -101,6 +101,22 @@ class TDirFd {
   int error_;
 };
 
+// Passes a copy's pieces on to the observer and its stop on to the copy.
+class TPieceRelay : public ICopyProgress {
+ public:
+  explicit TPieceRelay(IUpdateObserver& observer) : observer_(observer) {}
+  bool Piece(int64_t bytes) override {
+    observer_.Progress(bytes);
+    stopped_ = observer_.StopRequested();
+    return !stopped_;
+  }
+  bool Stopped() const { return stopped_; }
+
+ private:
+  IUpdateObserver& observer_;
+  bool stopped_ = false;
+};
+
 }  // namespace
 
 bool IsLeftoverTemp(const TDirListing& listing, int index) {
@@ -339,6 +355,8 @@ class TUpdateWalk {
   std::string StampFrom;
   std::string StampName;
   std::optional<TUpdateOperation> StampOperation;
+  // The observer asked the walk to stop: nothing more is copied, made or entered.
+  bool Stopped = false;
 
  private:
   void Fail(std::string name, TUpdateOperation operation, TUpdateReason reason, int error = 0) {
@@ -418,6 +436,10 @@ bool TUpdateWalk::Level(const TSide& target, const TSide& source, const std::str
 
     bool anyPlaced = false;
     for (const TPlannedCopy& c : plan.Copies) {
+      if (observer_ != nullptr && observer_->StopRequested()) {
+        Stopped = true;
+        break;
+      }
       const std::string_view name =
           c.Target >= 0 ? targetList.Name(c.Target) : sourceList.Name(c.Source);
       const TUpdateOperation operation =
@@ -445,11 +467,19 @@ bool TUpdateWalk::Level(const TSide& target, const TSide& source, const std::str
         if (!trash_) trash_.emplace(HomeTrashDir(), env_.Now);
         aside.emplace(*trash_, target.Fd, target.Path, name);
       }
+      std::optional<TPieceRelay> relay;
+      if (observer_ != nullptr) relay.emplace(*observer_);
       const TCopyStatus status =
-          copier_.Copy(from, TCopyTarget{target.Fd, path.c_str() + (path.size() - name.size()),
-                                         path, c.Target >= 0, aside ? &*aside : nullptr});
+          copier_.Copy(from,
+                       TCopyTarget{target.Fd, path.c_str() + (path.size() - name.size()), path,
+                                   c.Target >= 0, aside ? &*aside : nullptr},
+                       relay ? &*relay : nullptr);
       if (aside && !aside->Placed().FilesPath.empty() && notes_ != nullptr) {
         notes_->Trashed.push_back({rel + std::string(name), aside->Placed().FilesPath});
+      }
+      if (relay && relay->Stopped() && status.Error == ECANCELED) {
+        Stopped = true;
+        break;
       }
       if (status.Ok()) {
         if (!tree) Placed.emplace_back(name);
@@ -461,6 +491,7 @@ bool TUpdateWalk::Level(const TSide& target, const TSide& source, const std::str
       if (observer_ != nullptr) observer_->FileDone(se.Size);
     }
     if (tree && anyPlaced) Placed.push_back(rel.empty() ? std::string("./") : rel);
+    if (Stopped) return changed;
 
     // Only the names go on down: the listings are let go before the walk descends.
     subDirs.reserve(plan.SubDirs.size());
@@ -472,7 +503,10 @@ bool TUpdateWalk::Level(const TSide& target, const TSide& source, const std::str
            timespec{se.MTimeSec, se.MTimeNsec}});
     }
   }
-  for (const TSubDir& dir : subDirs) Descend(target, source, dir, rel, depth, changed);
+  for (const TSubDir& dir : subDirs) {
+    if (Stopped) break;
+    Descend(target, source, dir, rel, depth, changed);
+  }
   return changed;
 }
 
@@ -539,6 +573,10 @@ void TUpdateWalk::Descend(const TSide& target, const TSide& source, const TSubDi
 
 void TUpdateWalk::Count(int targetFd, int sourceFd, int depth, int& files, int64_t& bytes) {
   std::vector<std::pair<std::string, std::string>> subDirs;  // target's name or "", source's
+  if (Stopped || (observer_ != nullptr && observer_->StopRequested())) {
+    Stopped = true;
+    return;
+  }
   {
     const TDirListing targetList = ListSide(targetFd);
     const TDirListing sourceList = ListSide(sourceFd);
@@ -560,6 +598,7 @@ void TUpdateWalk::Count(int targetFd, int sourceFd, int depth, int& files, int64
         targetName.empty() || targetFd < 0 ? -1 : openat(targetFd, targetName.c_str(), kOpenDir));
     if (t.Get() >= 0 && (fstat(t.Get(), &st) != 0 || st.st_dev != TargetDev)) continue;
     Count(t.Get(), s.Get(), depth + 1, files, bytes);
+    if (Stopped) return;
   }
 }
 
@@ -587,12 +626,14 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
       if (sourceDir.Get() >= 0) walk.Count(targetDir.Get(), sourceDir.Get(), 0, files, bytes);
       observer->Planned(files, bytes);
     }
-    walk.Level(TSide{targetDir.Get(), targetDir.Error(), info.TargetDir},
-               TSide{sourceDir.Get(), sourceDir.Error(), info.SourceDir}, "", 0);
+    if (!walk.Stopped)
+      walk.Level(TSide{targetDir.Get(), targetDir.Error(), info.TargetDir},
+                 TSide{sourceDir.Get(), sourceDir.Error(), info.SourceDir}, "", 0);
 
     // One pass for all the copies, data and renames alike, before the stamp may say they are
     // there: syncfs writes every dirty inode of the target's file system, directories included,
-    // and waits for them.
+    // and waits for them. A stopped update flushes what it put in place all the same.
+    if (walk.AnyTried && observer != nullptr) observer->Flushing();
     const int flushError = walk.AnyTried && sys::Calls().Syncfs(targetDir.Get()) != 0 ? errno : 0;
     if (flushError != 0) {
       walk.Ok = false;
@@ -603,6 +644,8 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
       }
     }
   }
+  if (!walk.Stopped && observer != nullptr) walk.Stopped = observer->StopRequested();
+  if (walk.Stopped) return false;
   if (flushFailed) throw EIniWriteError(AbsolutePath(StampPath(info.TargetDir)));
   if (walk.StampOperation) {
     const int err = StampDirectoryFrom(info, env, walk.StampFrom);

@@ -114,15 +114,25 @@ bool KeepsPreviousVersion(TDosTime targetTime, TDateTime sourceCopyTime);
 // A directory deeper than this is a failure and is not entered.
 inline constexpr int kMaxSubDirDepth = 200;
 
-// Told how an update goes, on the calling thread, so that a window can show it. An update
-// without one pays a null test per file.
+// Told how an update goes, on the calling thread, so that a window can show it, and asked
+// whether to stop. An update without one pays a null test per file.
 class IUpdateObserver {
  public:
   virtual ~IUpdateObserver() = default;
   // The files the update will put into the target and their size in bytes, before any of them.
   virtual void Planned(int files, int64_t bytes) = 0;
-  // One of them is done, copied or not.
+  // One of them is done, copied or not; `bytes` is its whole size, whatever Progress told.
   virtual void FileDone(int64_t bytes) = 0;
+  // `bytes` more of the file under way are written: at every piece of a few MiB, and at least
+  // once for every file with data.
+  virtual void Progress(int64_t bytes) { (void)bytes; }
+  // The files are done and are being flushed to the disk, which can take a while.
+  virtual void Flushing() {}
+  // Asked before each file, between the pieces of a file and once more before the stamp. Once
+  // it answers true the update stops: the file under way is abandoned (its temporary removed,
+  // the old file as it was), nothing more is copied, the files already in place stay and are
+  // flushed, and the target gets no stamp.
+  virtual bool StopRequested() { return false; }
 };
 
 // Brings TargetDir up to date from SourceDir at the top level (with info.SubDirs, in the whole
@@ -137,8 +147,9 @@ class IUpdateObserver {
 // the target's (or to be added), the new stamp is made from it with the two keys set.
 // Returns true when every file that had to be replaced or added was; each file that was not
 // goes to `failures` (appended) when given; `observer`, when given, hears of the plan and of
-// each file; `notes`, when given, gets (appended) the previous versions put in the trash and the
-// files the target holds newer. Throws EIniWriteError when the stamp cannot be written, and
+// each file, and may stop the update, which then returns false with the file it abandoned
+// named nowhere; `notes`, when given, gets (appended) the previous versions put in the trash and
+// the files the target holds newer. Throws EIniWriteError when the stamp cannot be written, and
 // also (with the stamp's full path) when the copies could not be flushed, since stamping then
 // would claim data the disk may not hold; `failures` and `notes` are filled either way. The
 // process's current directory is not used or changed.

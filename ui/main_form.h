@@ -75,7 +75,9 @@ class TMainForm : public QMainWindow, public ISettingsView {
   void BReScanClick();
   // Both apply pending updates and then show one error box naming every file that could not
   // be brought up to date. Meanwhile the status bar shows how far the work has got and the
-  // window takes no input.
+  // window takes no input but Escape and a close request, which stop the update: the entry
+  // under way stays listed, and the status bar says the update stopped; after a close request
+  // the window closes.
   void BRefreshAllClick();
   void BRefreshSelectedClick();
   // A double-click on a pending entry, or its context menu's "Показать файлы…": the window
@@ -133,6 +135,8 @@ class TMainForm : public QMainWindow, public ISettingsView {
   // a notice; nothing for an empty report.
   void ShowUpdateReport(const TUpdateReport& report);
   std::unique_ptr<TDirInfo> TakePending(int row);
+  void PutPendingBack(int row, const QString& text, Qt::CheckState mark,
+                      std::unique_ptr<TDirInfo> info);
 
   // "Options" page.
   enum class TDirSide { kRemovableDisk, kComputer };

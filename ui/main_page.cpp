@@ -1,16 +1,25 @@
 // The "Main" page: the pending updates of the last scan and the actions on them.
+#include <algorithm>
+#include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QKeyEvent>
 #include <QListWidget>
+#include <QTimer>
 
 #include "sync/pair_update.h"
 #include "sync/scan.h"
 #include "ui/main_form.h"
+#include "ui/update_rate.h"
 #include "ui/update_report.h"
 #include "ui_Main.h"
 
@@ -19,13 +28,16 @@ namespace tarvel {
 namespace {
 
 const QString kUpdating = QStringLiteral("Обновление файлов...");
+const QString kFlushing = QStringLiteral("Запись на диск...");
+const QString kStopped = QStringLiteral("Обновление остановлено");
 
-// While an update runs the window repaints but takes no input: clicks, keys and close requests
-// that arrive meanwhile are dropped rather than kept for later, as a disabled window would,
-// without greying the window out.
+// While an update runs the window repaints and answers, but takes no input: clicks, keys and
+// close requests that arrive meanwhile are dropped rather than kept for later, as a disabled
+// window would, without greying the window out. Only Escape and a close request of the window
+// act: both stop the update, and the close request is carried out once it has stopped.
 class TInputBlock : public QObject {
  public:
-  TInputBlock() {
+  TInputBlock(QWidget& window, std::atomic<bool>& stop) : window_(window), stop_(stop) {
     qApp->installEventFilter(this);
     QApplication::setOverrideCursor(Qt::WaitCursor);
   }
@@ -36,14 +48,18 @@ class TInputBlock : public QObject {
   TInputBlock(const TInputBlock&) = delete;
   TInputBlock& operator=(const TInputBlock&) = delete;
 
+  bool CloseRequested() const { return closeRequested_; }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     switch (event->type()) {
+      case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) stop_ = true;
+        return true;
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
       case QEvent::MouseButtonDblClick:
       case QEvent::Wheel:
-      case QEvent::KeyPress:
       case QEvent::KeyRelease:
       case QEvent::ShortcutOverride:
       case QEvent::Shortcut:
@@ -55,64 +71,159 @@ class TInputBlock : public QObject {
       case QEvent::TabletRelease:
         return true;
       case QEvent::Close:
-        // A close event not delivered still counts as accepted; refuse it outright.
-        if (watched->isWidgetType()) {
-          event->ignore();
-          return true;
+        // A close event not delivered still counts as accepted; refuse it outright, and close
+        // the window later, once the update has stopped.
+        if (!watched->isWidgetType()) return false;
+        if (watched == &window_) {
+          closeRequested_ = true;
+          stop_ = true;
         }
-        return false;
+        event->ignore();
+        return true;
       default:
         return false;
     }
   }
+
+ private:
+  QWidget& window_;
+  std::atomic<bool>& stop_;
+  bool closeRequested_ = false;
 };
 
-// Shows how far an update has got in the status bar. The figures change with every file, but
-// painting them and letting the window repaint costs far more than a small file's copy, so
-// that happens at most every tenth of a second, and at once for each new entry.
-class TUpdateProgress : public IUpdateObserver {
+// The figures of one entry's update, written by the update on its thread and read by the
+// window's thread, which shows them.
+class TUpdateFigures : public IUpdateObserver {
  public:
-  TUpdateProgress(TMainForm& form, int entries) : form_(form), entries_(entries) {}
-
-  void StartEntry() {
-    ++entry_;
-    Show(UpdateProgressText(kUpdating, entry_, entries_));
-  }
+  // `planned` runs on the update's thread as soon as the plan is known.
+  TUpdateFigures(const std::atomic<bool>& stop, std::function<void()> planned)
+      : stop_(stop), planned_(std::move(planned)) {}
 
   void Planned(int files, int64_t bytes) override {
     files_ = files;
     bytes_ = bytes;
-    filesDone_ = 0;
-    bytesDone_ = 0;
-    Show(Figures());
+    planned_();
+  }
+  void FileDone(int64_t bytes) override {
+    completed_ += bytes;
+    bytesDone_ = completed_;
+    ++filesDone_;
+  }
+  void Progress(int64_t bytes) override { bytesDone_ += bytes; }
+  void Flushing() override { flushing_ = true; }
+  bool StopRequested() override {
+    if (!stop_) return false;
+    stopped_ = true;
+    return true;
   }
 
-  void FileDone(int64_t bytes) override {
-    ++filesDone_;
-    bytesDone_ += bytes;
-    // The last file always shows: the flush that follows it can take a while on a slow disk.
-    if (filesDone_ == files_ || shown_.elapsed() >= 100) Show(Figures());
-  }
+  int Files() const { return files_; }
+  int FilesDone() const { return filesDone_; }
+  int64_t Bytes() const { return bytes_; }
+  // Never past the total, even where a copy had to start over.
+  int64_t BytesDone() const { return std::min<int64_t>(bytesDone_, bytes_); }
+  bool IsFlushing() const { return flushing_; }
+  // The update heard the stop, and so stopped.
+  bool Stopped() const { return stopped_; }
 
  private:
-  QString Figures() const {
-    return UpdateProgressText(kUpdating, entry_, entries_, filesDone_, files_, bytesDone_, bytes_);
+  const std::atomic<bool>& stop_;
+  std::function<void()> planned_;
+  int64_t completed_ = 0;  // the update's thread only
+  std::atomic<int> files_{0};
+  std::atomic<int> filesDone_{0};
+  std::atomic<int64_t> bytes_{0};
+  std::atomic<int64_t> bytesDone_{0};
+  std::atomic<bool> flushing_{false};
+  std::atomic<bool> stopped_{false};
+};
+
+// How often the status bar shows the figures while an update runs; the window repaints it
+// each time, so it never goes more than this long without a paint.
+constexpr int kTickMs = 100;
+// A flush shorter than this is not worth a word.
+constexpr qint64 kFlushShownAfterMs = 300;
+
+// Runs one entry's update on a thread of its own while this thread goes on serving the
+// window: a single copy can take minutes, and a system call on a slow disk can block for
+// seconds, during which a window on the same thread would neither paint nor answer. The
+// window's thread only reads the figures and passes the stop on; the update touches nothing
+// of the window.
+class TEntryRun {
+ public:
+  TEntryRun(TMainForm& form, const std::atomic<bool>& stop, int entry, int entries)
+      : form_(form), entry_(entry), entries_(entries), figures_(stop, [this] {
+          QMetaObject::invokeMethod(
+              &loop_,
+              [this, files = figures_.Files(), bytes = figures_.Bytes()] {
+                form_.SetStatusText(
+                    UpdateProgressText(kUpdating, entry_, entries_, 0, files, 0, bytes));
+                planned_ = true;
+              },
+              Qt::QueuedConnection);
+        }) {}
+
+  // Returns once the update has ended; what it raised is raised here.
+  bool Run(const std::function<bool(IUpdateObserver&)>& update) {
+    form_.SetStatusText(UpdateProgressText(kUpdating, entry_, entries_));
+    bool ok = false;
+    std::exception_ptr error;
+    const auto work = [&] {
+      try {
+        ok = update(figures_);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      QMetaObject::invokeMethod(&loop_, &QEventLoop::quit, Qt::QueuedConnection);
+    };
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop_, [this] { Show(); });
+    clock_.start();
+    tick.start(kTickMs);
+    try {
+      std::thread worker(work);
+      loop_.exec();
+      worker.join();
+    } catch (const std::system_error&) {
+      work();  // no thread to be had: the window waits
+      QCoreApplication::processEvents();
+    }
+    if (error) std::rethrow_exception(error);
+    return ok;
   }
 
-  void Show(const QString& text) {
-    form_.SetStatusText(text);
-    QCoreApplication::processEvents();
-    shown_.start();
+  bool Stopped() const { return figures_.Stopped(); }
+
+ private:
+  void Show() {
+    const double now = static_cast<double>(clock_.elapsed()) / 1000;
+    if (figures_.IsFlushing()) {
+      if (flushSeenMs_ < 0) flushSeenMs_ = clock_.elapsed();
+      if (clock_.elapsed() - flushSeenMs_ >= kFlushShownAfterMs) {
+        form_.SetStatusText(UpdateProgressText(kFlushing, entry_, entries_));
+        return;
+      }
+    }
+    if (!planned_) {
+      form_.SetStatusText(UpdateProgressText(kUpdating, entry_, entries_));
+      return;
+    }
+    const int64_t done = figures_.BytesDone();
+    rate_.Add(now, done);
+    form_.SetStatusText(UpdateProgressText(kUpdating, entry_, entries_, figures_.FilesDone(),
+                                           figures_.Files(), done, figures_.Bytes(),
+                                           rate_.SecondsLeft(figures_.Bytes() - done)));
   }
 
   TMainForm& form_;
+  const int entry_;
   const int entries_;
-  int entry_ = 0;
-  int files_ = 0;
-  int filesDone_ = 0;
-  int64_t bytes_ = 0;
-  int64_t bytesDone_ = 0;
-  QElapsedTimer shown_;
+  QEventLoop loop_;
+  TUpdateFigures figures_;
+  QElapsedTimer clock_;
+  TRateEstimate rate_;
+  bool planned_ = false;
+  qint64 flushSeenMs_ = -1;
 };
 
 }  // namespace
@@ -176,36 +287,72 @@ void TMainForm::ApplyPendingUpdates(bool tickedOnly) {
 
   std::vector<TTargetOutcome> outcomes;
   std::exception_ptr error;
+  std::atomic<bool> stop{false};
+  bool stopped = false;
+  bool closeRequested = false;
   {
-    const TInputBlock noInput;
-    TUpdateProgress progress(*this, toApply);
+    const TInputBlock noInput(*this, stop);
     int taken = 0;
+    int applied = 0;
     try {
       for (int k = 0; k < count; ++k) {
         const int row = k - taken;
         if (tickedOnly && !ticked(row)) continue;
+        if (stop) {
+          stopped = true;  // between two entries
+          break;
+        }
         // Off the list before it is applied: an error below ends the action with this entry
         // gone and every later one still listed with its mark.
-        const std::unique_ptr<TDirInfo> info = TakePending(row);
+        const Qt::CheckState mark = ui_->CLBChanged->item(row)->checkState();
+        const QString text = ui_->CLBChanged->item(row)->text();
+        std::unique_ptr<TDirInfo> info = TakePending(row);
         ++taken;
-        progress.StartEntry();
         TTargetOutcome target{info->TargetDir, {}, {}};
+        TEntryRun run(*this, stop, ++applied, toApply);
         try {
-          UpdateDirPair(*info, env_, &target.Failures, &progress, &target.Notes);
+          run.Run([&](IUpdateObserver& observer) {
+            return UpdateDirPair(*info, env_, &target.Failures, &observer, &target.Notes);
+          });
         } catch (...) {
           if (!target.Empty()) outcomes.push_back(std::move(target));
           throw;
         }
         if (!target.Empty()) outcomes.push_back(std::move(target));
+        if (run.Stopped()) {
+          // Not brought up to date, so still pending, where it stood and as it was marked.
+          PutPendingBack(row, text, mark, std::move(info));
+          stopped = true;
+        }
       }
     } catch (...) {
       error = std::current_exception();
     }
+    closeRequested = noInput.CloseRequested();
   }
-  ClearStatusText();
+  if (stopped) {
+    SetStatusText(kStopped);
+  } else {
+    ClearStatusText();
+  }
+  // Closing asks nothing, so a close request during the update ends with the window closed
+  // and nothing shown.
+  if (closeRequested) {
+    close();
+    return;
+  }
   // The box needs the input back; the error, if any, goes on to the default error box after it.
   ShowUpdateReport(MakeUpdateReport(outcomes));
   if (error) std::rethrow_exception(error);
+}
+
+void TMainForm::PutPendingBack(int row, const QString& text, Qt::CheckState mark,
+                               std::unique_ptr<TDirInfo> info) {
+  changed_.Insert(row, text.toStdString(), std::move(info));
+  auto* item = new QListWidgetItem(text);
+  item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+  item->setCheckState(mark);
+  ui_->CLBChanged->insertItem(row, item);
 }
 
 }  // namespace tarvel

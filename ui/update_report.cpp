@@ -1,6 +1,7 @@
 #include "ui/update_report.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <QByteArray>
@@ -195,8 +196,19 @@ QString UpdateProgressText(const QString& action, int entry, int entries) {
   return QStringLiteral("%1 Директория %2 из %3").arg(action).arg(entry).arg(entries);
 }
 
+QString TimeLeftText(double seconds) {
+  if (seconds < 57.5) {
+    const int s = std::max(5, static_cast<int>(std::lround(seconds / 5)) * 5);
+    return QStringLiteral("осталось около %1 с").arg(s);
+  }
+  const long minutes = std::max(1L, std::lround(seconds / 60));
+  if (minutes < 60) return QStringLiteral("осталось около %1 мин").arg(minutes);
+  if (minutes % 60 == 0) return QStringLiteral("осталось около %1 ч").arg(minutes / 60);
+  return QStringLiteral("осталось около %1 ч %2 мин").arg(minutes / 60).arg(minutes % 60);
+}
+
 QString UpdateProgressText(const QString& action, int entry, int entries, int filesDone, int files,
-                           int64_t bytesDone, int64_t bytes) {
+                           int64_t bytesDone, int64_t bytes, std::optional<double> secondsLeft) {
   // Both byte figures in the unit of the total, so they read against each other.
   int64_t unit = 1;
   const char* unitName = "Б";
@@ -214,7 +226,8 @@ QString UpdateProgressText(const QString& action, int entry, int entries, int fi
          QStringLiteral(": файлов %1 из %2, %3 из %4 %5")
              .arg(filesDone)
              .arg(files)
-             .arg(Size(bytesDone, unit), Size(bytes, unit), QString::fromUtf8(unitName));
+             .arg(Size(bytesDone, unit), Size(bytes, unit), QString::fromUtf8(unitName)) +
+         (secondsLeft ? QStringLiteral(", ") + TimeLeftText(*secondsLeft) : QString());
 }
 
 }  // namespace tarvel

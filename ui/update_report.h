@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,14 @@ TUpdateReport MakeUpdateReport(const std::vector<TTargetOutcome>& targets, int m
 QString FailureText(const TUpdateFailure& failure);
 
 // The status text of an update in progress: the action's own text, which entry of how many,
-// then files and bytes done of the entry's total.
+// then files and bytes done of the entry's total, and the time left when it is known.
 QString UpdateProgressText(const QString& action, int entry, int entries, int filesDone, int files,
-                           int64_t bytesDone, int64_t bytes);
+                           int64_t bytesDone, int64_t bytes,
+                           std::optional<double> secondsLeft = std::nullopt);
+
+// "осталось около 40 с", "осталось около 3 мин", "осталось около 1 ч 5 мин": rounded, since the
+// figure is an estimate.
+QString TimeLeftText(double seconds);
 
 // The entry's figures before its plan is known.
 QString UpdateProgressText(const QString& action, int entry, int entries);

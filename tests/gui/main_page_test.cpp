@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
@@ -18,9 +23,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include "platform/temp_name.h"
 #include "settings/settings_file.h"
 #include "tests/support/gui_test.h"
 #include "tests/support/stamped_pairs.h"
+#include "tests/support/sys_faults.h"
 #include "ui/qt_user_dialogs.h"
 
 namespace tarvel {
@@ -220,7 +227,7 @@ TEST_F(MainPageTest, OneBoxNamesTheFilesThatCouldNotBeUpdated) {
 }
 
 // While an update runs the status bar shows the action's text with the figures, the window is
-// painted, and a click or a close that arrives meanwhile is dropped, not run afterwards.
+// painted, and a click that arrives meanwhile is dropped, not run afterwards.
 TEST_F(MainPageTest, ProgressShowsAndInputIsDroppedWhileUpdating) {
   StartWithPairs(2);
   PutFile(pairs_[1].RD + "/big.bin", std::string(3000, 'b'), test::kNewerFile);
@@ -248,12 +255,8 @@ TEST_F(MainPageTest, ProgressShowsAndInputIsDroppedWhileUpdating) {
     QCoreApplication::postEvent(options, new QMouseEvent(type, at, options->mapToGlobal(at),
                                                          Qt::LeftButton, Qt::LeftButton, {}));
   }
-  // A request to close the window that comes meanwhile is refused too.
-  bool closeReturned = true;
-  QTimer::singleShot(0, &Form(), [this, &closeReturned] { closeReturned = Form().close(); });
   Click("BRefreshSelected");
   panel->removeEventFilter(&recorder);
-  EXPECT_FALSE(closeReturned);
   EXPECT_TRUE(Form().isVisible());
   QCoreApplication::processEvents();
 
@@ -269,6 +272,150 @@ TEST_F(MainPageTest, ProgressShowsAndInputIsDroppedWhileUpdating) {
   EXPECT_TRUE(painted("Обновление файлов... Директория 1 из 2"));
   EXPECT_TRUE(painted("Обновление файлов... Директория 1 из 2: файлов 0 из 1, 0 из 6 Б"));
   EXPECT_TRUE(painted("Обновление файлов... Директория 2 из 2: файлов 0 из 2, 0,0 из 2,9 КБ"));
+  EXPECT_EQ(Form().StatusText(), QString());
+}
+
+// Holds an update up inside a copy, on the update's own thread, and meanwhile acts on the
+// window's thread as the user would.
+class UpdateUnderWay : public MainPageTest {
+ protected:
+  static constexpr int64_t kBig = 10 << 20;  // under the bound: one flush, at the end
+
+  // Three pairs, the first two ticked; the first replaces an old big file and adds a small one.
+  void SetUpPairs() {
+    StartWithPairs(3);
+    PutFile(pairs_[0].RD + "/big.bin", std::string(kBig, 'n'), test::kNewerFile);
+    PutFile(pairs_[0].HD + "/big.bin", "old", test::kOlderFile);
+    Tick(0);
+    Tick(1);
+    Form().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
+    stampBefore_ = test::ReadFile(pairs_[0].HD + "/Tarvel.ini");
+  }
+
+  // Before the second piece of the big file is copied: waits (on the update's thread) until
+  // the window has painted its status bar twice while the copy is held up, then runs `act` on
+  // the window's thread and lets the copy go on once it is done.
+  void WhileCopying(std::function<void()> act) {
+    auto* panel = Form().findChild<QLabel*>(QStringLiteral("SBPanel"));
+    ASSERT_NE(panel, nullptr);
+    panel->installEventFilter(&paints_);
+    faults_.BeforeCopyRange(2, [this, act = std::move(act)] {
+      const int paintsBefore = paints_.Count;
+      for (int i = 0; i < 10000 && paints_.Count < paintsBefore + 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      paintedWhileHeld_ = paints_.Count - paintsBefore;
+      std::atomic<bool> acted{false};
+      QMetaObject::invokeMethod(&Form(), act, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          &Form(), [&acted] { acted = true; }, Qt::QueuedConnection);
+      while (!acted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+  }
+
+  // The first pair as it was: old file, no temporary, no new file, the stamp byte for byte.
+  void ExpectFirstPairUntouched() {
+    EXPECT_EQ(test::ReadFile(pairs_[0].HD + "/big.bin"), "old");
+    EXPECT_FALSE(test::Exists(pairs_[0].HD + "/data.txt"));
+    EXPECT_EQ(test::ReadFile(pairs_[0].HD + "/Tarvel.ini"), stampBefore_);
+    for (const auto& e : std::filesystem::directory_iterator(pairs_[0].HD)) {
+      EXPECT_FALSE(IsTempName(e.path().filename().string())) << e.path();
+    }
+    EXPECT_FALSE(Applied(1));
+    EXPECT_FALSE(Applied(2));
+  }
+
+  struct PaintCounter : QObject {
+    std::atomic<int> Count{0};
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++Count;
+      return false;
+    }
+  } paints_;
+  test::SysFaults faults_;
+  std::string stampBefore_;
+  int paintedWhileHeld_ = 0;
+};
+
+// Escape stops the update at once and asks nothing; every other key and click is dropped.
+TEST_F(UpdateUnderWay, EscapeStopsTheUpdateAndOtherInputIsDropped) {
+  SetUpPairs();
+  List()->setFocus();
+  List()->setCurrentRow(2);  // Space would tick it
+  WhileCopying([this] {
+    QTest::mouseClick(Child<QPushButton>("BOptionsShow"), Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>("BAboutProg"), Qt::LeftButton);
+    QTest::keyClick(List(), Qt::Key_Space);
+    QTest::keyClick(List(), Qt::Key_Down);
+    QTest::keyClick(&Form(), Qt::Key_Return);
+    QTest::keyClick(&Form(), Qt::Key_F4, Qt::AltModifier);
+    QTest::keyClick(List(), Qt::Key_Escape);
+  });
+  Click("BRefreshSelected");
+
+  EXPECT_GE(paintedWhileHeld_, 2) << "the window did not paint while a copy was under way";
+  ExpectFirstPairUntouched();
+  // The stopped entry is back where it stood, with its mark; the one not reached stays too.
+  EXPECT_EQ(Listed(), (std::vector<std::string>{Entry(0, true), Entry(1, true), Entry(2)}));
+  EXPECT_EQ(Form().StatusText(), QStringLiteral("Обновление остановлено"));
+  EXPECT_EQ(Form().CurrentPageName(), QStringLiteral("Main"));
+  EXPECT_EQ(List()->currentRow(), 2);
+  EXPECT_TRUE(Form().isVisible());
+  EXPECT_TRUE(dialogs_.Log.empty());  // no question, no box
+
+  // Nothing was lost: the next run brings the pairs over.
+  faults_.BeforeCopyRange(1, [] {});
+  Click("BRefreshSelected");
+  EXPECT_EQ(Listed(), (std::vector<std::string>{Entry(2)}));
+  EXPECT_EQ(test::ReadFile(pairs_[0].HD + "/big.bin"), std::string(kBig, 'n'));
+  EXPECT_TRUE(Applied(0));
+  EXPECT_TRUE(Applied(1));
+  EXPECT_EQ(Form().StatusText(), QString());
+}
+
+// A close request stops the update the same way, and then the window closes.
+TEST_F(UpdateUnderWay, CloseRequestStopsTheUpdateThenCloses) {
+  SetUpPairs();
+  bool closeReturned = true;
+  WhileCopying([this, &closeReturned] { closeReturned = Form().close(); });
+  Click("BRefreshSelected");
+
+  EXPECT_FALSE(closeReturned);  // not while the update ran
+  EXPECT_FALSE(Form().isVisible());
+  ExpectFirstPairUntouched();
+  EXPECT_EQ(Listed(), (std::vector<std::string>{Entry(0, true), Entry(1, true), Entry(2)}));
+  EXPECT_TRUE(dialogs_.Log.empty());
+}
+
+// A flush that takes more than a moment says so, and the stamp waits for it.
+TEST_F(UpdateUnderWay, ALongFlushIsShown) {
+  SetUpPairs();
+  auto* panel = Form().findChild<QLabel*>(QStringLiteral("SBPanel"));
+  struct TextWatch : QObject {
+    std::atomic<bool> Flushing{false};
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Paint &&
+          static_cast<QLabel*>(watched)->text().startsWith(QStringLiteral("Запись на диск..."))) {
+        Flushing = true;
+      }
+      return false;
+    }
+  } watch;
+  panel->installEventFilter(&watch);
+  bool shown = false;
+  faults_.BeforeSyncfs([&] {
+    for (int i = 0; i < 10000 && !watch.Flushing; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    shown = watch.Flushing;
+    EXPECT_EQ(AppliedAt(0), 0);  // not stamped before the flush
+  });
+  Click("BRefreshSelected");
+  panel->removeEventFilter(&watch);
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(Applied(0));
+  EXPECT_EQ(Listed(), (std::vector<std::string>{Entry(2)}));
   EXPECT_EQ(Form().StatusText(), QString());
 }
 

@@ -7,6 +7,7 @@
 
 #include <QStringList>
 
+#include "ui/update_rate.h"
 #include "ui/update_report.h"
 
 namespace tarvel {
@@ -163,6 +164,53 @@ TEST(UpdateReportTest, ProgressFiguresInTheUnitOfTheTotal) {
   }
   EXPECT_EQ(UpdateProgressText(action, 1, 3).toStdString(),
             "Обновление файлов... Директория 1 из 3");
+}
+
+TEST(UpdateReportTest, TimeLeftRoundedAndAfterTheFigures) {
+  const struct {
+    double seconds;
+    const char* text;
+  } cases[] = {
+      {0.4, "осталось около 5 с"},
+      {12, "осталось около 10 с"},
+      {43, "осталось около 45 с"},
+      {58, "осталось около 1 мин"},
+      {185, "осталось около 3 мин"},
+      {59 * 60 + 10, "осталось около 59 мин"},
+      {3600 + 290, "осталось около 1 ч 5 мин"},
+      {2 * 3600 + 20, "осталось около 2 ч"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TimeLeftText(c.seconds).toStdString(), c.text) << c.seconds;
+  EXPECT_EQ(UpdateProgressText(QStringLiteral("Обновление файлов..."), 1, 1, 0, 1, 1 << 20, 4 << 20,
+                               185.0)
+                .toStdString(),
+            "Обновление файлов... Директория 1 из 1: файлов 0 из 1, 1,0 из 4,0 МБ, "
+            "осталось около 3 мин");
+}
+
+// No estimate until the rate has held for a few seconds; then the bytes left at that rate.
+TEST(UpdateRateTest, EstimateOnlyOnceTheRateIsSteady) {
+  const auto feed = [](const std::vector<std::pair<double, int64_t>>& samples) {
+    TRateEstimate rate;
+    for (const auto& [t, bytes] : samples) rate.Add(t, bytes);
+    return rate.SecondsLeft(1000);
+  };
+  // Too soon.
+  EXPECT_FALSE(feed({{0, 0}, {1, 100}, {2, 200}}));
+  // Steady at 100 bytes a second for four seconds.
+  const auto steady = feed({{0, 0}, {1, 100}, {2, 200}, {3, 300}, {4, 400}});
+  ASSERT_TRUE(steady);
+  EXPECT_DOUBLE_EQ(*steady, 10.0);
+  // The cache took the first half at once, the disk is slow since: not steady.
+  EXPECT_FALSE(feed({{0, 0}, {1, 5000}, {2, 9000}, {3, 9100}, {4, 9200}}));
+  // Nothing moving.
+  EXPECT_FALSE(feed({{0, 500}, {2, 500}, {4, 500}}));
+  // Only the last ten seconds count: a fast start long ago is forgotten.
+  std::vector<std::pair<double, int64_t>> longRun = {{0, 0}, {1, 100000}};
+  for (int t = 2; t <= 20; ++t) longRun.emplace_back(t, 100000 + (t - 1) * 50);
+  const auto recent = feed(longRun);
+  ASSERT_TRUE(recent);
+  EXPECT_NEAR(*recent, 20.0, 0.01);
 }
 
 }  // namespace

@@ -11,8 +11,9 @@ namespace tarvel::test {
 SysFaults* SysFaults::active_ = nullptr;
 
 SysFaults::SysFaults()
-    : table_{OpenAt, Close,  Read,     Write,     Fsync,         Syncfs,   RenameAt, LinkAt,
-             Fchmod, Fchown, Futimens, UtimensAt, CopyFileRange, Sendfile, MkdirAt,  UnlinkAt} {
+    : table_{OpenAt,        Close,    Read,    Write,    Fsync,        Syncfs,
+             RenameAt,      LinkAt,   Fchmod,  Fchown,   Futimens,     UtimensAt,
+             CopyFileRange, Sendfile, MkdirAt, UnlinkAt, SyncFileRange} {
   active_ = this;
   scope_ = std::make_unique<sys::TScopedSysCalls>(table_);
 }
@@ -50,6 +51,10 @@ bool SysFaults::MangledTimes(const timespec times[2]) const {
 void SysFaults::BeforeCopyRange(int nth, std::function<void()> action) {
   copyRangeAction_ = counts_[static_cast<int>(Call::kCopyFileRange)] + nth;
   copyRangeDo_ = std::move(action);
+}
+
+void SysFaults::BeforeSyncfs(std::function<void()> action) {
+  syncfsDo_ = std::move(action);
 }
 
 int SysFaults::Count(Call call) const {
@@ -108,8 +113,15 @@ int SysFaults::Fsync(int fd) {
 }
 
 int SysFaults::Syncfs(int fd) {
+  if (active_->syncfsDo_) {
+    auto action = std::move(active_->syncfsDo_);
+    active_->syncfsDo_ = nullptr;
+    action();
+  }
   TARVEL_FAULT(Call::kSyncfs);
-  return sys::RealCalls().Syncfs(fd);
+  const int r = sys::RealCalls().Syncfs(fd);
+  if (r == 0) active_->order_.emplace_back("syncfs");
+  return r;
 }
 
 int SysFaults::RenameAt(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath) {
@@ -117,6 +129,7 @@ int SysFaults::RenameAt(int oldDirFd, const char* oldPath, int newDirFd, const c
   const int r = sys::RealCalls().RenameAt(oldDirFd, oldPath, newDirFd, newPath);
   if (r == 0) {
     active_->placed_.emplace_back(newPath);
+    active_->order_.push_back("place " + std::string(newPath));
     if (active_->timeAtRename_) sys::RealCalls().UtimensAt(newDirFd, newPath, nullptr, 0);
   }
   return r;
@@ -126,7 +139,10 @@ int SysFaults::LinkAt(int oldDirFd, const char* oldPath, int newDirFd, const cha
                       int flags) {
   TARVEL_FAULT(Call::kLinkAt);
   const int r = sys::RealCalls().LinkAt(oldDirFd, oldPath, newDirFd, newPath, flags);
-  if (r == 0) active_->placed_.emplace_back(newPath);
+  if (r == 0) {
+    active_->placed_.emplace_back(newPath);
+    active_->order_.push_back("place " + std::string(newPath));
+  }
   return r;
 }
 
@@ -184,6 +200,13 @@ int SysFaults::MkdirAt(int dirFd, const char* path, mode_t mode) {
 int SysFaults::UnlinkAt(int dirFd, const char* path, int flags) {
   TARVEL_FAULT(Call::kUnlinkAt);
   return sys::RealCalls().UnlinkAt(dirFd, path, flags);
+}
+
+int SysFaults::SyncFileRange(int fd, off64_t offset, off64_t count, unsigned flags) {
+  TARVEL_FAULT(Call::kSyncFileRange);
+  const int r = sys::RealCalls().SyncFileRange(fd, offset, count, flags);
+  if (r == 0) active_->ranges_.push_back({offset, count, flags});
+  return r;
 }
 
 #undef TARVEL_FAULT

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +31,7 @@ enum class Call {
   kSendfile,
   kMkdirAt,
   kUnlinkAt,
+  kSyncFileRange,
   kCount
 };
 
@@ -55,10 +57,22 @@ class SysFaults {
   void OmitSetsThePresent();
   // Runs before the nth copy_file_range() (from 1), e.g. to change the source meanwhile.
   void BeforeCopyRange(int nth, std::function<void()> action);
+  // Runs before the next syncfs(), e.g. to hold a flush up.
+  void BeforeSyncfs(std::function<void()> action);
 
   int Count(Call call) const;
   // The new names given by every successful rename and link, as passed.
   const std::vector<std::string>& Placed() const { return placed_; }
+  // In the order they happened: "place NAME" for each of those, "syncfs" for each flush of a
+  // whole file system that succeeded.
+  const std::vector<std::string>& Order() const { return order_; }
+  // Every sync_file_range() that succeeded.
+  struct Range {
+    int64_t Offset;
+    int64_t Count;
+    unsigned Flags;
+  };
+  const std::vector<Range>& Ranges() const { return ranges_; }
 
  private:
   struct Rule {
@@ -91,6 +105,7 @@ class SysFaults {
   static ssize_t Sendfile(int out, int in, off_t* offset, size_t count);
   static int MkdirAt(int dirFd, const char* path, mode_t mode);
   static int UnlinkAt(int dirFd, const char* path, int flags);
+  static int SyncFileRange(int fd, off64_t offset, off64_t count, unsigned flags);
 
   sys::TSysCalls table_;
   std::vector<Rule> rules_;
@@ -102,7 +117,10 @@ class SysFaults {
   std::vector<int> written_;  // descriptors written to, for TimeAtClose
   int copyRangeAction_ = 0;
   std::function<void()> copyRangeDo_;
+  std::function<void()> syncfsDo_;
   std::vector<std::string> placed_;
+  std::vector<std::string> order_;
+  std::vector<Range> ranges_;
   std::unique_ptr<sys::TScopedSysCalls> scope_;
 };
 

@@ -285,6 +285,34 @@ TEST_F(SubDirUpdateTest, ProgressCountsEveryFileOfTheTree) {
   EXPECT_EQ(observer.Heard, (std::vector<std::string>{"plan 3 15", "done 3", "done 5", "done 7"}));
 }
 
+// A stop asked for inside the walk: nothing more is copied or made, the target gets no stamp,
+// and the next update finishes the job.
+TEST_F(SubDirUpdateTest, StopInsideTheTreeLeavesTheRestForTheNextUpdate) {
+  class Stopping : public RecordingObserver {
+   public:
+    void FileDone(int64_t bytes) override {
+      RecordingObserver::FileDone(bytes);
+      ++done;
+    }
+    bool StopRequested() override { return done >= 2; }
+    int done = 0;
+  };
+  for (const char* dir : {"/a", "/a/b", "/c", "/c/d"}) Dir(src + dir);
+  const std::vector<std::string> files = {"/a/one", "/a/b/two", "/c/three", "/c/d/four"};
+  for (const std::string& f : files) Put(src + f, f, kNew);
+  Stopping observer;
+  EXPECT_FALSE(Run(nullptr, &observer));
+  int copied = 0;
+  for (const std::string& f : files) copied += Exists(tgt + f) ? 1 : 0;
+  EXPECT_EQ(copied, 2);
+  EXPECT_EQ(observer.Heard.front(), "plan 4 " + std::to_string(6 + 8 + 8 + 9));
+  EXPECT_FALSE(Exists(tgt + "/Tarvel.ini"));
+  EXPECT_FALSE(IsDirectory(tgt + "/c/d") && IsDirectory(tgt + "/a/b"));
+
+  EXPECT_TRUE(Run());
+  for (const std::string& f : files) EXPECT_EQ(ReadFile(tgt + f), f);
+}
+
 // Failing calls on the way down: the directory that could not be made or opened is a failure
 // (its time is best effort, no failure), the stamp still marks the update done, and the next
 // update finishes the job.

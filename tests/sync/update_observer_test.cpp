@@ -3,13 +3,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/file_copy.h"
+#include "platform/temp_name.h"
 #include "sync/pair_update.h"
+#include "sync/stamp.h"
 #include "tests/platform/fixed_zone.h"
+#include "tests/support/sys_faults.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_env.h"
 
@@ -95,6 +101,233 @@ TEST_F(UpdateObserverTest, FailedCopiesAreDoneToo) {
   ASSERT_EQ(observer.Heard.size(), 4u);
   EXPECT_EQ(observer.Heard[0], "plan 3 37");
   EXPECT_EQ(failures.size(), 3u);
+}
+
+constexpr int64_t kMiB = 1 << 20;
+
+// Hears the pieces and the flush too, and stops the update when `stopWhen` first says so.
+class PieceObserver : public IUpdateObserver {
+ public:
+  void Planned(int files, int64_t bytes) override {
+    Heard.push_back("plan " + std::to_string(files) + " " + std::to_string(bytes));
+  }
+  void FileDone(int64_t bytes) override {
+    ++filesDone;
+    Heard.push_back("done " + std::to_string(bytes));
+  }
+  void Progress(int64_t bytes) override {
+    written += bytes;
+    Heard.push_back("piece " + std::to_string(bytes));
+  }
+  void Flushing() override { Heard.push_back("flush"); }
+  bool StopRequested() override {
+    if (!stopping && stopWhen && stopWhen(*this)) {
+      stopping = true;
+      Heard.push_back("stop");
+    }
+    return stopping;
+  }
+  std::function<bool(const PieceObserver&)> stopWhen;
+  std::vector<std::string> Heard;
+  int filesDone = 0;
+  int64_t written = 0;
+  bool stopping = false;
+};
+
+std::vector<std::string> Repeat(const std::string& line, int times) {
+  return std::vector<std::string>(times, line);
+}
+
+std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+std::vector<std::string> TargetNames(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class PieceTest : public UpdateObserverTest {
+ protected:
+  PieceTest() {
+    std::filesystem::remove(src + "/replaced");
+    std::filesystem::remove(tgt + "/replaced");
+    std::filesystem::remove(src + "/added");
+  }
+};
+
+// A large file is heard piece by piece, as the kernel's copy hands them over, every piece is
+// handed to the disk at once, and the copier waits for older data so that no more than the
+// bound is ever only in the cache. The pieces are driven by how much each copy call passes.
+TEST_F(PieceTest, LargeFileIsHeardInPiecesAndWrittenBackAsItGoes) {
+  struct Case {
+    int64_t size;
+    std::size_t callLimit;  // what one copy_file_range passes at most; 0: no limit
+    std::vector<std::string> pieces;
+  };
+  const std::string mib = "piece " + std::to_string(kMiB);
+  const std::string piece = "piece " + std::to_string(TCopier::kPiece);
+  const Case cases[] = {
+      {10 * kMiB, kMiB, Repeat(mib, 10)},
+      {10 * kMiB + 5, 0, Join({Repeat(piece, 2), {"piece " + std::to_string(2 * kMiB + 5)}})},
+      {41 * kMiB, 0, Join({Repeat(piece, 10), {"piece " + std::to_string(kMiB)}})},
+      {100, 0, {"piece 100"}},
+      {0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::string tgtFile = tgt + "/big.bin";
+    std::filesystem::remove(tgtFile);
+    std::string data(static_cast<size_t>(c.size), '\0');
+    for (size_t i = 0; i < data.size(); i += 4096) data[i] = static_cast<char>('a' + i / 4096 % 26);
+    Put(src + "/big.bin", data, kNew);
+    PieceObserver heard;
+    test::SysFaults faults;
+    if (c.callLimit != 0) faults.ShortWrites(c.callLimit);
+    UpdateDirPair(TDirInfo(src, tgt), env, nullptr, &heard);
+    EXPECT_EQ(heard.Heard, Join({{"plan 1 " + std::to_string(c.size)},
+                                 c.pieces,
+                                 {"done " + std::to_string(c.size), "flush"}}));
+    EXPECT_EQ(test::ReadFile(tgtFile), data);
+
+    // Handed over in order and without gaps, whole pieces only; waited for in order, and
+    // never more than the bound written beyond what was waited for.
+    int64_t handedOver = 0;
+    int64_t waited = 0;
+    for (const test::SysFaults::Range& r : faults.Ranges()) {
+      if (r.Flags == SYNC_FILE_RANGE_WRITE) {
+        EXPECT_EQ(r.Offset, handedOver);
+        EXPECT_GE(r.Count, TCopier::kPiece);
+        handedOver += r.Count;
+      } else {
+        EXPECT_EQ(r.Flags, unsigned{SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                    SYNC_FILE_RANGE_WAIT_AFTER});
+        EXPECT_EQ(r.Offset, waited);
+        waited += r.Count;
+        EXPECT_LE(waited, handedOver);
+      }
+      EXPECT_LE(handedOver - waited, TCopier::kCacheBound);
+    }
+    EXPECT_EQ(handedOver, c.size / TCopier::kPiece * TCopier::kPiece);
+    EXPECT_GE(waited, c.size - TCopier::kCacheBound - TCopier::kPiece);
+  }
+}
+
+// Small files are not handed over one by one, but the bound holds over all of them: once
+// more than it is written, the file system is flushed before the copying goes on.
+TEST_F(PieceTest, ManySmallFilesAreFlushedWhenTheBoundIsReached) {
+  const int kFiles = 40;
+  const std::string data(kMiB, 'x');
+  for (int i = 0; i < kFiles; ++i) Put(src + "/f" + std::to_string(i), data, kNew);
+  test::SysFaults faults;
+  UpdateDirPair(TDirInfo(src, tgt), env);
+  EXPECT_TRUE(faults.Ranges().empty());
+  int placedSinceFlush = 0;
+  int flushes = 0;
+  for (const std::string& step : faults.Order()) {
+    if (step == "syncfs") {
+      ++flushes;
+      placedSinceFlush = 0;
+    } else if (step.starts_with("place ") && step.find("/f") != std::string::npos) {
+      ++placedSinceFlush;
+      EXPECT_LE(placedSinceFlush * kMiB, TCopier::kCacheBound + kMiB);
+    }
+  }
+  EXPECT_GE(flushes, kFiles * kMiB / (TCopier::kCacheBound + kMiB));
+}
+
+// A stop between two files or inside one: the file under way is abandoned with its temporary,
+// the old file stays as it was, nothing more is copied, what is in place stays and is
+// flushed, and the stamp is not touched.
+TEST_F(PieceTest, StopLeavesTheStampAndTheFileUnderWay) {
+  struct Case {
+    const char* name;
+    std::function<bool(const PieceObserver&)> stopWhen;
+    std::string replacedAfter;
+  };
+  const std::string oldBytes = "old version";
+  const Case cases[] = {
+      {"before the first file", [](const PieceObserver&) { return true; }, oldBytes},
+      {"inside the replaced file",
+       [](const PieceObserver& o) { return o.written >= 2 * TCopier::kPiece; }, oldBytes},
+      {"between the two files", [](const PieceObserver& o) { return o.filesDone == 1; }, "new"},
+      {"inside the new file",
+       [](const PieceObserver& o) { return o.filesDone == 1 && o.written > 12 * kMiB; }, "new"},
+  };
+  const std::string big(12 * kMiB, 'b');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(tgt);
+    std::filesystem::create_directory(tgt);
+    // A replaced file that the copy reaches first, then a new one.
+    Put(src + "/a-big.bin", big, kNew);
+    Put(tgt + "/a-big.bin", oldBytes, kOld);
+    Put(src + "/z-new.bin", big, kNew);
+    Put(tgt + "/same", "same", kOld);
+    clock.Set(44000.5);
+    StampDirectory(TDirInfo("/elsewhere", tgt), env);
+    const std::string stampBefore = test::ReadFile(tgt + "/Tarvel.ini");
+    clock.Set(45000.5);
+
+    PieceObserver heard;
+    heard.stopWhen = c.stopWhen;
+    std::vector<TUpdateFailure> failures;
+    EXPECT_FALSE(UpdateDirPair(TDirInfo(src, tgt), env, &failures, &heard));
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(test::ReadFile(tgt + "/Tarvel.ini"), stampBefore);
+    // No temporary, no part of the new file.
+    EXPECT_EQ(TargetNames(tgt), (std::vector<std::string>{"Tarvel.ini", "a-big.bin", "same"}));
+    EXPECT_EQ(test::ReadFile(tgt + "/a-big.bin"), c.replacedAfter == "new" ? big : oldBytes);
+    ASSERT_FALSE(heard.Heard.empty());
+    // Once stopped, nothing more is heard but the flush of what is in place.
+    const auto stop = std::find(heard.Heard.begin(), heard.Heard.end(), "stop");
+    ASSERT_NE(stop, heard.Heard.end());
+    const std::vector<std::string> after(stop + 1, heard.Heard.end());
+    if (c.replacedAfter == "new" || heard.written > 0) {
+      EXPECT_EQ(after, std::vector<std::string>{"flush"});
+    } else {
+      EXPECT_EQ(after, std::vector<std::string>{});
+    }
+  }
+}
+
+// The flush comes after every copy is in place, and the stamp after the flush: a stamp that
+// reached the disk before the data it vouches for could outlive that data when the disk is
+// pulled.
+TEST_F(PieceTest, EveryCopyIsPlacedThenFlushedThenStamped) {
+  Put(src + "/replaced", std::string(20, 'r'), kNew);
+  Put(tgt + "/replaced", "old", kOld);
+  Put(src + "/added", std::string(10, 'a'), kNew);
+  Put(src + "/big.bin", std::string(6 * kMiB, 'b'), kNew);
+  StampDirectory(TDirInfo("/elsewhere", tgt), env);
+  test::SysFaults faults;
+  UpdateDirPair(TDirInfo(src, tgt), env);
+
+  // By name alone: a replacement is renamed by its path, a new file linked by its name.
+  std::vector<std::string> order;
+  for (const std::string& step : faults.Order()) {
+    const size_t slash = step.rfind('/');
+    order.push_back(slash == std::string::npos ? step : "place " + step.substr(slash + 1));
+  }
+  const auto stamp = std::find(order.begin(), order.end(), "place Tarvel.ini");
+  ASSERT_NE(stamp, order.end()) << ::testing::PrintToString(order);
+  const auto flush = std::find(std::make_reverse_iterator(stamp), order.rend(), "syncfs");
+  ASSERT_NE(flush, order.rend()) << "no flush before the stamp: "
+                                 << ::testing::PrintToString(order);
+  const std::vector<std::string> placedBeforeFlush(order.begin(), flush.base() - 1);
+  for (const char* name : {"replaced", "added", "big.bin"}) {
+    EXPECT_NE(
+        std::find(placedBeforeFlush.begin(), placedBeforeFlush.end(), std::string("place ") + name),
+        placedBeforeFlush.end())
+        << name << " is not placed before the flush: " << ::testing::PrintToString(order);
+  }
+  EXPECT_EQ(std::count(stamp, order.end(), std::string("place Tarvel.ini")), 1);
 }
 
 }  // namespace

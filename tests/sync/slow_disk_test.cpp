@@ -1,0 +1,78 @@
+// A copy onto a slow removable disk: the figures follow what the disk holds, not the cache.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/file_copy.h"
+#include "sync/pair_update.h"
+#include "sync/stamp.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/throttled_disk.h"
+#include "tests/support/time_env.h"
+
+namespace tarvel {
+namespace {
+
+constexpr int64_t kMiB = 1 << 20;
+
+// At every piece, and when the flush starts, how much the update has written that the disk
+// has not been handed yet.
+class CacheWatch : public IUpdateObserver {
+ public:
+  CacheWatch(const test::ThrottledDisk& disk, int64_t base) : disk_(disk), base_(base) {}
+  void Planned(int, int64_t) override {}
+  void FileDone(int64_t) override {}
+  void Progress(int64_t bytes) override {
+    done_ += bytes;
+    AtPiece.push_back(Behind());
+  }
+  void Flushing() override { AtFlush = Behind(); }
+
+  std::vector<int64_t> AtPiece;
+  int64_t AtFlush = -1;
+
+ private:
+  int64_t Behind() const { return done_ - (disk_.BytesWritten() - base_); }
+  const test::ThrottledDisk& disk_;
+  const int64_t base_;
+  int64_t done_ = 0;
+};
+
+// 40 MiB at 32 MiB a second: the whole file fits in the cache at once, so without write-back
+// as it goes the disk would have nothing when the copy says it is done, and the flush would
+// take the whole time.
+TEST(SlowDiskTest, WriteBackKeepsUpAndTheFlushFindsLittleLeft) {
+  const std::string why = test::CannotMountSlowDisk();
+  if (!why.empty()) GTEST_SKIP() << why;
+  test::TempDir tmp;
+  test::ThrottledDisk disk(tmp.Path(), 32 * kMiB, 128 * kMiB);
+  ASSERT_EQ(disk.Error(), "");
+
+  const std::string src = tmp / "src";
+  const std::string tgt = disk.Path() + "/tgt";
+  ASSERT_EQ(mkdir(src.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(tgt.c_str(), 0755), 0);
+  const int64_t size = 40 * kMiB;
+  std::string data(static_cast<size_t>(size), 'd');
+  for (size_t i = 0; i < data.size(); i += 4096) data[i] = static_cast<char>(i / 4096);
+  test::WriteFile(src + "/big.bin", data);
+  sync();
+  test::ManualClock clock;
+  clock.Set(45000.5);
+
+  CacheWatch watch(disk, disk.BytesWritten());
+  UpdateDirPair(TDirInfo(src, tgt), test::MakeTimeEnv(clock), nullptr, &watch);
+
+  ASSERT_EQ(watch.AtPiece.size(), static_cast<size_t>(size / TCopier::kPiece));
+  for (size_t i = 0; i < watch.AtPiece.size(); ++i) {
+    EXPECT_LE(watch.AtPiece[i], TCopier::kCacheBound) << "piece " << i;
+  }
+  EXPECT_LE(watch.AtFlush, TCopier::kCacheBound);
+  EXPECT_EQ(test::ReadFile(tgt + "/big.bin"), data);
+}
+
+}  // namespace
+}  // namespace tarvel
