@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include "app/screenshots_subdirs.h"
 #include "app/screenshots_work.h"
 #include "platform/date_time.h"
 #include "settings/settings_file.h"
@@ -116,6 +117,7 @@ int main(int argc, char** argv) {
   FGetStr.hide();
 
   ok = tarvel::SaveWorkScreenshots(out) && ok;
+  ok = tarvel::SaveSubDirScreenshots(out) && ok;
 
   // Leave the scratch directory so that it can be removed.
   ok = chdir("/") == 0 && ok;

@@ -1,6 +1,7 @@
-// pair-update SOURCE TARGET: brings TARGET up to date from SOURCE and stamps it, as the
-// application's update does, under the user's locale: a replaced edit goes to the trash, and
-// what the window's report names is printed.
+// pair-update [--subdirs] SOURCE TARGET: brings TARGET up to date from SOURCE and stamps it, as
+// the application's update does, under the user's locale: a replaced edit goes to the trash, and
+// what the window's report names is printed; with --subdirs the whole tree, as for a profile with
+// its subdirectory option on.
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -26,6 +27,12 @@ std::string FailureText(const tarvel::TUpdateFailure& f) {
       return "symbolic link, not followed";
     case TUpdateReason::kNotRegularFile:
       return "not a regular file";
+    case TUpdateReason::kNotDirectory:
+      return "not a directory";
+    case TUpdateReason::kOtherFileSystem:
+      return "another file system, not entered";
+    case TUpdateReason::kTooDeep:
+      return "nested too deep, not entered";
     case TUpdateReason::kTrash:
       return std::string("not replaced, its version could not go to the trash: ") +
              std::strerror(f.Error);
@@ -36,10 +43,14 @@ std::string FailureText(const tarvel::TUpdateFailure& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s SOURCE TARGET\n", argc > 0 ? argv[0] : "pair-update");
+  const bool subDirs = argc == 4 && std::strcmp(argv[1], "--subdirs") == 0;
+  if (argc != 3 && !subDirs) {
+    std::fprintf(stderr, "usage: %s [--subdirs] SOURCE TARGET\n",
+                 argc > 0 ? argv[0] : "pair-update");
     return 2;
   }
+  const char* source = argv[argc - 2];
+  const char* target = argv[argc - 1];
   // The failures are printed also when the stamp write then fails: the update did its work
   // before that, and the window shows both.
   std::vector<tarvel::TUpdateFailure> failures;
@@ -57,8 +68,8 @@ int main(int argc, char** argv) {
   };
   try {
     const tarvel::TTimeEnv env = tarvel::TTimeEnv::FromUserLocale();
-    const bool ok =
-        tarvel::UpdateDirPair(tarvel::TDirInfo(argv[1], argv[2]), env, &failures, nullptr, &notes);
+    const bool ok = tarvel::UpdateDirPair(tarvel::TDirInfo(source, target, subDirs), env, &failures,
+                                          nullptr, &notes);
     std::printf("result: %s\n", ok ? "true" : "false");
     printFailures();
     return std::fflush(stdout) == 0 ? 0 : 1;

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Times `pair-update` against `cp -pu` and `rsync --update` on the same directories.
+"""Times `pair-update` against `cp -pu` and `rsync --update` on the same directories, and
+`pair-update --subdirs` against `rsync -r --update` on trees.
 
 Each run (ours and both peers) is one shell command followed by `sync`, started on a freshly
 reset target with nothing dirty left from the reset. The runs alternate between the commands,
@@ -104,12 +105,69 @@ def gen_half_stale(d):
     os.rmdir(d + "/empty")
 
 
+# Trees: 100,000 files in 2,000 directories, 40 at the top with 49 each below them, 50 files
+# in every one.
+TREE_TOP, TREE_SUB, TREE_FILES = 40, 49, 50
+
+
+def tree_dirs():
+    for a in range(TREE_TOP):
+        top = "dir-%02d" % a
+        yield top
+        for b in range(TREE_SUB):
+            yield "%s/sub-%02d" % (top, b)
+
+
+def gen_tree(d, target, size, newer_every=0):
+    """The source tree; with `target` a copy of it as target.orig, the same bytes and times
+    except every `newer_every`th file, which is older there with other bytes."""
+    os.makedirs(d + "/src")
+    os.makedirs(d + "/target.orig")
+    i = 0
+    for rel in tree_dirs():
+        os.makedirs("%s/src/%s" % (d, rel))
+        if target:
+            os.makedirs("%s/target.orig/%s" % (d, rel))
+        for k in range(TREE_FILES):
+            name = "%s/file-%02d.txt" % (rel, k)
+            data = os.urandom(size)
+            put("%s/src/%s" % (d, name), data, NEW if newer_every else OLD + i)
+            if target:
+                if newer_every and i % newer_every == 0:
+                    put("%s/target.orig/%s" % (d, name), os.urandom(size), OLD)
+                else:
+                    put("%s/target.orig/%s" % (d, name), data, NEW if newer_every else OLD + i)
+            i += 1
+    for rel in reversed(list(tree_dirs())):  # the directories' times, after their contents
+        for side in ("src", "target.orig") if target else ("src",):
+            os.utime("%s/%s/%s" % (d, side, rel), (OLD, OLD))
+    # The source is stamped, as the scan's source is (see gen_half_stale).
+    os.makedirs(d + "/empty")
+    sh("'%s' '%s/empty' '%s/src' >/dev/null" % (PROGRAM, d, d))
+    os.rmdir(d + "/empty")
+
+
+def gen_tree_fresh(d):
+    gen_tree(d, False, 1024)
+
+
+def gen_tree_up_to_date(d):
+    gen_tree(d, True, 64)
+
+
+def gen_tree_tenth_newer(d):
+    gen_tree(d, True, 1024, newer_every=10)
+
+
 SCENARIOS = [
-    # name, generator, peer the goal is set against, goal ratio
-    ("fresh-small", gen_fresh_small, "cp", 0.8),
-    ("fresh-large", gen_fresh_large, "cp", 1.05),
-    ("up-to-date", gen_up_to_date, "rsync", 0.6),
-    ("half-stale", gen_half_stale, "rsync", 1.0),
+    # name, generator, peer the goal is set against, goal ratio, whole tree
+    ("fresh-small", gen_fresh_small, "cp", 0.8, False),
+    ("fresh-large", gen_fresh_large, "cp", 1.05, False),
+    ("up-to-date", gen_up_to_date, "rsync", 0.6, False),
+    ("half-stale", gen_half_stale, "rsync", 1.0, False),
+    ("tree-fresh", gen_tree_fresh, "rsync", 1.0, True),
+    ("tree-up-to-date", gen_tree_up_to_date, "rsync", 0.6, True),
+    ("tree-tenth-newer", gen_tree_tenth_newer, "rsync", 1.0, True),
 ]
 
 
@@ -126,8 +184,15 @@ def prepare_data(name, gen):
     return d
 
 
-def commands(d):
+def commands(d, tree):
     src, tgt = d + "/src", d + "/target"
+    if tree:
+        # rsync keeps times and modes as ours does; without them it would copy every file again
+        # at the next run.
+        return {
+            "ours": "'%s' --subdirs '%s' '%s' >/dev/null; sync" % (PROGRAM, src, tgt),
+            "rsync": "rsync -lptgoD -r --update '%s/' '%s/'; sync" % (src, tgt),
+        }
     return {
         "ours": "'%s' '%s' '%s' >/dev/null; sync" % (PROGRAM, src, tgt),
         "cp": "find '%s' -maxdepth 1 -type f -exec cp -pu -t '%s' {} +; sync" % (src, tgt),
@@ -149,23 +214,27 @@ def timed(cmd):
     return time.perf_counter() - start
 
 
-def verify(d):
+def verify(d, tree):
     """After our run: every source file is in the target (any letter case) with its size and
-    modification time."""
-    by_fold = {n.lower(): n for n in os.listdir(d + "/target")}
-    for n in os.listdir(d + "/src"):
-        if n == "Tarvel.ini":  # the stamp is written anew, not copied
-            continue
-        s = os.lstat("%s/src/%s" % (d, n))
-        t = os.lstat("%s/target/%s" % (d, by_fold[n.lower()]))
-        if s.st_size != t.st_size or s.st_mtime_ns != t.st_mtime_ns:
-            sys.exit("%s: %s not brought up to date" % (d, n))
+    modification time; for a tree, in every directory."""
+    for rel in (["."] + list(tree_dirs())) if tree else ["."]:
+        by_fold = {n.lower(): n for n in os.listdir("%s/target/%s" % (d, rel))}
+        for n in os.listdir("%s/src/%s" % (d, rel)):
+            if rel == "." and n == "Tarvel.ini":  # the stamp is written anew, not copied
+                continue
+            s = os.lstat("%s/src/%s/%s" % (d, rel, n))
+            if tree and os.path.isdir("%s/src/%s/%s" % (d, rel, n)):
+                continue
+            t = os.lstat("%s/target/%s/%s" % (d, rel, by_fold[n.lower()]))
+            if s.st_size != t.st_size or s.st_mtime_ns != t.st_mtime_ns:
+                sys.exit("%s: %s/%s not brought up to date" % (d, rel, n))
 
 
-def peak_rss_kib(d):
+def peak_rss_kib(d, tree, src=None, tgt=None):
     reset(d)
-    out = subprocess.run(["/usr/bin/time", "-v", PROGRAM, d + "/src", d + "/target"],
-                         capture_output=True, text=True, check=True).stderr
+    cmd = ["/usr/bin/time", "-v", PROGRAM] + (["--subdirs"] if tree else [])
+    cmd += [src or d + "/src", tgt or d + "/target"]
+    out = subprocess.run(cmd, capture_output=True, text=True, check=True).stderr
     return int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", out).group(1))
 
 
@@ -180,29 +249,40 @@ def main():
     wanted = os.environ.get("SCENARIOS")
     print("runs per command: %d; data in %s (%s)" % (RUNS, DATA_DIR, fs))
     all_met = True
-    for name, gen, peer, goal in SCENARIOS:
+    for name, gen, peer, goal, tree in SCENARIOS:
         if wanted and name not in wanted.split(","):
             continue
         d = prepare_data(name, gen)
-        cmds = commands(d)
+        cmds = commands(d, tree)
         # Warm-up of each command, untimed; ours is checked for doing the job.
-        for key in ("ours", "cp", "rsync"):
+        for key in cmds:
             reset(d)
             sh(cmds[key])
             if key == "ours":
-                verify(d)
+                verify(d, tree)
         times = {k: [] for k in cmds}
         for i in range(RUNS):
-            order = ("ours", "cp", "rsync") if i % 2 == 0 else ("rsync", "cp", "ours")
+            order = list(cmds) if i % 2 == 0 else list(reversed(list(cmds)))
             for key in order:
                 reset(d)
                 times[key].append(timed(cmds[key]))
-        rss = peak_rss_kib(d)
+        rss = peak_rss_kib(d, tree)
         print("\n%s" % name)
         for key in cmds:
             print("  %-6s median %8.3f s  (min %.3f, max %.3f)" % (
                 key, statistics.median(times[key]), min(times[key]), max(times[key])))
-        for other in ("cp", "rsync"):
+        if tree:
+            # The memory goal: no more than an update of the widest directory alone takes.
+            widest = "dir-00/sub-00"
+            shutil.rmtree(d + "/one-target", ignore_errors=True)
+            os.makedirs(d + "/one-target")
+            one = peak_rss_kib(d, False, "%s/src/%s" % (d, widest), d + "/one-target")
+            met = rss <= one + 1024
+            all_met &= met
+            print("  ours peak memory %.1f MiB; one directory of %d files alone %.1f MiB"
+                  "  goal <= that + 1 MiB: %s" % (rss / 1024, TREE_FILES, one / 1024,
+                                                  "met" if met else "NOT met"))
+        for other in [k for k in ("cp", "rsync") if k in cmds]:
             ratios = [a / b for a, b in zip(times["ours"], times[other])]
             line = "  ours/%-5s median ratio %.3f  (min %.3f, max %.3f)" % (
                 other, statistics.median(ratios), min(ratios), max(ratios))
@@ -211,9 +291,10 @@ def main():
                 all_met &= met
                 line += "  goal <= %.2f: %s" % (goal, "met" if met else "NOT met")
             print(line)
-        print("  ours peak memory %.1f MiB" % (rss / 1024) + (
-            "  goal <= 24 MiB: %s" % ("met" if rss <= 24 * 1024 else "NOT met")
-            if name == "up-to-date" else ""))
+        if not tree:
+            print("  ours peak memory %.1f MiB" % (rss / 1024) + (
+                "  goal <= 24 MiB: %s" % ("met" if rss <= 24 * 1024 else "NOT met")
+                if name == "up-to-date" else ""))
         if name == "up-to-date":
             all_met &= rss <= 24 * 1024
     print("\nall goals met" if all_met else "\nsome goals not met")

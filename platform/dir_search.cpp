@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <functional>
 
@@ -85,12 +86,15 @@ bool LocalShift(time_t t, int64_t& shift) {
 // table of hours rather than the last one.
 class TDosTimeConverter {
  public:
-  TDosTimeConverter() : hours_(kSlots) {}
+  // Sized for the entries to convert: a small directory, of which a tree holds thousands, does
+  // not pay for the table of a large one.
+  explicit TDosTimeConverter(size_t entries)
+      : hours_(std::bit_ceil(std::clamp<size_t>(entries, 16, kSlots))) {}
 
   TDosTime Convert(time_t t) {
     if (const TDosTime clamped = ClampedOutside(t)) return clamped;
     const int64_t hour = (t >= 0 ? t : t - 3599) / 3600;
-    THour& h = hours_[static_cast<uint64_t>(hour) % kSlots];
+    THour& h = hours_[static_cast<uint64_t>(hour) & (hours_.size() - 1)];
     if (!h.Valid || h.Hour != hour) {
       h.Hour = hour;
       h.Valid = true;
@@ -301,7 +305,7 @@ TDirListing ListDirectoryAt(int dirFd, std::string_view pattern) {
   offsets.push_back(static_cast<uint32_t>(listing.names_.size()));
 
   listing.entries_.reserve(offsets.size() - 1);
-  TDosTimeConverter times;
+  TDosTimeConverter times(offsets.size() - 1);
   struct stat st;
   for (size_t k = 0; k + 1 < offsets.size(); ++k) {
     // An entry removed since the search saw it is not reported.

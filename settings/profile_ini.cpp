@@ -103,12 +103,18 @@ void LoadFromIni(TProfile& profile, const TIniFile& ini, TMissingEntryAllowance&
   const std::string section = ProfileSection(profile.Name);
   ReadList(ini, section, kRDDirCountKey, kRDirKeyPrefix, profile.RDDirs, allowance);
   ReadList(ini, section, kHDDirCountKey, kHDirKeyPrefix, profile.HDDirs, allowance);
+  profile.SubDirs = ini.ReadBool(section, kSubDirsKey, false);
 }
 
 void SaveToIni(const TProfile& profile, TIniFile& ini) {
   const std::string section = ProfileSection(profile.Name);
   WriteList(ini, section, kRDDirCountKey, kRDirKeyPrefix, profile.RDDirs);
   WriteList(ini, section, kHDDirCountKey, kHDirKeyPrefix, profile.HDDirs);
+  // Off is the reading of a missing key: a profile that never had the option on keeps its
+  // section exactly as older builds write it. Once written, the key follows the option.
+  if (profile.SubDirs || ini.ReadString(section, kSubDirsKey, "\n") != "\n") {
+    ini.WriteBool(section, kSubDirsKey, profile.SubDirs);
+  }
 }
 
 }  // namespace tarvel

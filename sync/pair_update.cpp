@@ -5,10 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 #include "platform/errors.h"
 #include "platform/file_copy.h"
@@ -73,10 +78,16 @@ class TTrashAside : public IPutAside {
   TTrashedFile placed_;
 };
 
+bool IsDotEntry(std::string_view name) {
+  return name == "." || name == "..";
+}
+
 class TDirFd {
  public:
   explicit TDirFd(const std::string& path)
       : fd_(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), error_(fd_ < 0 ? errno : 0) {}
+  // Takes over an open descriptor, or -1.
+  explicit TDirFd(int fd) : fd_(fd), error_(0) {}
   ~TDirFd() {
     if (fd_ >= 0) close(fd_);
   }
@@ -117,21 +128,42 @@ bool KeepsPreviousVersion(TDosTime targetTime, TDateTime sourceCopyTime) {
 }
 
 TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source,
-                            TDateTime sourceCopyTime) {
+                            TDateTime sourceCopyTime, TPlanLevel level) {
   TPairPlan plan;
   // Kinds of source names that some target entry has.
   std::vector<bool> matched(source.Count(), false);
+  // The stamp file is ours only at the pair's top.
+  const auto isStamp = [&level](std::string_view name) {
+    return level.Top && name == kStampFileName;
+  };
 
   for (int t = 0; t < target.Count(); ++t) {
     if (IsLeftoverTemp(target, t)) continue;
+    if (level.SubDirs && IsDotEntry(target.Name(t))) continue;
     const int s = source.IndexOf(target.Name(t));
     if (s < 0 || IsLeftoverTemp(source, s)) continue;
     matched[s] = true;
     const TDirEntry& te = target.Entry(t);
     const TDirEntry& se = source.Entry(s);
+    if (level.SubDirs && (IsDir(te) || IsDir(se))) {
+      if (IsDir(te) && IsDir(se)) {
+        plan.SubDirs.push_back({s, t});
+      } else {
+        plan.Ok = false;
+        if (IsDir(se)) {
+          plan.Failures.push_back({std::string(target.Name(t)), TUpdateOperation::kCopy,
+                                   TUpdateReason::kNotDirectory, 0});
+        } else {
+          plan.Failures.push_back({std::string(target.Name(t)), TUpdateOperation::kReplace,
+                                   TUpdateReason::kDirectory, 0});
+        }
+        plan.Refused.push_back({s, t});
+      }
+      continue;
+    }
     if (se.DosTime <= te.DosTime) {
       if (se.DosTime < te.DosTime && S_ISREG(te.Mode) && S_ISREG(se.Mode) &&
-          target.Name(t) != kStampFileName) {
+          !isStamp(target.Name(t))) {
         plan.TargetNewer.push_back({s, t});
       }
       continue;
@@ -147,8 +179,7 @@ TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source
       refusal = NotCopyableReason(se);
       if (refusal == TUpdateReason::kSystem) {
         plan.Copies.push_back(
-            {s, t,
-             target.Name(t) != kStampFileName && KeepsPreviousVersion(te.DosTime, sourceCopyTime)});
+            {s, t, !isStamp(target.Name(t)) && KeepsPreviousVersion(te.DosTime, sourceCopyTime)});
         continue;
       }
     }
@@ -164,7 +195,11 @@ TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source
     if (IsLeftoverTemp(source, s) || matched[source.FirstOfKind(s)]) continue;
     const TDirEntry& se = source.Entry(s);
     if (IsDir(se)) {
-      plan.Ok = false;  // subdirectories are never created
+      if (!level.SubDirs) {
+        plan.Ok = false;  // subdirectories are never created
+      } else if (!IsDotEntry(source.Name(s))) {
+        plan.SubDirs.push_back({s, -1});
+      }
     } else if (const TUpdateReason refusal = NotCopyableReason(se);
                refusal != TUpdateReason::kSystem) {
       plan.Ok = false;
@@ -177,152 +212,450 @@ TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source
   return plan;
 }
 
-bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdateFailure>* failures,
-                   IUpdateObserver* observer, TUpdateNotes* notes) {
-  std::vector<TUpdateFailure> ownFailures;
-  std::vector<TUpdateFailure>& failed = failures != nullptr ? *failures : ownFailures;
-  bool ok = true;
-  bool flushFailed = false;
-  bool stopped = false;
-  // The source's stamp, when it is to replace the target's: it goes into place with the new
-  // keys in one step at the end, so the target never holds the source's stamp as it was.
-  std::string stampFrom;
-  std::string stampName;
-  std::optional<TUpdateOperation> stampOperation;
-  // What the source last received: it tells which target files may hold edits found nowhere
-  // else.
-  const TDateTime sourceCopyTime = ReadStamp(info.SourceDir, env).CopyTime;
+namespace {
+
+// One side of a directory being walked.
+struct TSide {
+  int Fd;            // -1 when it could not be opened
+  int Error;         // why not
+  std::string Path;  // for the copies, which name their temporaries by path
+};
+
+// A subdirectory to walk, kept once the listings it came from are gone.
+struct TSubDir {
+  std::string TargetName;  // as the target has it, or the source's for one to be made
+  std::string SourceName;
+  bool Exists;     // the target has it
+  uint32_t Mode;   // the source's
+  timespec MTime;  // the source's
+};
+
+constexpr int kOpenDir = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+TDirListing ListSide(int fd) {
+  TDirListing l;
+  if (fd >= 0) l = ListDirectoryAt(fd, "*.*");
+  return l;
+}
+
+// Lists one side of each directory of a tree on a thread of its own while the caller lists the
+// other: examining the entries waits on the kernel alone, and a tree has thousands of mostly
+// small directories, too many for a thread each.
+class TListHelper {
+ public:
+  TListHelper() = default;
+  ~TListHelper() {
+    if (!thread_.joinable()) return;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  TListHelper(const TListHelper&) = delete;
+  TListHelper& operator=(const TListHelper&) = delete;
+
+  // Starts listing `fd` (which must stay open until Take); false when no thread is to be had,
+  // and the caller lists in turn.
+  bool Start(int fd) {
+    if (!thread_.joinable() && !noThread_) {
+      try {
+        thread_ = std::thread([this] { Run(); });
+      } catch (const std::system_error&) {
+        noThread_ = true;
+      }
+    }
+    if (noThread_) return false;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      fd_ = fd;
+      asked_ = true;
+    }
+    wake_.notify_all();
+    return true;
+  }
+
+  TDirListing Take() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [this] { return done_; });
+    done_ = false;
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    return std::move(result_);
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return asked_ || stop_; });
+      if (stop_) return;
+      asked_ = false;
+      const int fd = fd_;
+      lock.unlock();
+      TDirListing listing;
+      std::exception_ptr error;
+      try {
+        listing = ListSide(fd);
+        listing.PrepareLookup();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      result_ = std::move(listing);
+      error_ = error;
+      done_ = true;
+      wake_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::thread thread_;
+  bool noThread_ = false;
+  int fd_ = -1;
+  bool asked_ = false;
+  bool done_ = false;
+  bool stop_ = false;
+  TDirListing result_;
+  std::exception_ptr error_;
+};
+
+// The walk of one update, directory by directory. The top level goes exactly as an update
+// without subdirectories; below it, each level is planned and applied on its own.
+class TUpdateWalk {
+ public:
+  TUpdateWalk(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdateFailure>& failed,
+              IUpdateObserver* observer, TUpdateNotes* notes)
+      : info_(info),
+        env_(env),
+        failed_(failed),
+        observer_(observer),
+        notes_(notes),
+        // What the source last received: it tells which target files may hold edits found
+        // nowhere else.
+        sourceCopyTime_(ReadStamp(info.SourceDir, env).CopyTime) {}
+
+  // Brings the directory up to date, then its subdirectories; true when something in the
+  // target directory itself changed (an entry placed, made or removed).
+  bool Level(const TSide& target, const TSide& source, const std::string& rel, int depth);
+
+  // The files and bytes the walk below the given directories would copy, reading only.
+  void Count(int targetFd, int sourceFd, int depth, int& files, int64_t& bytes);
+
+  // The target's and the source's file systems: the walk stays on them.
+  dev_t TargetDev = 0;
+  dev_t SourceDev = 0;
+  bool Ok = true;
+  // Something was placed or made: the flush has work.
+  bool AnyTried = false;
+  // What a failed flush names: files of the top level, or directories when walking the tree.
+  std::vector<std::string> Placed;
+  // The source's stamp, when it is to replace the target's (see UpdateDirPair).
+  std::string StampFrom;
+  std::string StampName;
+  std::optional<TUpdateOperation> StampOperation;
+  // The observer asked the walk to stop: nothing more is copied, made or entered.
+  bool Stopped = false;
+
+ private:
+  void Fail(std::string name, TUpdateOperation operation, TUpdateReason reason, int error = 0) {
+    Ok = false;
+    failed_.push_back({std::move(name), operation, reason, error});
+  }
+  // Opens a subdirectory of `dirFd`, on file system `dev` only; -1 with the failure recorded.
+  int OpenSubDir(int dirFd, const std::string& name, dev_t dev, const std::string& rel,
+                 TUpdateOperation operation);
+  void Descend(const TSide& target, const TSide& source, const TSubDir& dir, const std::string& rel,
+               int depth, bool& changed);
+
+  const TDirInfo& info_;
+  const TTimeEnv& env_;
+  std::vector<TUpdateFailure>& failed_;
+  IUpdateObserver* const observer_;
+  TUpdateNotes* const notes_;
+  const TDateTime sourceCopyTime_;
+  TCopier copier_;
+  // Made at the first file that needs it: most updates never do.
+  std::optional<TTrash> trash_;
+  TListHelper lister_;
+};
+
+bool TUpdateWalk::Level(const TSide& target, const TSide& source, const std::string& rel,
+                        int depth) {
+  bool changed = false;
+  std::vector<TSubDir> subDirs;
   {
-    const TDirFd targetDir(info.TargetDir);
-    const TDirFd sourceDir(info.SourceDir);
+    TDirListing sourceList;
+    TDirListing targetList;
     // Examining every entry is most of the work on a large directory and waits on the kernel
     // alone; the two sides are listed side by side. Nothing else is shared with the helper.
-    const auto listSource = [&sourceDir] {
-      TDirListing l;
-      if (sourceDir.Get() >= 0) l = ListDirectoryAt(sourceDir.Get(), "*.*");
+    const auto listSource = [&source] {
+      TDirListing l = ListSide(source.Fd);
       l.PrepareLookup();
       return l;
     };
     std::future<TDirListing> pendingSource;
-    try {
-      pendingSource = std::async(std::launch::async, listSource);
-    } catch (const std::system_error&) {
-      // No thread to be had: list in turn.
-    }
-    TDirListing target;
-    if (targetDir.Get() >= 0) {
-      target = ListDirectoryAt(targetDir.Get(), "*.*");
-      for (int t = 0; t < target.Count(); ++t) {
-        if (IsLeftoverTemp(target, t)) unlinkat(targetDir.Get(), target.NameCStr(t), 0);
+    bool helped = false;
+    if (info_.SubDirs) {
+      helped = lister_.Start(source.Fd);
+    } else {
+      try {
+        pendingSource = std::async(std::launch::async, listSource);
+      } catch (const std::system_error&) {
+        // No thread to be had: list in turn.
       }
     }
-    const TDirListing source = pendingSource.valid() ? pendingSource.get() : listSource();
+    targetList = ListSide(target.Fd);
+    for (int t = 0; t < targetList.Count(); ++t) {
+      if (IsLeftoverTemp(targetList, t) && unlinkat(target.Fd, targetList.NameCStr(t), 0) == 0) {
+        changed = true;
+      }
+    }
+    sourceList = helped                  ? lister_.Take()
+                 : pendingSource.valid() ? pendingSource.get()
+                                         : listSource();
 
-    TPairPlan plan = PlanDirPairUpdate(target, source, sourceCopyTime);
-    ok = plan.Ok;
-    for (TUpdateFailure& f : plan.Failures) failed.push_back(std::move(f));
-    if (notes != nullptr) {
+    const bool tree = info_.SubDirs;
+    TPairPlan plan = PlanDirPairUpdate(targetList, sourceList, sourceCopyTime_, {tree, depth == 0});
+    if (!plan.Ok) Ok = false;
+    for (TUpdateFailure& f : plan.Failures) {
+      f.Name.insert(0, rel);
+      failed_.push_back(std::move(f));
+    }
+    if (notes_ != nullptr) {
       for (const TPlannedCopy& c : plan.TargetNewer) {
-        notes->TargetNewer.emplace_back(target.Name(c.Target));
+        notes_->TargetNewer.push_back(rel + std::string(targetList.Name(c.Target)));
       }
     }
-    if (observer != nullptr) {
+    if (observer_ != nullptr && !tree) {
       int64_t bytes = 0;
-      for (const TPlannedCopy& c : plan.Copies) bytes += source.Entry(c.Source).Size;
-      observer->Planned(static_cast<int>(plan.Copies.size()), bytes);
+      for (const TPlannedCopy& c : plan.Copies) bytes += sourceList.Entry(c.Source).Size;
+      observer_->Planned(static_cast<int>(plan.Copies.size()), bytes);
     }
 
-    TCopier copier;
-    // Made at the first file that needs it: most updates never do.
-    std::optional<TTrash> trash;
-    std::vector<bool> copied(plan.Copies.size(), false);
-    // Also a failed copy may have put its file in place (one whose time could not be set
-    // after the rename), so any attempt counts.
-    bool anyTried = false;
-    for (size_t i = 0; i < plan.Copies.size(); ++i) {
-      if (observer != nullptr && observer->StopRequested()) {
-        stopped = true;
+    bool anyPlaced = false;
+    for (const TPlannedCopy& c : plan.Copies) {
+      if (observer_ != nullptr && observer_->StopRequested()) {
+        Stopped = true;
         break;
       }
-      const TPlannedCopy& c = plan.Copies[i];
-      const std::string_view name = c.Target >= 0 ? target.Name(c.Target) : source.Name(c.Source);
+      const std::string_view name =
+          c.Target >= 0 ? targetList.Name(c.Target) : sourceList.Name(c.Source);
       const TUpdateOperation operation =
           c.Target >= 0 ? TUpdateOperation::kReplace : TUpdateOperation::kCopy;
-      if (targetDir.Get() < 0) {
-        ok = false;
-        failed.push_back({std::string(name), operation, TUpdateReason::kSystem, targetDir.Error()});
-        if (observer != nullptr) observer->FileDone(source.Entry(c.Source).Size);
+      const TDirEntry& se = sourceList.Entry(c.Source);
+      if (target.Fd < 0) {
+        Fail(rel + std::string(name), operation, TUpdateReason::kSystem, target.Error);
+        if (observer_ != nullptr) observer_->FileDone(se.Size);
         continue;
       }
-      if (name == kStampFileName) {
-        stampFrom = JoinPath(info.SourceDir, source.Name(c.Source));
-        stampName = name;
-        stampOperation = operation;
-        if (observer != nullptr) observer->FileDone(source.Entry(c.Source).Size);
+      if (depth == 0 && name == kStampFileName) {
+        StampFrom = JoinPath(source.Path, sourceList.Name(c.Source));
+        StampName = name;
+        StampOperation = operation;
+        if (observer_ != nullptr) observer_->FileDone(se.Size);
         continue;
       }
-      const TDirEntry& se = source.Entry(c.Source);
-      const TCopySource from{sourceDir.Get(), source.NameCStr(c.Source), se.Mode, se.Size,
+      const TCopySource from{source.Fd, sourceList.NameCStr(c.Source), se.Mode, se.Size,
                              timespec{se.MTimeSec, se.MTimeNsec}};
-      const std::string path = JoinPath(info.TargetDir, name);
-      anyTried = true;
+      const std::string path = JoinPath(target.Path, name);
+      AnyTried = true;
+      changed = true;
       std::optional<TTrashAside> aside;
       if (c.KeepPrevious) {
-        if (!trash) trash.emplace(HomeTrashDir(), env.Now);
-        aside.emplace(*trash, targetDir.Get(), info.TargetDir, name);
+        if (!trash_) trash_.emplace(HomeTrashDir(), env_.Now);
+        aside.emplace(*trash_, target.Fd, target.Path, name);
       }
       std::optional<TPieceRelay> relay;
-      if (observer != nullptr) relay.emplace(*observer);
+      if (observer_ != nullptr) relay.emplace(*observer_);
       const TCopyStatus status =
-          copier.Copy(from,
-                      TCopyTarget{targetDir.Get(), path.c_str() + (path.size() - name.size()), path,
-                                  c.Target >= 0, aside ? &*aside : nullptr},
-                      relay ? &*relay : nullptr);
+          copier_.Copy(from,
+                       TCopyTarget{target.Fd, path.c_str() + (path.size() - name.size()), path,
+                                   c.Target >= 0, aside ? &*aside : nullptr},
+                       relay ? &*relay : nullptr);
+      if (aside && !aside->Placed().FilesPath.empty() && notes_ != nullptr) {
+        notes_->Trashed.push_back({rel + std::string(name), aside->Placed().FilesPath});
+      }
       if (relay && relay->Stopped() && status.Error == ECANCELED) {
-        stopped = true;
+        Stopped = true;
         break;
       }
-      if (aside && !aside->Placed().FilesPath.empty() && notes != nullptr) {
-        notes->Trashed.push_back({std::string(name), aside->Placed().FilesPath});
-      }
       if (status.Ok()) {
-        copied[i] = true;
+        if (!tree) Placed.emplace_back(name);
+        anyPlaced = true;
       } else {
-        ok = false;
-        failed.push_back(CopyFailure(name, operation, status));
+        Ok = false;
+        failed_.push_back(CopyFailure(rel + std::string(name), operation, status));
       }
-      if (observer != nullptr) observer->FileDone(se.Size);
+      if (observer_ != nullptr) observer_->FileDone(se.Size);
     }
+    if (tree && anyPlaced) Placed.push_back(rel.empty() ? std::string("./") : rel);
+    if (Stopped) return changed;
+
+    // Only the names go on down: the listings are let go before the walk descends.
+    subDirs.reserve(plan.SubDirs.size());
+    for (const TPlannedCopy& d : plan.SubDirs) {
+      const TDirEntry& se = sourceList.Entry(d.Source);
+      subDirs.push_back(
+          {std::string(d.Target >= 0 ? targetList.Name(d.Target) : sourceList.Name(d.Source)),
+           std::string(sourceList.Name(d.Source)), d.Target >= 0, se.Mode,
+           timespec{se.MTimeSec, se.MTimeNsec}});
+    }
+  }
+  for (const TSubDir& dir : subDirs) {
+    if (Stopped) break;
+    Descend(target, source, dir, rel, depth, changed);
+  }
+  return changed;
+}
+
+int TUpdateWalk::OpenSubDir(int dirFd, const std::string& name, dev_t dev, const std::string& rel,
+                            TUpdateOperation operation) {
+  const int fd = sys::Calls().OpenAt(dirFd, name.c_str(), kOpenDir, 0);
+  if (fd < 0) {
+    Fail(rel + name, operation, TUpdateReason::kSystem, errno);
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    Fail(rel + name, operation, TUpdateReason::kSystem, errno);
+    close(fd);
+    return -1;
+  }
+  if (st.st_dev != dev) {
+    Fail(rel + name, operation, TUpdateReason::kOtherFileSystem);
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void TUpdateWalk::Descend(const TSide& target, const TSide& source, const TSubDir& dir,
+                          const std::string& rel, int depth, bool& changed) {
+  const TUpdateOperation operation =
+      dir.Exists ? TUpdateOperation::kReplace : TUpdateOperation::kCopy;
+  if (depth + 1 > kMaxSubDirDepth) {
+    Fail(rel + dir.TargetName, operation, TUpdateReason::kTooDeep);
+    return;
+  }
+  if (target.Fd < 0) {
+    Fail(rel + dir.TargetName, operation, TUpdateReason::kSystem, target.Error);
+    return;
+  }
+  const TDirFd sourceFd(OpenSubDir(source.Fd, dir.SourceName, SourceDev, rel, operation));
+  if (sourceFd.Get() < 0) return;
+  bool made = false;
+  if (!dir.Exists) {
+    // Writable for us whatever the source's bits say, or its contents could not go in.
+    AnyTried = true;
+    if (sys::Calls().MkdirAt(target.Fd, dir.TargetName.c_str(), (dir.Mode & 07777) | S_IRWXU) ==
+        0) {
+      made = true;
+      changed = true;
+    } else if (errno != EEXIST) {
+      Fail(rel + dir.TargetName, operation, TUpdateReason::kSystem, errno);
+      return;
+    }
+  }
+  const TDirFd targetFd(OpenSubDir(target.Fd, dir.TargetName, TargetDev, rel, operation));
+  if (targetFd.Get() < 0) return;
+  const std::string inner = rel + dir.TargetName + "/";
+  const bool changedInside =
+      Level(TSide{targetFd.Get(), 0, JoinPath(target.Path, dir.TargetName)},
+            TSide{sourceFd.Get(), 0, JoinPath(source.Path, dir.SourceName)}, inner, depth + 1);
+  if (made || changedInside) {
+    // Best effort, as with a file's permission bits: the time of a directory decides nothing.
+    const timespec times[2] = {{0, UTIME_NOW}, dir.MTime};
+    sys::Calls().Futimens(targetFd.Get(), times);
+  }
+}
+
+void TUpdateWalk::Count(int targetFd, int sourceFd, int depth, int& files, int64_t& bytes) {
+  std::vector<std::pair<std::string, std::string>> subDirs;  // target's name or "", source's
+  if (Stopped || (observer_ != nullptr && observer_->StopRequested())) {
+    Stopped = true;
+    return;
+  }
+  {
+    const TDirListing targetList = ListSide(targetFd);
+    const TDirListing sourceList = ListSide(sourceFd);
+    const TPairPlan plan =
+        PlanDirPairUpdate(targetList, sourceList, sourceCopyTime_, {true, depth == 0});
+    files += static_cast<int>(plan.Copies.size());
+    for (const TPlannedCopy& c : plan.Copies) bytes += sourceList.Entry(c.Source).Size;
+    for (const TPlannedCopy& d : plan.SubDirs) {
+      subDirs.emplace_back(d.Target >= 0 ? std::string(targetList.Name(d.Target)) : std::string(),
+                           std::string(sourceList.Name(d.Source)));
+    }
+  }
+  if (depth + 1 > kMaxSubDirDepth) return;
+  struct stat st;
+  for (const auto& [targetName, sourceName] : subDirs) {
+    const TDirFd s(openat(sourceFd, sourceName.c_str(), kOpenDir));
+    if (s.Get() < 0 || fstat(s.Get(), &st) != 0 || st.st_dev != SourceDev) continue;
+    const TDirFd t(
+        targetName.empty() || targetFd < 0 ? -1 : openat(targetFd, targetName.c_str(), kOpenDir));
+    if (t.Get() >= 0 && (fstat(t.Get(), &st) != 0 || st.st_dev != TargetDev)) continue;
+    Count(t.Get(), s.Get(), depth + 1, files, bytes);
+    if (Stopped) return;
+  }
+}
+
+dev_t DeviceOf(int fd) {
+  struct stat st;
+  return fd >= 0 && fstat(fd, &st) == 0 ? st.st_dev : 0;
+}
+
+}  // namespace
+
+bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdateFailure>* failures,
+                   IUpdateObserver* observer, TUpdateNotes* notes) {
+  std::vector<TUpdateFailure> ownFailures;
+  std::vector<TUpdateFailure>& failed = failures != nullptr ? *failures : ownFailures;
+  TUpdateWalk walk(info, env, failed, observer, notes);
+  bool flushFailed = false;
+  {
+    const TDirFd targetDir(info.TargetDir);
+    const TDirFd sourceDir(info.SourceDir);
+    walk.TargetDev = DeviceOf(targetDir.Get());
+    walk.SourceDev = DeviceOf(sourceDir.Get());
+    if (info.SubDirs && observer != nullptr) {
+      int files = 0;
+      int64_t bytes = 0;
+      if (sourceDir.Get() >= 0) walk.Count(targetDir.Get(), sourceDir.Get(), 0, files, bytes);
+      observer->Planned(files, bytes);
+    }
+    if (!walk.Stopped)
+      walk.Level(TSide{targetDir.Get(), targetDir.Error(), info.TargetDir},
+                 TSide{sourceDir.Get(), sourceDir.Error(), info.SourceDir}, "", 0);
 
     // One pass for all the copies, data and renames alike, before the stamp may say they are
     // there: syncfs writes every dirty inode of the target's file system, directories included,
     // and waits for them. A stopped update flushes what it put in place all the same.
-    if (anyTried && observer != nullptr) observer->Flushing();
-    const int flushError = anyTried && sys::Calls().Syncfs(targetDir.Get()) != 0 ? errno : 0;
+    if (walk.AnyTried && observer != nullptr) observer->Flushing();
+    const int flushError = walk.AnyTried && sys::Calls().Syncfs(targetDir.Get()) != 0 ? errno : 0;
     if (flushError != 0) {
-      ok = false;
+      walk.Ok = false;
       flushFailed = true;
-      for (size_t i = 0; i < plan.Copies.size(); ++i) {
-        if (!copied[i]) continue;
-        const TPlannedCopy& c = plan.Copies[i];
-        const std::string_view name = c.Target >= 0 ? target.Name(c.Target) : source.Name(c.Source);
+      for (std::string& name : walk.Placed) {
         failed.push_back(
-            {std::string(name), TUpdateOperation::kFlush, TUpdateReason::kSystem, flushError});
+            {std::move(name), TUpdateOperation::kFlush, TUpdateReason::kSystem, flushError});
       }
     }
   }
-  if (!stopped && observer != nullptr) stopped = observer->StopRequested();
-  if (stopped) return false;
+  if (!walk.Stopped && observer != nullptr) walk.Stopped = observer->StopRequested();
+  if (walk.Stopped) return false;
   if (flushFailed) throw EIniWriteError(AbsolutePath(StampPath(info.TargetDir)));
-  if (stampOperation) {
-    const int err = StampDirectoryFrom(info, env, stampFrom);
-    if (err == 0) return ok;
+  if (walk.StampOperation) {
+    const int err = StampDirectoryFrom(info, env, walk.StampFrom);
+    if (err == 0) return walk.Ok;
     // The source's stamp could not be read: the target keeps its own, stamped as usual.
-    ok = false;
-    failed.push_back({stampName, *stampOperation, TUpdateReason::kSystem, err});
+    walk.Ok = false;
+    failed.push_back({walk.StampName, *walk.StampOperation, TUpdateReason::kSystem, err});
   }
   StampDirectory(info, env);
-  return ok;
+  return walk.Ok;
 }
 
 }  // namespace tarvel

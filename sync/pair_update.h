@@ -19,16 +19,20 @@ enum class TUpdateOperation : uint8_t {
 
 // Why, when the errno value alone does not say it.
 enum class TUpdateReason : uint8_t {
-  kSystem,          // Error holds the system's errno value
-  kReadOnly,        // a read-only file of the target is never replaced
-  kDirectory,       // a directory of the target stands in the file's place
-  kSymbolicLink,    // the source's entry is a link, not followed
-  kNotRegularFile,  // the source's entry is a FIFO, a device, a socket
-  kTrash,           // the target's version could not be put in the trash (Error says why), so
-                    // it was not replaced
+  kSystem,           // Error holds the system's errno value
+  kReadOnly,         // a read-only file of the target is never replaced
+  kDirectory,        // a directory of the target stands in the file's place
+  kSymbolicLink,     // the source's entry is a link, not followed
+  kNotRegularFile,   // the source's entry is a FIFO, a device, a socket
+  kTrash,            // the target's version could not be put in the trash (Error says why), so
+                     // it was not replaced
+  kNotDirectory,     // a file or a link of the target stands in a directory's place
+  kOtherFileSystem,  // a directory on another file system, mounted inside the tree: not entered
+  kTooDeep,          // a directory below the walk's depth bound: not entered
 };
 
 // A file that an update could not bring up to date, and why.
+// Below the pair's top level, names carry their path inside the pair ("sub/dir/file").
 struct TUpdateFailure {
   std::string Name;  // as the target has it for a replacement, as the source for a new file
   TUpdateOperation Operation = TUpdateOperation::kCopy;
@@ -63,6 +67,9 @@ struct TPlannedCopy {
 struct TPairPlan {
   // Replacements in target-listing order, then new files in source-listing order.
   std::vector<TPlannedCopy> Copies;
+  // With subdirectories: the directories to walk, those both sides have in target-listing
+  // order, then those to be made (Target -1) in source-listing order.
+  std::vector<TPlannedCopy> SubDirs;
   // Files of both sides where the target's is newer, in target-listing order (Source, Target).
   std::vector<TPlannedCopy> TargetNewer;
   // Cleared by an entry that had to be left alone: a directory, a read-only target file.
@@ -78,6 +85,17 @@ struct TPairPlan {
 // even one starting with the same prefix, is an ordinary entry on both sides.
 bool IsLeftoverTemp(const TDirListing& listing, int index);
 
+// Which directory of an update a plan is for.
+struct TPlanLevel {
+  // The update walks subdirectories: a directory of the source is paired with the target's of
+  // the same name, or is to be made, rather than left alone; "." and ".." take no part; a
+  // directory against anything else on the other side is a failure, whatever the times.
+  bool SubDirs = false;
+  // The pair's own directory, where the stamp file lives. Below it a file of the stamp's name
+  // is an ordinary file.
+  bool Top = true;
+};
+
 // Decides what an update does, without touching the disk. A target entry is replaced when the
 // first source entry of the same name (without regard to case) is strictly newer, unless the
 // target entry is read-only or a directory; a source entry is added when no target entry has
@@ -87,10 +105,14 @@ bool IsLeftoverTemp(const TDirListing& listing, int index);
 // is not later), or the source has no "CopyTime" (0). The stamp file is never kept: it is ours
 // and rewritten by every update.
 TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source,
-                            TDateTime sourceCopyTime);
+                            TDateTime sourceCopyTime, TPlanLevel level = {});
 
 // True when a target file of time `targetTime` is to be kept under the rule above.
 bool KeepsPreviousVersion(TDosTime targetTime, TDateTime sourceCopyTime);
+
+// How deep below the pair's top level an update walks: each level holds two directories open.
+// A directory deeper than this is a failure and is not entered.
+inline constexpr int kMaxSubDirDepth = 200;
 
 // Told how an update goes, on the calling thread, so that a window can show it, and asked
 // whether to stop. An update without one pays a null test per file.
@@ -113,7 +135,8 @@ class IUpdateObserver {
   virtual bool StopRequested() { return false; }
 };
 
-// Brings TargetDir up to date from SourceDir at the top level, then stamps TargetDir. A
+// Brings TargetDir up to date from SourceDir at the top level (with info.SubDirs, in the whole
+// tree: see below), then stamps TargetDir. A
 // replaced file keeps the target entry's name; it is written beside the old one and renamed
 // over it, so a failed copy leaves the old file as it was. A replaced file that keeps its
 // previous version (PlanDirPairUpdate) is written beside it as well; then the previous version
@@ -130,6 +153,18 @@ class IUpdateObserver {
 // also (with the stamp's full path) when the copies could not be flushed, since stamping then
 // would claim data the disk may not hold; `failures` and `notes` are filled either way. The
 // process's current directory is not used or changed.
+//
+// With info.SubDirs the same holds in every directory of the source's tree, walked depth
+// first: each subdirectory of the source goes into the target's of the same name (matched as
+// files are), which is made when missing, and gets the source's modification time once its
+// contents are in place, when the walk made or changed it. Links are not followed, no other
+// file system mounted inside either tree is entered, and a directory against a file is a
+// failure, not entered. Only the top holds the stamp; below it a file of the stamp's name is
+// kept in the trash like any other. The observer hears of the whole tree's plan first (a walk
+// that only reads) and of each file as it goes. Memory follows the widest directory, not the
+// tree: one directory's listings at a time, and along the path the names of subdirectories
+// still to walk. Failures and notes name files by their path inside the pair; a failed flush
+// names each directory that received files, with a "/" at the end ("./" for the top).
 bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env,
                    std::vector<TUpdateFailure>* failures = nullptr,
                    IUpdateObserver* observer = nullptr, TUpdateNotes* notes = nullptr);

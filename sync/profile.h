@@ -17,16 +17,20 @@ class TProfile {
   std::string Name;
   std::vector<std::string> RDDirs;
   std::vector<std::string> HDDirs;
+  // Its pairs are updated with their whole trees, not only their top level.
+  bool SubDirs = false;
 };
 
-// One pending update: the pair with its direction decided. Never changes once made.
+// One pending update: the pair with its direction decided, and whether its subdirectories go
+// with it (the profile's option when it was scanned). Never changes once made.
 class TDirInfo {
  public:
-  TDirInfo(std::string sourceDir, std::string targetDir)
-      : SourceDir(std::move(sourceDir)), TargetDir(std::move(targetDir)) {}
+  TDirInfo(std::string sourceDir, std::string targetDir, bool subDirs = false)
+      : SourceDir(std::move(sourceDir)), TargetDir(std::move(targetDir)), SubDirs(subDirs) {}
 
   const std::string SourceDir;
   const std::string TargetDir;
+  const bool SubDirs;
 };
 
 // Pending updates listed under their SourceDir.

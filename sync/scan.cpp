@@ -38,8 +38,8 @@ TPendingList ScanProfile(const TProfile& profile, const TTimeEnv& env, IErrorBox
     ReportMissing(hd, hdStamp, box);
 
     const bool rdIsSource = rdStamp.CopyTime >= hdStamp.CopyTime;
-    auto info =
-        rdIsSource ? std::make_unique<TDirInfo>(rd, hd) : std::make_unique<TDirInfo>(hd, rd);
+    auto info = rdIsSource ? std::make_unique<TDirInfo>(rd, hd, profile.SubDirs)
+                           : std::make_unique<TDirInfo>(hd, rd, profile.SubDirs);
     std::string text = info->SourceDir;
     result.Add(std::move(text), std::move(info));
   }

@@ -94,6 +94,8 @@ class TMainForm : public QMainWindow, public ISettingsView {
   void CBCurProfileChange();
   void BNewProfileClick();
   void BDelProfileClick();
+  // The subdirectory option of the profile shown; CBCurProfileChange shows it.
+  void CBSubDirsClick();
   // The directory buttons act on CurrentProfile; with none they do nothing.
   void BAddRDDirClick();
   void BChangeRDDirClick();

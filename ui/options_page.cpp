@@ -49,6 +49,8 @@ void TMainForm::ConnectOptionsPage() {
   ConnectClick(ui_->BDelHDDir, &TMainForm::BDelHDDirClick);
   ConnectClick(ui_->BMoveHDDirUp, &TMainForm::BMoveHDDirUpClick);
   ConnectClick(ui_->BMoveHDDirDown, &TMainForm::BMoveHDDirDownClick);
+  // The user's clicks only; CBCurProfileChange sets the box from the profile.
+  ConnectClick(ui_->CBSubDirs, &TMainForm::CBSubDirsClick);
   ConnectClick(ui_->BOptOk, &TMainForm::BOptOkClick);
   ConnectClick(ui_->BOptCancel, &TMainForm::BOptCancelClick);
 }
@@ -126,11 +128,22 @@ void TMainForm::CBCurProfileChange() {
   if (chosen == nullptr || ProfileIndex(chosen) < 0) {
     ui_->LBRemovableDiskDirs->clear();
     ui_->LBHardDiskDirs->clear();
+    ui_->CBSubDirs->setChecked(false);
+    ui_->CBSubDirs->setEnabled(false);
     return;
   }
   CurrentProfile = chosen;
   FillList(ui_->LBRemovableDiskDirs, CurrentProfile->RDDirs);
   FillList(ui_->LBHardDiskDirs, CurrentProfile->HDDirs);
+  ui_->CBSubDirs->setChecked(CurrentProfile->SubDirs);
+  ui_->CBSubDirs->setEnabled(true);
+}
+
+void TMainForm::CBSubDirsClick() {
+  // Shown only with a profile selected, which is then the current one.
+  if (CurrentProfile != nullptr && ui_->CBSubDirs->isEnabled()) {
+    CurrentProfile->SubDirs = ui_->CBSubDirs->isChecked();
+  }
 }
 
 void TMainForm::BNewProfileClick() {

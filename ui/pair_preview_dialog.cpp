@@ -44,6 +44,10 @@ QString RefusalText(TUpdateReason reason) {
       return QStringLiteral("символическая ссылка");
     case TUpdateReason::kNotRegularFile:
       return QStringLiteral("не обычный файл");
+    case TUpdateReason::kNotDirectory:
+      return QStringLiteral("на месте директории файл или ссылка");
+    case TUpdateReason::kOtherFileSystem:
+    case TUpdateReason::kTooDeep:
     case TUpdateReason::kSystem:
     case TUpdateReason::kTrash:
       break;

@@ -134,6 +134,15 @@ QString FailureText(const TUpdateFailure& failure) {
     case TUpdateReason::kNotRegularFile:
       reason = QStringLiteral("не обычный файл");
       break;
+    case TUpdateReason::kNotDirectory:
+      reason = QStringLiteral("на месте директории файл или ссылка");
+      break;
+    case TUpdateReason::kOtherFileSystem:
+      reason = QStringLiteral("другая файловая система, не обходится");
+      break;
+    case TUpdateReason::kTooDeep:
+      reason = QStringLiteral("слишком глубокая вложенность, не обходится");
+      break;
     case TUpdateReason::kTrash:
       reason = QStringLiteral(
                    "прежнюю версию не удалось переместить в корзину (%1), файл оставлен "

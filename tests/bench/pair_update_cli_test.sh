@@ -13,4 +13,18 @@ cat "$dir/out" "$dir/err"
 [[ $status -eq 1 ]] || { echo "exit status $status, expected 1"; exit 1; }
 grep -qx 'failed: link: symbolic link, not followed' "$dir/out" || { echo "failure line missing"; exit 1; }
 grep -qx "error: Unable to write to $dir/tgt/Tarvel.ini" "$dir/err" || { echo "error line missing"; exit 1; }
+
+# --subdirs walks the tree and names what it could not do by its path inside the pair.
+rm -rf "$dir/src" "$dir/tgt"
+mkdir -p "$dir/src/a/b" "$dir/tgt/a"
+echo deep >"$dir/src/a/b/f"
+ln -s nowhere "$dir/src/a/link"
+"$tool" --subdirs "$dir/src" "$dir/tgt" >"$dir/out"
+cat "$dir/out"
+grep -qx 'result: false' "$dir/out" || { echo "result line missing"; exit 1; }
+grep -qx 'failed: a/link: symbolic link, not followed' "$dir/out" || { echo "deep failure line missing"; exit 1; }
+[[ $(cat "$dir/tgt/a/b/f") == deep ]] || { echo "deep file not copied"; exit 1; }
+status=0
+"$tool" --subdir "$dir/src" "$dir/tgt" >/dev/null 2>&1 || status=$?
+[[ $status -eq 2 ]] || { echo "unknown option: exit status $status, expected 2"; exit 1; }
 echo PASS

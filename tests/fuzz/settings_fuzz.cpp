@@ -31,6 +31,7 @@ class Boxes : public IErrorBox {
 struct State {
   std::vector<std::string> names;
   std::vector<std::vector<std::string>> rd, hd;
+  std::vector<bool> subDirs;
   int current = -1;
   bool onRunScan = true;
   bool operator==(const State&) const = default;
@@ -52,6 +53,7 @@ State Load(TProfileList& profiles, TProfile*& current, View& view) {
     s.names.push_back(p.Name);
     s.rd.push_back(p.RDDirs);
     s.hd.push_back(p.HDDirs);
+    s.subDirs.push_back(p.SubDirs);
     if (&p == current) s.current = i;
   }
   if (s.current < 0) Fail("the load ended without a current profile");

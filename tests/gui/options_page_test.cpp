@@ -113,6 +113,7 @@ TEST_F(OptionsPageTest, FirstRunAddGoesToTheDefaultProfile) {
   dialogs_.Log.clear();
   Click("BOptionsShow");
   EXPECT_EQ(State(), "text=<выберите профиль> selected=- rd= hd= current=Default");
+  EXPECT_FALSE(Child<QCheckBox>("CBSubDirs")->isEnabled());
 
   dialogs_.QueueFolder(QStringLiteral("/media/usb/Отчёт"));
   Click("BAddRDDir");
@@ -451,6 +452,70 @@ TEST_F(OptionsPageTest, CancelKeepsTheEditsForTheNextOk) {
   EXPECT_EQ(ini.ReadString("Other options", "OnRunScan", "?"), "0");
   EXPECT_EQ(ini.ReadString("Profile names", "Profile count", "?"), "2");
   EXPECT_EQ(ini.ReadString("Profile names", "Profile1", "?"), "Games");
+}
+
+// The subdirectory box shows the selected profile's option and changes that profile alone;
+// "OK" saves it, "Cancel" leaves the edit in memory as every other edit.
+TEST_F(OptionsPageTest, SubdirectoryBoxFollowsTheSelectedProfile) {
+  // As an older build wrote the file: no key, except one set by hand for "Home".
+  test::WriteSettings({{"Work", {"/w/r1"}, {"/w/h1"}}, {"Home", {}, {}}, {"Games", {}, {}}},
+                      "Games", false);
+  {
+    TIniFile ini(Path("Tarvel.ini"));
+    ini.WriteBool("Home profile", "SubDirs", true);
+    ini.UpdateFile();
+  }
+  Form().FormShow();
+  Click("BOptionsShow");
+  QCheckBox* box = Child<QCheckBox>("CBSubDirs");
+  const auto clickBox = [box] {
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+  };
+  const auto options = [this] {
+    std::string s;
+    for (const auto& entry : Form().GetProfiles()) {
+      s += entry.Text + "=" + (entry.Object->SubDirs ? "1 " : "0 ");
+    }
+    return s;
+  };
+  EXPECT_TRUE(box->isEnabled());
+  EXPECT_FALSE(box->isChecked());
+  Choose(1);
+  EXPECT_TRUE(box->isChecked());
+  clickBox();
+  Choose(0);
+  EXPECT_FALSE(box->isChecked());
+  clickBox();
+  EXPECT_TRUE(box->isChecked());
+  EXPECT_EQ(options(), "Work=1 Home=0 Games=0 ");
+
+  Click("BOptOk");
+  {
+    const TIniFile ini(Path("Tarvel.ini"));
+    EXPECT_EQ(ini.ReadString("Work profile", "SubDirs", "?"), "1");
+    EXPECT_EQ(ini.ReadString("Home profile", "SubDirs", "?"), "0");
+    EXPECT_EQ(ini.ReadString("Games profile", "SubDirs", "?"),
+              "?");  // never on: as older builds wrote it
+  }
+
+  Click("BOptionsShow");
+  EXPECT_TRUE(box->isChecked());
+  clickBox();
+  Click("BOptCancel");
+  EXPECT_EQ(options(), "Work=0 Home=0 Games=0 ");
+  EXPECT_EQ(TIniFile(Path("Tarvel.ini")).ReadString("Work profile", "SubDirs", "?"), "1");
+
+  // No profile selected: nothing to show or change.
+  Click("BOptionsShow");
+  Choose(0);
+  clickBox();
+  dialogs_.QueueConfirm(true);
+  Click("BDelProfile");
+  EXPECT_FALSE(box->isEnabled());
+  EXPECT_FALSE(box->isChecked());
+  clickBox();
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_EQ(options(), "Home=0 Games=0 ");
 }
 
 }  // namespace

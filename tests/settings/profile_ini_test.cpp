@@ -130,6 +130,57 @@ TEST_F(ProfileIniTest, SaveWritesCountsAndEntriesAndLeavesTheFlushToTheCaller) {
   LoadFromIni(back, ini);
   EXPECT_EQ(back.RDDirs, p.RDDirs);
   EXPECT_EQ(back.HDDirs, p.HDDirs);
+  EXPECT_FALSE(back.SubDirs);
+}
+
+// Files from before the option have no key: off. The key is read like any boolean.
+TEST_F(ProfileIniTest, SubdirectoryOptionReadsAsABooleanAndOffWithoutTheKey) {
+  const struct {
+    const char* line;
+    bool want;
+  } cases[] = {
+      {"", false},
+      {"SubDirs=1\r\n", true},
+      {"subdirs=0\r\n", false},
+      {"SUBDIRS=2\r\n", true},
+      {"SubDirs=yes\r\n", false},
+      {"SubDirs=\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    test::WriteFile(Path(), std::string("[p profile]\r\nRDDirCount=1\r\nRDir0=/r0\r\n") + c.line +
+                                "HDDirCount=1\r\nHDir0=/h0\r\n");
+    const TIniFile ini(Path());
+    TProfile p("p");
+    LoadFromIni(p, ini);
+    EXPECT_EQ(p.SubDirs, c.want);
+    EXPECT_EQ(p.RDDirs, (Dirs{"/r0"}));
+    EXPECT_EQ(p.HDDirs, (Dirs{"/h0"}));
+  }
+}
+
+// Off and never on leaves the section as older builds write it; once the key is there it
+// follows the option as "1" or "0".
+TEST_F(ProfileIniTest, SubdirectoryOptionIsSavedAsOneOrZeroAndLoadsBack) {
+  const struct {
+    bool on;
+    const char* stored;
+  } steps[] = {{false, "?"}, {true, "1"}, {false, "0"}, {true, "1"}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.stored);
+    TProfile p("p");
+    p.SubDirs = step.on;
+    {
+      TIniFile ini(Path());
+      SaveToIni(p, ini);
+      ini.UpdateFile();
+    }
+    const TIniFile ini(Path());
+    EXPECT_EQ(ini.ReadString("p profile", "subdirs", "?"), step.stored);
+    TProfile back("p");
+    LoadFromIni(back, ini);
+    EXPECT_EQ(back.SubDirs, step.on);
+  }
 }
 
 }  // namespace

@@ -33,6 +33,15 @@ inline std::string FailureText(const TUpdateFailure& f) {
     case TUpdateReason::kTrash:
       reason = std::string("trash: ") + std::strerror(f.Error);
       break;
+    case TUpdateReason::kNotDirectory:
+      reason = "not a directory";
+      break;
+    case TUpdateReason::kOtherFileSystem:
+      reason = "another file system, not entered";
+      break;
+    case TUpdateReason::kTooDeep:
+      reason = "nested too deep, not entered";
+      break;
   }
   return f.Name + "|" + operation + "|" + reason;
 }

@@ -181,6 +181,60 @@ TEST_P(RemovableDiskTest, UpdatesBothWaysKeepContentsNamesAndTimes) {
   EXPECT_EQ(pending.Objects(0)->TargetDir, src_);
 }
 
+// A whole tree, with directories the target holds in another letter case (Cyrillic ones where
+// the driver takes such names): they are used, never doubled; the rest is made; a file of the
+// stamp's name below the top arrives as it is.
+TEST_P(RemovableDiskTest, TreeWithSubdirectoriesInAnyLetterCase) {
+  const bool cyrillic = test::TraitsOf(GetParam().Kind).NonAsciiNames;
+  const std::string projects = cyrillic ? "Проекты" : "Projects";
+  const std::string projectsLower = cyrillic ? "проекты" : "projects";
+  const std::string reports = cyrillic ? "Отчёты за Год" : "Yearly Reports";
+  const std::vector<SourceFile> files = {
+      {projects + "/" + reports + "/" + (cyrillic ? "итог.txt" : "total.txt"), "total\n", kBase},
+      {projects + "/plan.txt", "newer plan", kBase + 7200},
+      {projects + "/Tarvel.ini", "[Notes]\r\nMine=1\r\n", kBase},
+      {"Docs/Deep/er/note.txt", std::string(50000, 'n'), kBase + 14400},
+  };
+  clock_.Set(At(2024, 4, 1, 9, 0, 0));
+  // Stamped, as a scan's source is: the replacement below is a routine one.
+  StampDirectory(TDirInfo("/elsewhere", src_), env_);
+  for (const std::string& dir : {projects, projects + "/" + reports, std::string("Docs"),
+                                 std::string("Docs/Deep"), std::string("Docs/Deep/er")}) {
+    ASSERT_EQ(mkdir((src_ + "/" + dir).c_str(), 0755), 0) << dir;
+  }
+  for (const SourceFile& f : files) Put(src_ + "/" + f.Name, f.Data, f.MTime);
+  ASSERT_EQ(mkdir((tgt_ + "/" + projectsLower).c_str(), 0755), 0);
+  Put(tgt_ + "/" + projectsLower + "/PLAN.TXT", "older plan", kBase);
+
+  clock_.Set(At(2024, 5, 1, 10, 0, 0));
+  std::vector<TUpdateFailure> failures;
+  // The directories' own "." and ".." take no part in a tree's update.
+  EXPECT_TRUE(UpdateDirPair(TDirInfo(src_, tgt_, true), env_, &failures));
+  EXPECT_TRUE(failures.empty()) << test::FailureText(failures.front());
+
+  EXPECT_EQ(ListNames(tgt_), (std::vector<std::string>{"Docs", "Tarvel.ini", projectsLower}));
+  const std::string inTarget = tgt_ + "/" + projectsLower;
+  EXPECT_EQ(ListNames(inTarget), (std::vector<std::string>{"PLAN.TXT", "Tarvel.ini", reports}));
+  EXPECT_EQ(ReadFile(inTarget + "/PLAN.TXT"), "newer plan");
+  EXPECT_EQ(MTimeOf(inTarget + "/PLAN.TXT"), kBase + 7200);
+  EXPECT_EQ(ReadFile(inTarget + "/Tarvel.ini"), files[2].Data);
+  EXPECT_EQ(ReadFile(inTarget + "/" + reports + "/" + (cyrillic ? "итог.txt" : "total.txt")),
+            "total\n");
+  EXPECT_EQ(ReadFile(tgt_ + "/Docs/Deep/er/note.txt"), files[3].Data);
+  EXPECT_EQ(MTimeOf(tgt_ + "/Docs/Deep/er/note.txt"), kBase + 14400);
+  EXPECT_EQ(ReadStamp(tgt_, env_).CopyedFrom, src_);
+
+  // Nothing is copied twice: only the stamp is put in place.
+  clock_.Set(At(2024, 5, 2, 11, 0, 0));
+  {
+    test::SysFaults faults;
+    EXPECT_TRUE(UpdateDirPair(TDirInfo(src_, tgt_, true), env_, &failures));
+    EXPECT_EQ(faults.Placed(), (std::vector<std::string>{tgt_ + "/Tarvel.ini"}));
+    EXPECT_EQ(faults.Count(test::Call::kMkdirAt), 0);
+  }
+  EXPECT_TRUE(failures.empty());
+}
+
 // The local moment of those fields, as a file's time.
 time_t LocalTime(int y, int mo, int d, int h) {
   struct tm tm = {};

@@ -1,6 +1,7 @@
 // An update killed at any moment loses nothing: every target file is its old or its new version,
 // whole, and an edit made on both sides is in place or in the trash; the stamp never claims files
-// that are not there yet; the next update finishes the job.
+// that are not there yet; the next update finishes the job. The same for an update of a whole
+// tree, with directories to be made on the way.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -58,6 +59,17 @@ std::string Name(int i) {
   return buf;
 }
 
+// Where file i lives: at the top, or for the tree in subdirectories of both sides and in some
+// that only the source has.
+std::string Rel(int i, bool tree) {
+  if (!tree || i % 3 == 0) return Name(i);
+  if (KindOf(i) == Kind::kAdded && i % 8 == 1) {
+    return "fresh" + std::to_string(i % 3) + "/inner/" + Name(i);
+  }
+  const std::string sub = "sub" + std::to_string(i % 7) + "/";
+  return i % 3 == 1 ? sub + Name(i) : sub + "deep" + std::to_string(i % 2) + "/" + Name(i);
+}
+
 // Mixed sizes: mostly small, some of a few pages, a few large enough to be caught mid-copy.
 std::string Contents(int i, char version) {
   const std::size_t size = i % 32 == 0 ? 256 * 1024 : i % 5 == 0 ? 16 * 1024 : 200 + 29 * i;
@@ -70,6 +82,7 @@ std::string Contents(int i, char version) {
 }
 
 void Put(const std::string& path, std::string_view bytes, time_t mtime) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   test::WriteFile(path, bytes);
   const timespec ts[2] = {{mtime, 0}, {mtime, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, 0), 0) << path;
@@ -99,8 +112,11 @@ time_t MTime(const std::string& path) {
   return st.st_mtim.tv_sec;
 }
 
-class UpdateKillTest : public ::testing::Test {
+// The parameter: the pair is updated with its subdirectories.
+class UpdateKillTest : public ::testing::TestWithParam<bool> {
  protected:
+  std::string Target(int i) const { return tgt_ + "/" + Rel(i, GetParam()); }
+
   void SetUp() override {
     for (int i = 0; i < kFiles; ++i) {
       old_.push_back(Contents(i, 'O'));
@@ -119,10 +135,10 @@ class UpdateKillTest : public ::testing::Test {
         case Kind::kReplaced:
         case Kind::kAdded:
         case Kind::kEdited:
-          Put(src_ + "/" + Name(i), new_[i], kNew);
+          Put(src_ + "/" + Rel(i, GetParam()), new_[i], kNew);
           break;
         case Kind::kSameTime:  // other bytes, same time: must not be copied
-          Put(src_ + "/" + Name(i), new_[i], kMid);
+          Put(src_ + "/" + Rel(i, GetParam()), new_[i], kMid);
           break;
         case Kind::kTargetOnly:
           break;
@@ -144,7 +160,7 @@ class UpdateKillTest : public ::testing::Test {
     ASSERT_EQ(mkdir(tgt_.c_str(), 0755), 0);
     for (int i = 0; i < kFiles; ++i) {
       if (KindOf(i) == Kind::kAdded) continue;
-      Put(tgt_ + "/" + Name(i), old_[i],
+      Put(Target(i), old_[i],
           KindOf(i) == Kind::kSameTime ? kMid
           : KindOf(i) == Kind::kEdited ? kEditedTime
                                        : kOld);
@@ -166,7 +182,7 @@ class UpdateKillTest : public ::testing::Test {
       const char go = 'g';
       if (write(ready[1], &go, 1) != 1) _exit(4);
       try {
-        UpdateDirPair(TDirInfo(src_, tgt_), env_);
+        UpdateDirPair(TDirInfo(src_, tgt_, GetParam()), env_);
       } catch (...) {
         _exit(3);
       }
@@ -216,7 +232,7 @@ class UpdateKillTest : public ::testing::Test {
     int mustChange = 0;
     const std::vector<std::string> trashed = Trashed(when);
     for (int i = 0; i < kFiles; ++i) {
-      const std::string path = tgt_ + "/" + Name(i);
+      const std::string path = Target(i);
       bool exists = false;
       const std::string bytes = ReadAll(path, &exists);
       const std::string& oldBytes = old_[i];
@@ -260,7 +276,8 @@ class UpdateKillTest : public ::testing::Test {
           << when << ": the trash holds " << bytes.size() << " bytes of no previous version";
     }
     for (const std::string& n : test::ListNames(tgt_)) {
-      EXPECT_TRUE(n == "Tarvel.ini" || n.starts_with("file") || n.starts_with(".tarvel-tmp-"))
+      EXPECT_TRUE(n == "Tarvel.ini" || n.starts_with("file") || n.starts_with(".tarvel-tmp-") ||
+                  (GetParam() && (n.starts_with("sub") || n.starts_with("fresh"))))
           << when << ": unexpected entry " << n;
     }
 
@@ -282,7 +299,7 @@ class UpdateKillTest : public ::testing::Test {
 
   void CheckFinished(const std::string& when) {
     for (int i = 0; i < kFiles; ++i) {
-      const std::string path = tgt_ + "/" + Name(i);
+      const std::string path = Target(i);
       const bool changes =
           KindOf(i) == Kind::kReplaced || KindOf(i) == Kind::kAdded || KindOf(i) == Kind::kEdited;
       EXPECT_TRUE(ReadAll(path) == (changes ? new_[i] : old_[i])) << when << ": " << Name(i);
@@ -308,8 +325,9 @@ class UpdateKillTest : public ::testing::Test {
     EXPECT_EQ(TIniFile(tgt_ + "/Tarvel.ini").ReadString("Notes", "Kept", ""),
               sourceStampNewer_ ? "from the source" : "")
         << when;
-    for (const std::string& n : test::ListNames(tgt_)) {
-      EXPECT_FALSE(n.starts_with(".tarvel-tmp-")) << when << ": temporary file " << n << " left";
+    for (const auto& e : std::filesystem::recursive_directory_iterator(tgt_)) {
+      EXPECT_FALSE(e.path().filename().string().starts_with(".tarvel-tmp-"))
+          << when << ": temporary file " << e.path() << " left";
     }
   }
 
@@ -324,7 +342,7 @@ class UpdateKillTest : public ::testing::Test {
   std::vector<std::string> old_, new_;  // each file's two versions
 };
 
-TEST_F(UpdateKillTest, KilledAtManyMomentsLosesNothingAndTheNextUpdateFinishes) {
+TEST_P(UpdateKillTest, KilledAtManyMomentsLosesNothingAndTheNextUpdateFinishes) {
   // How long a whole update takes here, so that the kills spread over all of it; the fastest
   // of a few runs, as the first one also warms the caches.
   Clock::duration whole = Clock::duration::max();
@@ -371,7 +389,7 @@ TEST_F(UpdateKillTest, KilledAtManyMomentsLosesNothingAndTheNextUpdateFinishes) 
     if (late <= early) late = early + std::chrono::duration_cast<Micros>(whole / 2);
 
     std::vector<TUpdateFailure> failures;
-    EXPECT_TRUE(UpdateDirPair(TDirInfo(src_, tgt_), env_, &failures)) << when;
+    EXPECT_TRUE(UpdateDirPair(TDirInfo(src_, tgt_, GetParam()), env_, &failures)) << when;
     EXPECT_TRUE(failures.empty()) << when;
     CheckFinished(when + ", then updated again");
     if (HasFailure()) break;
@@ -383,6 +401,11 @@ TEST_F(UpdateKillTest, KilledAtManyMomentsLosesNothingAndTheNextUpdateFinishes) 
       k, before, midway, finished, sourceStamps);
   EXPECT_GE(midway, kKills / 6) << "too few kills landed while files were being copied";
 }
+
+INSTANTIATE_TEST_SUITE_P(Pair, UpdateKillTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "WithSubDirs" : "TopLevel";
+                         });
 
 }  // namespace
 }  // namespace tarvel
