@@ -162,6 +162,16 @@ TPairPreviewDialog::TPairPreviewDialog(std::shared_ptr<const TPairPreview> previ
   direction->setObjectName(QStringLiteral("LDirection"));
   direction->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(direction);
+  if (preview_->Info.SubDirs) {
+    // The rows come from the top level alone; say so rather than let the list pass for the tree.
+    auto* scope =
+        new QLabel(QStringLiteral("Показаны только файлы верхнего уровня: поддиректории "
+                                  "тоже будут обновлены, но их файлов в этом списке нет."),
+                   this);
+    scope->setObjectName(QStringLiteral("LScope"));
+    scope->setWordWrap(true);
+    layout->addWidget(scope);
+  }
 
   table_->setObjectName(QStringLiteral("TVFiles"));
   table_->setModel(model_);

@@ -223,5 +223,22 @@ TEST_F(PairPreviewTest, ReportWithoutFailuresIsANotice) {
   EXPECT_EQ(List()->count(), 0);
 }
 
+// A pair updated with its subdirectories previews its top level only, and says so; a pair
+// without them says nothing of the kind.
+TEST_F(PairPreviewTest, TreePairSaysItsRowsAreTheTopLevelOnly) {
+  Start();
+  for (const bool subDirs : {false, true}) {
+    const auto preview = std::make_shared<const TPairPreview>(
+        PreviewDirPair(TDirInfo(pairs_[1].RD, pairs_[1].HD, subDirs), test::MakeTimeEnv(clock_)));
+    const TPairPreviewDialog dialog(preview, test::DayMonthYearFormat());
+    const auto* scope = dialog.findChild<QLabel*>(QStringLiteral("LScope"));
+    EXPECT_EQ(scope != nullptr, subDirs);
+    if (scope != nullptr) {
+      EXPECT_TRUE(
+          scope->text().startsWith(QStringLiteral("Показаны только файлы верхнего уровня")));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvel

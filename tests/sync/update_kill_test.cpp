@@ -403,8 +403,8 @@ TEST_P(UpdateKillTest, KilledAtManyMomentsLosesNothingAndTheNextUpdateFinishes) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Pair, UpdateKillTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "WithSubDirs" : "TopLevel";
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? "WithSubDirs" : "TopLevel";
                          });
 
 }  // namespace
