@@ -27,27 +27,27 @@ using Kind = test::ScriptedDialogs::Kind;
 using Texts = std::vector<std::string>;
 
 // What stands under a file's name.
-struct FileSpec {
+struct WantedFile {
   enum class What { kBytes, kDirectory, kFifo } Is = What::kBytes;
   std::function<std::string()> Bytes;  // made when the test runs: some run to megabytes
 };
 
-FileSpec Bytes(std::string bytes) {
-  return {FileSpec::What::kBytes, [bytes = std::move(bytes)] { return bytes; }};
+WantedFile Bytes(std::string bytes) {
+  return {WantedFile::What::kBytes, [bytes = std::move(bytes)] { return bytes; }};
 }
-FileSpec Made(std::function<std::string()> make) {
-  return {FileSpec::What::kBytes, std::move(make)};
+WantedFile Made(std::function<std::string()> make) {
+  return {WantedFile::What::kBytes, std::move(make)};
 }
 
 enum class OkGives { kSaved, kCountsBox, kWriteError };
 
 struct Case {
   std::string Name;
-  FileSpec Settings;
-  std::vector<std::pair<std::string, FileSpec>> Stamps;  // directory -> its stamp file
-  Texts Profiles;                                        // names loaded, in order
-  std::string Current;                                   // name of the current profile
-  bool DefaultMade;                                      // the load made "Default" and scanned it
+  WantedFile Settings;
+  std::vector<std::pair<std::string, WantedFile>> Stamps;  // directory -> its stamp file
+  Texts Profiles;                                          // names loaded, in order
+  std::string Current;                                     // name of the current profile
+  bool DefaultMade;                                        // the load made "Default" and scanned it
   Texts ScanBoxes;        // error boxes of one scan of the current profile
   std::string ScanError;  // the default error box that ends each scan, if any
   Texts List;             // the Main page's entries after a scan
@@ -98,7 +98,7 @@ std::string WorkSettings(std::initializer_list<std::string> profileLines) {
 const std::string kWorkPair =
     WorkSettings({"RDDirCount=1", "RDir0=rd", "HDDirCount=1", "HDir0=hd"});
 // The computer side newer: a scan lists "hd" and shows nothing.
-std::vector<std::pair<std::string, FileSpec>> GoodStamps() {
+std::vector<std::pair<std::string, WantedFile>> GoodStamps() {
   return {{"rd", Bytes(Stamp("hd", kOlder))}, {"hd", Bytes(Stamp("rd", kNewer))}};
 }
 
@@ -322,10 +322,10 @@ std::vector<Case> MakeCases() {
   }
 
   // Names that cannot be read: a directory, and a FIFO, which must not block the start.
-  for (const auto is : {FileSpec::What::kDirectory, FileSpec::What::kFifo}) {
+  for (const auto is : {WantedFile::What::kDirectory, WantedFile::What::kFifo}) {
     cases.push_back(
-        {is == FileSpec::What::kDirectory ? "SettingsNameIsADirectory" : "SettingsNameIsAFifo",
-         FileSpec{is, {}},
+        {is == WantedFile::What::kDirectory ? "SettingsNameIsADirectory" : "SettingsNameIsAFifo",
+         WantedFile{is, {}},
          {},
          {"Default"},
          "Default",
@@ -337,8 +337,8 @@ std::vector<Case> MakeCases() {
   }
   cases.push_back({"StampsCannotBeRead",
                    Bytes(kWorkPair),
-                   {{"rd", FileSpec{FileSpec::What::kDirectory, {}}},
-                    {"hd", FileSpec{FileSpec::What::kFifo, {}}}},
+                   {{"rd", WantedFile{WantedFile::What::kDirectory, {}}},
+                    {"hd", WantedFile{WantedFile::What::kFifo, {}}}},
                    {"Work"},
                    "Work",
                    false,
@@ -349,15 +349,15 @@ std::vector<Case> MakeCases() {
   return cases;
 }
 
-void Make(const std::string& path, const FileSpec& wanted) {
+void Make(const std::string& path, const WantedFile& wanted) {
   switch (wanted.Is) {
-    case FileSpec::What::kBytes:
+    case WantedFile::What::kBytes:
       test::WriteFile(path, wanted.Bytes());
       break;
-    case FileSpec::What::kDirectory:
+    case WantedFile::What::kDirectory:
       ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
       break;
-    case FileSpec::What::kFifo:
+    case WantedFile::What::kFifo:
       ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path;
       break;
   }

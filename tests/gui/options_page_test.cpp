@@ -29,8 +29,8 @@ using Strings = std::vector<std::string>;
 class OptionsPageTest : public test::GuiTest {
  protected:
   // Starts the window with these profiles, the current one selected, and no automatic scan.
-  void Start(const std::vector<test::ProfileSpec>& specs, const std::string& current) {
-    test::WriteSettings(specs, current, false);
+  void Start(const std::vector<test::SavedProfile>& profiles, const std::string& current) {
+    test::WriteSettings(profiles, current, false);
     Form().FormShow();
     Click("BOptionsShow");
     ASSERT_EQ(Form().CurrentPageName(), QStringLiteral("Options"));
@@ -43,8 +43,8 @@ class OptionsPageTest : public test::GuiTest {
   }
 
   // The same on a window on the screen, active, so that clicks and keys move the focus.
-  void StartShown(const std::vector<test::ProfileSpec>& specs, const std::string& current) {
-    test::WriteSettings(specs, current, false);
+  void StartShown(const std::vector<test::SavedProfile>& profiles, const std::string& current) {
+    test::WriteSettings(profiles, current, false);
     Form().show();
     QApplication::setActiveWindow(&Form());
     MouseClick("BOptionsShow");
@@ -74,8 +74,8 @@ class OptionsPageTest : public test::GuiTest {
     return out;
   }
   // Every profile's name and lists, in order.
-  std::vector<test::ProfileSpec> Profiles() {
-    std::vector<test::ProfileSpec> out;
+  std::vector<test::SavedProfile> Profiles() {
+    std::vector<test::SavedProfile> out;
     for (const auto& entry : Form().GetProfiles())
       out.push_back({entry.Text, entry.Object->RDDirs, entry.Object->HDDirs});
     return out;
@@ -210,13 +210,13 @@ TEST_F(OptionsPageTest, TypedTextNeverChoosesEditsOrSavesAProfile) {
 // pointing at them (AddressSanitizer watches), and leaves the page as a load would.
 TEST_F(OptionsPageTest, SettingTheProfilesFromOutside) {
   StartWithThree();
-  const auto make = [](std::initializer_list<test::ProfileSpec> specs) {
+  const auto make = [](std::initializer_list<test::SavedProfile> profiles) {
     TProfileList list;
-    for (const test::ProfileSpec& spec : specs) {
-      auto p = std::make_unique<TProfile>(spec.Name);
-      p->RDDirs = spec.RDDirs;
-      p->HDDirs = spec.HDDirs;
-      list.Add(spec.Name, std::move(p));
+    for (const test::SavedProfile& profile : profiles) {
+      auto p = std::make_unique<TProfile>(profile.Name);
+      p->RDDirs = profile.RDDirs;
+      p->HDDirs = profile.HDDirs;
+      list.Add(profile.Name, std::move(p));
     }
     return list;
   };
@@ -302,7 +302,7 @@ TEST_F(OptionsPageTest, NamesTheFileCannotKeepAreRefusedTheRestSurviveARestart) 
     EXPECT_EQ(Current(), current);
     EXPECT_TRUE(dialogs_.Texts(Kind::kError).empty());
     EXPECT_TRUE(dialogs_.Texts(Kind::kDefaultError).empty());
-    const std::vector<test::ProfileSpec> before = Profiles();
+    const std::vector<test::SavedProfile> before = Profiles();
     Click("BOptOk");
     ASSERT_EQ(Form().CurrentPageName(), QStringLiteral("Main"));
 
@@ -313,7 +313,7 @@ TEST_F(OptionsPageTest, NamesTheFileCannotKeepAreRefusedTheRestSurviveARestart) 
     EXPECT_TRUE(dialogs_.Log.empty());  // no "Default" made and scanned
     EXPECT_EQ(Names(), names);
     EXPECT_EQ(Current(), current);
-    const std::vector<test::ProfileSpec> after = Profiles();
+    const std::vector<test::SavedProfile> after = Profiles();
     ASSERT_EQ(after.size(), before.size());
     for (size_t i = 0; i < after.size(); ++i) {
       EXPECT_EQ(after[i].RDDirs, before[i].RDDirs) << before[i].Name;

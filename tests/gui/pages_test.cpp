@@ -22,7 +22,7 @@ namespace {
 class PagesTest : public test::GuiTest {
  protected:
   // A window past its start-up, with a current profile and no boxes to answer.
-  void ShowQuietly(const test::ProfileSpec& work = {"Work", {}, {}}) {
+  void ShowQuietly(const test::SavedProfile& work = {"Work", {}, {}}) {
     test::WriteSettings({work}, "Work", false);
     Form().show();
     QApplication::setActiveWindow(&Form());

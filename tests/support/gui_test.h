@@ -96,18 +96,18 @@ inline Texts Concat(std::initializer_list<Texts> parts) {
   return all;
 }
 
-struct ProfileSpec {
+struct SavedProfile {
   std::string Name;
   std::vector<std::string> RDDirs;
   std::vector<std::string> HDDirs;
 };
 
 // Writes the settings file of the current directory.
-inline void WriteSettings(const std::vector<ProfileSpec>& specs, const std::string& current,
+inline void WriteSettings(const std::vector<SavedProfile>& saved, const std::string& current,
                           bool onRunScan) {
   TProfileList profiles;
   TProfile* cur = nullptr;
-  for (const ProfileSpec& wanted : specs) {
+  for (const SavedProfile& wanted : saved) {
     auto p = std::make_unique<TProfile>(wanted.Name);
     p->RDDirs = wanted.RDDirs;
     p->HDDirs = wanted.HDDirs;
