@@ -27,6 +27,7 @@
 #include <QTableView>
 
 #include "platform/date_time.h"
+#include "platform/dir_search.h"
 #include "sync/pair_preview.h"
 #include "sync/profile.h"
 #include "sync/stamp.h"
@@ -130,6 +131,9 @@ int main(int argc, char** argv) {
 
   const TTimeEnv env = Env();
   const TDirInfo info(dir + "/src", dir + "/dst");
+  const TDirListing targetList = ListDirectory(info.TargetDir, "*.*");
+  const TDirListing sourceList = ListDirectory(info.SourceDir, "*.*");
+  sourceList.PrepareLookup();
   std::vector<double> plan, rowsOnly, window, scroll;
   size_t rows = 0;
   for (int run = 0; run < 5; ++run) {
@@ -146,7 +150,7 @@ int main(int argc, char** argv) {
     rows = preview->Rows.size();
     const Clock::time_point r0 = Clock::now();
     const std::vector<TPreviewRow> again =
-        PreviewRows(preview->Target, preview->Source, ReadStamp(info.SourceDir, env).CopyTime);
+        PreviewRows(targetList, sourceList, ReadStamp(info.SourceDir, env).CopyTime);
     rowsOnly.push_back(Ms(Clock::now() - r0));
     if (again.size() != rows) return 1;
     plan.push_back(Ms(t1 - t0));

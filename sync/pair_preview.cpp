@@ -1,62 +1,109 @@
 #include "sync/pair_preview.h"
 
-#include <algorithm>
-#include <future>
-#include <string_view>
-#include <system_error>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <string_view>
+
+#include "sync/dir_fd.h"
+#include "sync/plan_walk.h"
 #include "sync/stamp.h"
 
 namespace tarvel {
 
+bool PreviewPathLess(const std::string& a, const std::string& b) {
+  const auto key = [](char c) {
+    return c == '/' ? 0 : static_cast<int>(static_cast<unsigned char>(c)) + 1;
+  };
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [&key](char x, char y) { return key(x) < key(y); });
+}
+
+void AddPreviewRows(const std::string& rel, const TDirListing& target, const TDirListing& source,
+                    const TPairPlan& plan, std::vector<TPreviewRow>& rows) {
+  const auto add = [&](const TPlannedCopy& c, TPreviewAction action) -> TPreviewRow& {
+    TPreviewRow& r = rows.emplace_back();
+    r.Path = rel;
+    r.Path += c.Target >= 0 ? target.Name(c.Target) : source.Name(c.Source);
+    r.Action = action;
+    // A directory's size and time say nothing about what the update does.
+    if (c.Source >= 0 && !S_ISDIR(source.Entry(c.Source).Mode)) {
+      r.InSource = true;
+      r.Size = source.Entry(c.Source).Size;
+      r.SourceTime = source.Time(c.Source);
+    }
+    if (c.Target >= 0 && !S_ISDIR(target.Entry(c.Target).Mode)) {
+      r.InTarget = true;
+      r.TargetTime = target.Time(c.Target);
+    }
+    return r;
+  };
+  rows.reserve(rows.size() + plan.Copies.size() + plan.TargetNewer.size() + plan.Refused.size());
+  for (const TPlannedCopy& c : plan.Copies) {
+    add(c, c.Target < 0     ? TPreviewAction::kCopy
+           : c.KeepPrevious ? TPreviewAction::kReplaceKeepPrevious
+                            : TPreviewAction::kReplace);
+  }
+  for (const TPlannedCopy& c : plan.TargetNewer) add(c, TPreviewAction::kKeep);
+  for (size_t i = 0; i < plan.Refused.size(); ++i) {
+    TPreviewRow& r = add(plan.Refused[i], TPreviewAction::kRefuse);
+    r.Reason = plan.Failures[i].Reason;
+    r.Error = plan.Failures[i].Error;
+  }
+}
+
+namespace {
+
+void SortRows(std::vector<TPreviewRow>& rows) {
+  std::sort(rows.begin(), rows.end(), [](const TPreviewRow& a, const TPreviewRow& b) {
+    return PreviewPathLess(a.Path, b.Path);
+  });
+}
+
+class TRowCollector : public IPlanVisitor {
+ public:
+  explicit TRowCollector(std::vector<TPreviewRow>& rows) : rows_(rows) {}
+  void Level(const std::string& rel, const TDirListing& target, const TDirListing& source,
+             const TPairPlan& plan) override {
+    AddPreviewRows(rel, target, source, plan, rows_);
+  }
+  void NotEntered(const TUpdateFailure& failure) override {
+    TPreviewRow& r = rows_.emplace_back();
+    r.Path = failure.Name;
+    r.Action = TPreviewAction::kRefuse;
+    r.Reason = failure.Reason;
+    r.Error = failure.Error;
+  }
+
+ private:
+  std::vector<TPreviewRow>& rows_;
+};
+
+}  // namespace
+
 std::vector<TPreviewRow> PreviewRows(const TDirListing& target, const TDirListing& source,
                                      TDateTime sourceCopyTime) {
-  const TPairPlan plan = PlanDirPairUpdate(target, source, sourceCopyTime);
   std::vector<TPreviewRow> rows;
-  rows.reserve(plan.Copies.size() + plan.TargetNewer.size() + plan.Refused.size());
-  for (const TPlannedCopy& c : plan.Copies) {
-    const TPreviewAction action = c.Target < 0     ? TPreviewAction::kCopy
-                                  : c.KeepPrevious ? TPreviewAction::kReplaceKeepPrevious
-                                                   : TPreviewAction::kReplace;
-    rows.push_back({action, c.Source, c.Target});
-  }
-  for (const TPlannedCopy& c : plan.TargetNewer) {
-    rows.push_back({TPreviewAction::kKeep, c.Source, c.Target});
-  }
-  for (size_t i = 0; i < plan.Refused.size(); ++i) {
-    rows.push_back({TPreviewAction::kRefuse, plan.Refused[i].Source, plan.Refused[i].Target,
-                    plan.Failures[i].Reason});
-  }
-  const auto name = [&](const TPreviewRow& r) {
-    return r.Target >= 0 ? target.Name(r.Target) : source.Name(r.Source);
-  };
-  std::sort(rows.begin(), rows.end(),
-            [&](const TPreviewRow& a, const TPreviewRow& b) { return name(a) < name(b); });
+  AddPreviewRows("", target, source, PlanDirPairUpdate(target, source, sourceCopyTime), rows);
+  SortRows(rows);
   return rows;
 }
 
 TPairPreview PreviewDirPair(const TDirInfo& info, const TTimeEnv& env) {
-  // The two sides are listed side by side, as the update lists them.
-  const auto listSource = [&info] {
-    TDirListing l = ListDirectory(info.SourceDir, "*.*");
-    l.PrepareLookup();
-    return l;
-  };
-  std::future<TDirListing> pendingSource;
-  try {
-    pendingSource = std::async(std::launch::async, listSource);
-  } catch (const std::system_error&) {
-    // No thread to be had: list in turn.
+  TPairPreview preview{info, {}, 0, 0};
+  const TDirFd target(info.TargetDir);
+  const TDirFd source(info.SourceDir);
+  TRowCollector collector(preview.Rows);
+  if (source.Get() >= 0) {
+    WalkPairPlans(target.Get(), source.Get(), ReadStamp(info.SourceDir, env).CopyTime, info.SubDirs,
+                  collector);
   }
-  TPairPreview preview{info, ListDirectory(info.TargetDir, "*.*"), {}, {}, 0, 0};
-  preview.Source = pendingSource.valid() ? pendingSource.get() : listSource();
-  preview.Rows =
-      PreviewRows(preview.Target, preview.Source, ReadStamp(info.SourceDir, env).CopyTime);
+  SortRows(preview.Rows);
   for (const TPreviewRow& r : preview.Rows) {
     if (r.Action == TPreviewAction::kCopy || r.Action == TPreviewAction::kReplace ||
         r.Action == TPreviewAction::kReplaceKeepPrevious) {
       ++preview.CopyFiles;
-      preview.CopyBytes += preview.Source.Entry(r.Source).Size;
+      preview.CopyBytes += r.Size;
     }
   }
   return preview;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/date_time.h"
@@ -16,23 +17,33 @@ enum class TPreviewAction : uint8_t {
   kReplace,              // the source's is newer
   kReplaceKeepPrevious,  // the source's is newer, and the target's goes to the trash first
   kKeep,                 // the target's is newer: left as it is
-  kRefuse,               // cannot be brought up to date (Reason says why)
+  kRefuse,               // cannot be brought up to date (Reason says why); with subdirectories
+                         // also a directory the update will not enter
 };
 
+// One file of a preview, kept whole: a tree's listings are gone once its walk has passed them.
 struct TPreviewRow {
-  TPreviewAction Action;
-  int Source;  // entries of the preview's listings; -1 where that side has none
-  int Target;
+  // Inside the pair: the name at the top level, "sub/dir/name" below it; the target's spelling
+  // where it has the file, else the source's.
+  std::string Path;
+  TPreviewAction Action = TPreviewAction::kCopy;
   TUpdateReason Reason = TUpdateReason::kSystem;  // for kRefuse
+  int Error = 0;                                  // errno, for kRefuse with kSystem
+  // Which sides have the entry as something other than a directory, and its size and times.
+  bool InSource = false;
+  bool InTarget = false;
+  int64_t Size = 0;  // the source's
+  TDateTime SourceTime = 0;
+  TDateTime TargetTime = 0;
 };
 
 // An update's plan, file by file, as the update itself would make it (PlanDirPairUpdate on
-// both listings and the source's "CopyTime"), without writing anything.
+// both listings and the source's "CopyTime", through the whole tree when info.SubDirs), without
+// writing anything.
 struct TPairPreview {
   TDirInfo Info;
-  TDirListing Target;
-  TDirListing Source;
-  // By name (byte order); files the update leaves alone as they are equal are not listed.
+  // In tree order (PreviewPathLess); files the update leaves alone as they are equal are not
+  // listed.
   std::vector<TPreviewRow> Rows;
   // What the update would copy: new and replaced files, and their bytes.
   int CopyFiles = 0;
@@ -41,8 +52,16 @@ struct TPairPreview {
 
 TPairPreview PreviewDirPair(const TDirInfo& info, const TTimeEnv& env);
 
-// The rows for two listings already made.
+// Appends the rows of one directory's plan, their paths starting with `rel`, unsorted.
+void AddPreviewRows(const std::string& rel, const TDirListing& target, const TDirListing& source,
+                    const TPairPlan& plan, std::vector<TPreviewRow>& rows);
+
+// The rows of the top level for two listings already made, sorted.
 std::vector<TPreviewRow> PreviewRows(const TDirListing& target, const TDirListing& source,
                                      TDateTime sourceCopyTime);
+
+// Byte order, but with "/" before every other character, so that a directory's rows come
+// together right after it: "a/z" < "a-b" < "ab". Top-level names keep plain byte order.
+bool PreviewPathLess(const std::string& a, const std::string& b);
 
 }  // namespace tarvel

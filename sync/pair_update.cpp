@@ -5,14 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstring>
-#include <exception>
 #include <future>
-#include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "platform/errors.h"
@@ -21,6 +17,9 @@
 #include "platform/sys_calls.h"
 #include "platform/temp_name.h"
 #include "platform/trash.h"
+#include "sync/dir_fd.h"
+#include "sync/list_helper.h"
+#include "sync/plan_walk.h"
 #include "sync/stamp.h"
 
 namespace tarvel {
@@ -81,25 +80,6 @@ class TTrashAside : public IPutAside {
 bool IsDotEntry(std::string_view name) {
   return name == "." || name == "..";
 }
-
-class TDirFd {
- public:
-  explicit TDirFd(const std::string& path)
-      : fd_(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), error_(fd_ < 0 ? errno : 0) {}
-  // Takes over an open descriptor, or -1.
-  explicit TDirFd(int fd) : fd_(fd), error_(0) {}
-  ~TDirFd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  TDirFd(const TDirFd&) = delete;
-  TDirFd& operator=(const TDirFd&) = delete;
-  int Get() const { return fd_; }
-  int Error() const { return error_; }
-
- private:
-  int fd_;
-  int error_;
-};
 
 // Passes a copy's pieces on to the observer and its stop on to the copy.
 class TPieceRelay : public ICopyProgress {
@@ -230,97 +210,6 @@ struct TSubDir {
   timespec MTime;  // the source's
 };
 
-constexpr int kOpenDir = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-TDirListing ListSide(int fd) {
-  TDirListing l;
-  if (fd >= 0) l = ListDirectoryAt(fd, "*.*");
-  return l;
-}
-
-// Lists one side of each directory of a tree on a thread of its own while the caller lists the
-// other: examining the entries waits on the kernel alone, and a tree has thousands of mostly
-// small directories, too many for a thread each.
-class TListHelper {
- public:
-  TListHelper() = default;
-  ~TListHelper() {
-    if (!thread_.joinable()) return;
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-  TListHelper(const TListHelper&) = delete;
-  TListHelper& operator=(const TListHelper&) = delete;
-
-  // Starts listing `fd` (which must stay open until Take); false when no thread is to be had,
-  // and the caller lists in turn.
-  bool Start(int fd) {
-    if (!thread_.joinable() && !noThread_) {
-      try {
-        thread_ = std::thread([this] { Run(); });
-      } catch (const std::system_error&) {
-        noThread_ = true;
-      }
-    }
-    if (noThread_) return false;
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      fd_ = fd;
-      asked_ = true;
-    }
-    wake_.notify_all();
-    return true;
-  }
-
-  TDirListing Take() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    wake_.wait(lock, [this] { return done_; });
-    done_ = false;
-    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
-    return std::move(result_);
-  }
-
- private:
-  void Run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [this] { return asked_ || stop_; });
-      if (stop_) return;
-      asked_ = false;
-      const int fd = fd_;
-      lock.unlock();
-      TDirListing listing;
-      std::exception_ptr error;
-      try {
-        listing = ListSide(fd);
-        listing.PrepareLookup();
-      } catch (...) {
-        error = std::current_exception();
-      }
-      lock.lock();
-      result_ = std::move(listing);
-      error_ = error;
-      done_ = true;
-      wake_.notify_all();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::thread thread_;
-  bool noThread_ = false;
-  int fd_ = -1;
-  bool asked_ = false;
-  bool done_ = false;
-  bool stop_ = false;
-  TDirListing result_;
-  std::exception_ptr error_;
-};
-
 // The walk of one update, directory by directory. The top level goes exactly as an update
 // without subdirectories; below it, each level is planned and applied on its own.
 class TUpdateWalk {
@@ -340,8 +229,7 @@ class TUpdateWalk {
   // target directory itself changed (an entry placed, made or removed).
   bool Level(const TSide& target, const TSide& source, const std::string& rel, int depth);
 
-  // The files and bytes the walk below the given directories would copy, reading only.
-  void Count(int targetFd, int sourceFd, int depth, int& files, int64_t& bytes);
+  TDateTime SourceCopyTime() const { return sourceCopyTime_; }
 
   // The target's and the source's file systems: the walk stays on them.
   dev_t TargetDev = 0;
@@ -363,7 +251,7 @@ class TUpdateWalk {
     Ok = false;
     failed_.push_back({std::move(name), operation, reason, error});
   }
-  // Opens a subdirectory of `dirFd`, on file system `dev` only; -1 with the failure recorded.
+  // Opens a subdirectory of `dirFd` as the walk enters it; -1 with the failure recorded.
   int OpenSubDir(int dirFd, const std::string& name, dev_t dev, const std::string& rel,
                  TUpdateOperation operation);
   void Descend(const TSide& target, const TSide& source, const TSubDir& dir, const std::string& rel,
@@ -512,23 +400,9 @@ bool TUpdateWalk::Level(const TSide& target, const TSide& source, const std::str
 
 int TUpdateWalk::OpenSubDir(int dirFd, const std::string& name, dev_t dev, const std::string& rel,
                             TUpdateOperation operation) {
-  const int fd = sys::Calls().OpenAt(dirFd, name.c_str(), kOpenDir, 0);
-  if (fd < 0) {
-    Fail(rel + name, operation, TUpdateReason::kSystem, errno);
-    return -1;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    Fail(rel + name, operation, TUpdateReason::kSystem, errno);
-    close(fd);
-    return -1;
-  }
-  if (st.st_dev != dev) {
-    Fail(rel + name, operation, TUpdateReason::kOtherFileSystem);
-    close(fd);
-    return -1;
-  }
-  return fd;
+  const TOpenedDir dir = OpenSubDirOn(dirFd, name.c_str(), dev);
+  if (dir.Fd < 0) Fail(rel + name, operation, dir.Reason, dir.Error);
+  return dir.Fd;
 }
 
 void TUpdateWalk::Descend(const TSide& target, const TSide& source, const TSubDir& dir,
@@ -571,36 +445,23 @@ void TUpdateWalk::Descend(const TSide& target, const TSide& source, const TSubDi
   }
 }
 
-void TUpdateWalk::Count(int targetFd, int sourceFd, int depth, int& files, int64_t& bytes) {
-  std::vector<std::pair<std::string, std::string>> subDirs;  // target's name or "", source's
-  if (Stopped || (observer_ != nullptr && observer_->StopRequested())) {
-    Stopped = true;
-    return;
+// The files and bytes a walk would copy, told before the first of them.
+class TCopyCounter : public IPlanVisitor {
+ public:
+  explicit TCopyCounter(IUpdateObserver& observer) : observer_(observer) {}
+  void Level(const std::string&, const TDirListing&, const TDirListing& source,
+             const TPairPlan& plan) override {
+    Files += static_cast<int>(plan.Copies.size());
+    for (const TPlannedCopy& c : plan.Copies) Bytes += source.Entry(c.Source).Size;
   }
-  {
-    const TDirListing targetList = ListSide(targetFd);
-    const TDirListing sourceList = ListSide(sourceFd);
-    const TPairPlan plan =
-        PlanDirPairUpdate(targetList, sourceList, sourceCopyTime_, {true, depth == 0});
-    files += static_cast<int>(plan.Copies.size());
-    for (const TPlannedCopy& c : plan.Copies) bytes += sourceList.Entry(c.Source).Size;
-    for (const TPlannedCopy& d : plan.SubDirs) {
-      subDirs.emplace_back(d.Target >= 0 ? std::string(targetList.Name(d.Target)) : std::string(),
-                           std::string(sourceList.Name(d.Source)));
-    }
-  }
-  if (depth + 1 > kMaxSubDirDepth) return;
-  struct stat st;
-  for (const auto& [targetName, sourceName] : subDirs) {
-    const TDirFd s(openat(sourceFd, sourceName.c_str(), kOpenDir));
-    if (s.Get() < 0 || fstat(s.Get(), &st) != 0 || st.st_dev != SourceDev) continue;
-    const TDirFd t(
-        targetName.empty() || targetFd < 0 ? -1 : openat(targetFd, targetName.c_str(), kOpenDir));
-    if (t.Get() >= 0 && (fstat(t.Get(), &st) != 0 || st.st_dev != TargetDev)) continue;
-    Count(t.Get(), s.Get(), depth + 1, files, bytes);
-    if (Stopped) return;
-  }
-}
+  bool StopRequested() override { return observer_.StopRequested(); }
+
+  int Files = 0;
+  int64_t Bytes = 0;
+
+ private:
+  IUpdateObserver& observer_;
+};
 
 dev_t DeviceOf(int fd) {
   struct stat st;
@@ -621,10 +482,12 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
     walk.TargetDev = DeviceOf(targetDir.Get());
     walk.SourceDev = DeviceOf(sourceDir.Get());
     if (info.SubDirs && observer != nullptr) {
-      int files = 0;
-      int64_t bytes = 0;
-      if (sourceDir.Get() >= 0) walk.Count(targetDir.Get(), sourceDir.Get(), 0, files, bytes);
-      observer->Planned(files, bytes);
+      TCopyCounter counter(*observer);
+      if (sourceDir.Get() >= 0) {
+        walk.Stopped =
+            !WalkPairPlans(targetDir.Get(), sourceDir.Get(), walk.SourceCopyTime(), true, counter);
+      }
+      observer->Planned(counter.Files, counter.Bytes);
     }
     if (!walk.Stopped)
       walk.Level(TSide{targetDir.Get(), targetDir.Error(), info.TargetDir},

@@ -8,68 +8,17 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "ui/file_texts.h"
+
 namespace tarvel {
 
 namespace {
-
-QString FromStd(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 QString Path(const std::string& path) {
   return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
-// Russian needs three forms after a number: 1 файл, 2 файла, 5 файлов.
-QString Files(int64_t n) {
-  const int64_t tens = n % 100;
-  const int64_t ones = n % 10;
-  const char* word = "файлов";
-  if (ones == 1 && tens != 11) {
-    word = "файл";
-  } else if (ones >= 2 && ones <= 4 && (tens < 12 || tens > 14)) {
-    word = "файла";
-  }
-  return QLocale(QLocale::Russian, QLocale::Russia).toString(static_cast<qlonglong>(n)) +
-         QLatin1Char(' ') + QString::fromUtf8(word);
-}
-
-QString RefusalText(TUpdateReason reason) {
-  switch (reason) {
-    case TUpdateReason::kReadOnly:
-      return QStringLiteral("файл только для чтения");
-    case TUpdateReason::kDirectory:
-      return QStringLiteral("на его месте директория");
-    case TUpdateReason::kSymbolicLink:
-      return QStringLiteral("символическая ссылка");
-    case TUpdateReason::kNotRegularFile:
-      return QStringLiteral("не обычный файл");
-    case TUpdateReason::kNotDirectory:
-      return QStringLiteral("на месте директории файл или ссылка");
-    case TUpdateReason::kOtherFileSystem:
-    case TUpdateReason::kTooDeep:
-    case TUpdateReason::kSystem:
-    case TUpdateReason::kTrash:
-      break;
-  }
-  return {};
-}
-
 }  // namespace
-
-QString SizeText(int64_t bytes) {
-  const QLocale russian(QLocale::Russian, QLocale::Russia);
-  if (bytes < 10 * 1024)
-    return russian.toString(static_cast<qlonglong>(bytes)) + QStringLiteral(" Б");
-  const char* units[] = {"КБ", "МБ", "ГБ", "ТБ"};
-  double value = static_cast<double>(bytes) / 1024;
-  int unit = 0;
-  while (value >= 1024 && unit < 3) {
-    value /= 1024;
-    ++unit;
-  }
-  return russian.toString(value, 'f', 1) + QLatin1Char(' ') + QString::fromUtf8(units[unit]);
-}
 
 TPreviewModel::TPreviewModel(std::shared_ptr<const TPairPreview> preview, TFormatSettings format,
                              QObject* parent)
@@ -94,7 +43,7 @@ QString TPreviewModel::ActionText(const TPreviewRow& row) {
     case TPreviewAction::kKeep:
       return QStringLiteral("останется: в директории назначения новее");
     case TPreviewAction::kRefuse:
-      return QStringLiteral("не будет обновлён: ") + RefusalText(row.Reason);
+      return QStringLiteral("не будет обновлён: ") + ReasonText(row.Reason, row.Error);
   }
   return {};
 }
@@ -107,19 +56,16 @@ QVariant TPreviewModel::data(const QModelIndex& index, int role) const {
   }
   if (role == Qt::ToolTipRole && index.column() == kAction) return ActionText(row);
   if (role != Qt::DisplayRole) return {};
-  const TDirListing& source = preview_->Source;
-  const TDirListing& target = preview_->Target;
   switch (index.column()) {
     case kName:
-      return FromStd(row.Target >= 0 ? target.Name(row.Target) : source.Name(row.Source));
+      return FromStd(row.Path);
     case kSize:
-      return row.Source >= 0 ? SizeText(source.Entry(row.Source).Size) : QString();
+      return row.InSource ? SizeText(row.Size) : QString();
     case kSourceTime:
-      return row.Source >= 0 ? FromStd(DateTimeToText(source.Time(row.Source), format_))
-                             : QString();
+      return row.InSource ? FromStd(DateTimeToText(row.SourceTime, format_)) : QString();
     case kTargetTime:
-      return row.Target >= 0 ? FromStd(DateTimeToText(target.Time(row.Target), format_))
-                             : QStringLiteral("нет");
+      if (row.InTarget) return FromStd(DateTimeToText(row.TargetTime, format_));
+      return row.InSource ? QStringLiteral("нет") : QString();
     case kAction:
       return ActionText(row);
     default:
@@ -162,17 +108,6 @@ TPairPreviewDialog::TPairPreviewDialog(std::shared_ptr<const TPairPreview> previ
   direction->setObjectName(QStringLiteral("LDirection"));
   direction->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(direction);
-  if (preview_->Info.SubDirs) {
-    // The rows come from the top level alone; say so rather than let the list pass for the tree.
-    auto* scope =
-        new QLabel(QStringLiteral("Показаны только файлы верхнего уровня: поддиректории "
-                                  "тоже будут обновлены, но их файлов в этом списке нет."),
-                   this);
-    scope->setObjectName(QStringLiteral("LScope"));
-    scope->setWordWrap(true);
-    layout->addWidget(scope);
-  }
-
   table_->setObjectName(QStringLiteral("TVFiles"));
   table_->setModel(model_);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -184,7 +119,8 @@ TPairPreviewDialog::TPairPreviewDialog(std::shared_ptr<const TPairPreview> previ
   table_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   table_->horizontalHeader()->setStretchLastSection(true);
   const int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
-  table_->setColumnWidth(TPreviewModel::kName, 28 * digit);
+  // Paths inside a tree need more room than names.
+  table_->setColumnWidth(TPreviewModel::kName, (preview_->Info.SubDirs ? 40 : 28) * digit);
   table_->setColumnWidth(TPreviewModel::kSize, 10 * digit);
   table_->setColumnWidth(TPreviewModel::kSourceTime, 19 * digit);
   table_->setColumnWidth(TPreviewModel::kTargetTime, 19 * digit);
@@ -212,12 +148,12 @@ QString TPairPreviewDialog::TotalsText() const {
     trash += r.Action == TPreviewAction::kReplaceKeepPrevious ? 1 : 0;
   }
   QString text = QStringLiteral("Будет скопировано: %1, %2.")
-                     .arg(Files(preview_->CopyFiles), SizeText(preview_->CopyBytes));
+                     .arg(FilesText(preview_->CopyFiles, true), SizeText(preview_->CopyBytes));
   if (trash > 0) {
-    text += QStringLiteral(" Прежних версий в корзину: %1.").arg(Files(trash));
+    text += QStringLiteral(" Прежних версий в корзину: %1.").arg(FilesText(trash, true));
   }
-  if (keep > 0) text += QStringLiteral(" Останутся как были: %1.").arg(Files(keep));
-  if (refuse > 0) text += QStringLiteral(" Не будут обновлены: %1.").arg(Files(refuse));
+  if (keep > 0) text += QStringLiteral(" Останутся как были: %1.").arg(FilesText(keep, true));
+  if (refuse > 0) text += QStringLiteral(" Не будут обновлены: %1.").arg(FilesText(refuse, true));
   return text;
 }
 

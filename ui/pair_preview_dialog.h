@@ -14,9 +14,9 @@ class QTableView;
 
 namespace tarvel {
 
-// The rows of a pair's preview for a view: name, size, the source's and the target's
-// modification times, what the update will do. Texts are made only for the rows shown, so a
-// directory of 100,000 files opens at once.
+// The rows of a pair's preview for a view: path inside the pair, size, the source's and the
+// target's modification times, what the update will do. Texts are made only for the rows shown, so
+// a directory of 100,000 files opens at once.
 class TPreviewModel : public QAbstractTableModel {
  public:
   enum Column { kName, kSize, kSourceTime, kTargetTime, kAction, kColumns };
@@ -57,9 +57,5 @@ class TPairPreviewDialog : public QDialog {
   QTableView* table_;
   QLabel* totals_;
 };
-
-// Sizes as the preview shows them: bytes with a thin grouping under 10 КБ, else КБ, МБ, ГБ
-// with one decimal.
-QString SizeText(int64_t bytes);
 
 }  // namespace tarvel

@@ -2,20 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include <QByteArray>
 #include <QFile>
 #include <QLocale>
 #include <QStringList>
 
+#include "sync/pair_preview.h"
+#include "ui/file_texts.h"
+
 namespace tarvel {
 
 namespace {
-
-QString FromStd(const std::string& s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 QString OperationText(TUpdateOperation operation) {
   switch (operation) {
@@ -27,24 +25,6 @@ QString OperationText(TUpdateOperation operation) {
       return QStringLiteral("запись на диск");
   }
   return {};
-}
-
-// The system's own texts come as the system words them.
-QString SystemText(int error) {
-  return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// Russian needs three forms after a number: 1 файл, 2 файла, 5 файлов.
-QString Files(int64_t n) {
-  const int64_t tens = n % 100;
-  const int64_t ones = n % 10;
-  const char* word = "файлов";
-  if (ones == 1 && tens != 11) {
-    word = "файл";
-  } else if (ones >= 2 && ones <= 4 && (tens < 12 || tens > 14)) {
-    word = "файла";
-  }
-  return QString::number(n) + QLatin1Char(' ') + QString::fromUtf8(word);
 }
 
 // One part of the report: its heading, then per target directory its path and one line per
@@ -67,8 +47,9 @@ TPart MakePart(const std::vector<TTargetOutcome>& targets,
     part.Lines << QStringLiteral("В директории \"%1\":").arg(FromStd(t.TargetDir));
     std::vector<const T*> sorted;
     for (const T& item : items) sorted.push_back(&item);
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [&name](const T* a, const T* b) { return name(*a) < name(*b); });
+    std::stable_sort(sorted.begin(), sorted.end(), [&name](const T* a, const T* b) {
+      return PreviewPathLess(name(*a), name(*b));
+    });
     for (const T* item : sorted) part.Lines << QStringLiteral("    ") + line(*item);
     part.Files += static_cast<int>(items.size());
   }
@@ -83,7 +64,7 @@ std::vector<TPart> ReportParts(const std::vector<TTargetOutcome>& targets) {
       [](const TUpdateFailure& f) {
         return QStringLiteral("%1: %2").arg(FromStd(f.Name), FailureText(f));
       });
-  failed.Heading = QStringLiteral("Не удалось обновить %1:").arg(Files(failed.Files));
+  failed.Heading = QStringLiteral("Не удалось обновить %1:").arg(FilesText(failed.Files));
   TPart trashed = MakePart<TKeptVersion>(
       targets, &TUpdateNotes::Trashed, nullptr,
       [](const TKeptVersion& k) -> const std::string& { return k.Name; },
@@ -93,7 +74,7 @@ std::vector<TPart> ReportParts(const std::vector<TTargetOutcome>& targets) {
       });
   trashed.Heading =
       QStringLiteral("Изменены с обеих сторон, прежние версии перемещены в корзину (%1):")
-          .arg(Files(trashed.Files));
+          .arg(FilesText(trashed.Files));
   TPart newer = MakePart<std::string>(
       targets, &TUpdateNotes::TargetNewer, nullptr,
       [](const std::string& n) -> const std::string& { return n; },
@@ -101,7 +82,7 @@ std::vector<TPart> ReportParts(const std::vector<TTargetOutcome>& targets) {
   newer.Heading = QStringLiteral(
                       "Оставлены как были, в директории назначения они новее (%1); на другую "
                       "сторону они попадут только при обновлении в обратном направлении:")
-                      .arg(Files(newer.Files));
+                      .arg(FilesText(newer.Files));
   for (TPart* part : {&failed, &trashed, &newer}) {
     if (part->Files > 0) parts.push_back(std::move(*part));
   }
@@ -117,40 +98,8 @@ QString Size(int64_t bytes, int64_t unit) {
 }  // namespace
 
 QString FailureText(const TUpdateFailure& failure) {
-  QString reason;
-  switch (failure.Reason) {
-    case TUpdateReason::kSystem:
-      reason = SystemText(failure.Error);
-      break;
-    case TUpdateReason::kReadOnly:
-      reason = QStringLiteral("файл только для чтения");
-      break;
-    case TUpdateReason::kDirectory:
-      reason = QStringLiteral("на его месте директория");
-      break;
-    case TUpdateReason::kSymbolicLink:
-      reason = QStringLiteral("символическая ссылка");
-      break;
-    case TUpdateReason::kNotRegularFile:
-      reason = QStringLiteral("не обычный файл");
-      break;
-    case TUpdateReason::kNotDirectory:
-      reason = QStringLiteral("на месте директории файл или ссылка");
-      break;
-    case TUpdateReason::kOtherFileSystem:
-      reason = QStringLiteral("другая файловая система, не обходится");
-      break;
-    case TUpdateReason::kTooDeep:
-      reason = QStringLiteral("слишком глубокая вложенность, не обходится");
-      break;
-    case TUpdateReason::kTrash:
-      reason = QStringLiteral(
-                   "прежнюю версию не удалось переместить в корзину (%1), файл оставлен "
-                   "как был")
-                   .arg(SystemText(failure.Error));
-      break;
-  }
-  return OperationText(failure.Operation) + QStringLiteral(", ") + reason;
+  return OperationText(failure.Operation) + QStringLiteral(", ") +
+         ReasonText(failure.Reason, failure.Error);
 }
 
 TUpdateReport MakeUpdateReport(const std::vector<TTargetOutcome>& targets, int maxLines) {
@@ -186,7 +135,7 @@ TUpdateReport MakeUpdateReport(const std::vector<TTargetOutcome>& targets, int m
   // A directory line whose files did not fit says nothing.
   if (!shown.last().startsWith(QLatin1Char(' '))) shown.removeLast();
   shown << QStringLiteral("    ... и ещё %1; весь список — в подробностях.")
-               .arg(Files(files - filesShown));
+               .arg(FilesText(files - filesShown));
   report.Text = shown.join(QLatin1Char('\n'));
   report.Details = all.join(QLatin1Char('\n'));
   return report;

@@ -3,6 +3,9 @@
 // target holds newer.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -45,7 +48,7 @@ class PairPreviewTest : public test::GuiTest {
  protected:
   // Two pairs, the removable-disk side of each the source. The second holds one file of each
   // kind of row.
-  void Start() {
+  void Start(bool subDirs = false) {
     std::vector<std::string> rd, hd;
     for (int i = 0; i < 2; ++i) {
       pairs_.push_back(test::MakeStampedPair(Dir(), "p" + std::to_string(i + 1), true));
@@ -64,7 +67,7 @@ class PairPreviewTest : public test::GuiTest {
     PutFile(p.HD + "/locked.txt", "old", kBeforeStamp, 0444);
     PutFile(p.RD + "/same.txt", "equal", kBeforeStamp);
     PutFile(p.HD + "/same.txt", "equal", kBeforeStamp);
-    test::WriteSettings({{"Work", rd, hd}}, "Work", false);
+    test::WriteSettings({{"Work", rd, hd, subDirs}}, "Work", false);
     form_ = std::make_unique<TMainForm>(dialogs_, test::TickingTimeEnv(kActionStart));
     dialogs_.Watch = form_.get();
     Form().FormShow();
@@ -223,20 +226,74 @@ TEST_F(PairPreviewTest, ReportWithoutFailuresIsANotice) {
   EXPECT_EQ(List()->count(), 0);
 }
 
-// A pair updated with its subdirectories previews its top level only, and says so; a pair
-// without them says nothing of the kind.
-TEST_F(PairPreviewTest, TreePairSaysItsRowsAreTheTopLevelOnly) {
-  Start();
-  for (const bool subDirs : {false, true}) {
-    const auto preview = std::make_shared<const TPairPreview>(
-        PreviewDirPair(TDirInfo(pairs_[1].RD, pairs_[1].HD, subDirs), test::MakeTimeEnv(clock_)));
-    const TPairPreviewDialog dialog(preview, test::DayMonthYearFormat());
-    const auto* scope = dialog.findChild<QLabel*>(QStringLiteral("LScope"));
-    EXPECT_EQ(scope != nullptr, subDirs);
-    if (scope != nullptr) {
-      EXPECT_TRUE(
-          scope->text().startsWith(QStringLiteral("Показаны только файлы верхнего уровня")));
-    }
+// With subdirectories the preview walks the tree as the update does: paths inside the pair,
+// the contents of a directory the target lacks, a file against a directory, a stamp-named file
+// deep down as an ordinary file; equal files and links are left out or refused as at the top.
+// Opened with a real double-click, then the update through the window does what it showed.
+TEST_F(PairPreviewTest, TreePairPreviewsEveryLevelWithPathsInsideThePair) {
+  Start(true);
+  const test::PairDirs& p = pairs_[1];
+  for (const char* d : {"/docs", "/docs/old", "/docs/new", "/docs/new/deep", "/conflict"}) {
+    std::filesystem::create_directories(p.RD + d);
+  }
+  std::filesystem::create_directories(p.HD + "/docs/old");
+  PutFile(p.HD + "/conflict", "a file where the source has a directory", kBeforeStamp);
+  PutFile(p.RD + "/conflict/inside.txt", "never reaches the target", kLatest);
+  PutFile(p.RD + "/docs/old/notes.txt", "new notes", kLatest);
+  PutFile(p.HD + "/docs/old/notes.txt", "old notes", kBeforeStamp);
+  PutFile(p.RD + "/docs/old/same.txt", "equal", kBeforeStamp);
+  PutFile(p.HD + "/docs/old/same.txt", "equal", kBeforeStamp);
+  PutFile(p.RD + "/docs/new/deep/Tarvel.ini", "not a stamp here", kLatest);
+  PutFile(p.RD + "/docs/new/а-б.txt", "кириллица", kLatest);
+  PutFile(p.RD + "/docs-list.txt", "sorts after the docs directory's rows", kLatest);
+  std::filesystem::create_symlink("../new.txt", p.RD + "/docs/link");
+  const timespec linkTimes[2] = {{kLatest, 0}, {kLatest, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (p.RD + "/docs/link").c_str(), linkTimes, AT_SYMLINK_NOFOLLOW), 0);
+  Form().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
+
+  QTest::mousePress(List()->viewport(), Qt::LeftButton, {}, Center(1));
+  QTest::mouseRelease(List()->viewport(), Qt::LeftButton, {}, Center(1));
+  QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, Center(1));
+  QTest::mouseRelease(List()->viewport(), Qt::LeftButton, {}, Center(1));
+
+  ASSERT_EQ(dialogs_.Log.size(), 1u);
+  EXPECT_EQ(dialogs_.Log[0].What, Kind::kPreview);
+  EXPECT_EQ(dialogs_.Log[0].Text.toStdString(),
+            "both.txt | 13 Б | 18.05.2024 8:00:04 | 06.05.2024 15:53:20 | изменён с обеих сторон: "
+            "будет заменён, прежняя версия — в корзину\n"
+            "conflict |  |  | 01.04.2024 9:30:00 | не будет обновлён: на месте директории файл "
+            "или ссылка\n"
+            "docs/link | 10 Б | 18.05.2024 8:00:04 | нет | не будет обновлён: символическая "
+            "ссылка\n"
+            "docs/new/deep/Tarvel.ini | 16 Б | 18.05.2024 8:00:04 | нет | будет скопирован\n"
+            "docs/new/а-б.txt | 18 Б | 18.05.2024 8:00:04 | нет | будет скопирован\n"
+            "docs/old/notes.txt | 9 Б | 18.05.2024 8:00:04 | 01.04.2024 9:30:00 | будет "
+            "заменён\n"
+            "docs-list.txt | 37 Б | 18.05.2024 8:00:04 | нет | будет скопирован\n"
+            "locked.txt | 3 Б | 18.05.2024 8:00:04 | 01.04.2024 9:30:00 | не будет обновлён: "
+            "файл только для чтения\n"
+            "mine.txt | 8 Б | 01.04.2024 9:30:00 | 06.05.2024 15:53:20 | останется: в "
+            "директории назначения новее\n"
+            "new.txt | 3 Б | 18.05.2024 8:00:04 | нет | будет скопирован\n"
+            "plain.txt | 19,5 КБ | 18.05.2024 8:00:04 | 01.04.2024 9:30:00 | будет заменён");
+  EXPECT_EQ(dialogs_.Log[0].Details.toStdString(),
+            "Будет скопировано: 7 файлов, 19,6 КБ. Прежних версий в корзину: 1 файл. Останутся "
+            "как были: 1 файл. Не будут обновлены: 3 файла.");
+  EXPECT_FALSE(test::Exists(p.HD + "/docs/new"));
+
+  // What the preview said is what the update does, and the report names the same paths.
+  List()->item(1)->setCheckState(Qt::Checked);
+  QTest::mouseClick(Child<QPushButton>("BRefreshSelected"), Qt::LeftButton);
+  EXPECT_EQ(test::ReadFile(p.HD + "/docs/old/notes.txt"), "new notes");
+  EXPECT_EQ(test::ReadFile(p.HD + "/docs/new/deep/Tarvel.ini"), "not a stamp here");
+  EXPECT_EQ(test::ReadFile(p.HD + "/docs/new/а-б.txt"), "кириллица");
+  EXPECT_EQ(test::ReadFile(p.HD + "/conflict"), "a file where the source has a directory");
+  ASSERT_EQ(dialogs_.Log.size(), 2u);
+  const std::string text = dialogs_.Log[1].Text.toStdString();
+  for (const char* line : {"    conflict: копирование, на месте директории файл или ссылка\n",
+                           "    docs/link: копирование, символическая ссылка\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << text;
   }
 }
 

@@ -100,6 +100,7 @@ struct SavedProfile {
   std::string Name;
   std::vector<std::string> RDDirs;
   std::vector<std::string> HDDirs;
+  bool SubDirs = false;
 };
 
 // Writes the settings file of the current directory.
@@ -111,6 +112,7 @@ inline void WriteSettings(const std::vector<SavedProfile>& saved, const std::str
     auto p = std::make_unique<TProfile>(wanted.Name);
     p->RDDirs = wanted.RDDirs;
     p->HDDirs = wanted.HDDirs;
+    p->SubDirs = wanted.SubDirs;
     if (wanted.Name == current) cur = p.get();
     profiles.Add(wanted.Name, std::move(p));
   }

@@ -149,9 +149,7 @@ TEST_F(KeepEditsTest, OnlyEditsAfterTheSourcesCopyTimeGoToTheTrash) {
   const TPairPreview preview = PreviewDirPair(TDirInfo(src, tgt), env);
   Names planned;
   for (const TPreviewRow& r : preview.Rows) {
-    const std::string_view name =
-        r.Target >= 0 ? preview.Target.Name(r.Target) : preview.Source.Name(r.Source);
-    planned.push_back(std::string(name) + " " + std::to_string(static_cast<int>(r.Action)));
+    planned.push_back(r.Path + " " + std::to_string(static_cast<int>(r.Action)));
   }
   // kCopy 0, kReplace 1, kReplaceKeepPrevious 2, kKeep 3; the source's stamp is new here.
   EXPECT_EQ(planned, (Names{"Tarvel.ini 0", "added.txt 0", "at-copy-time.txt 1", "edited.txt 2",

@@ -1,0 +1,74 @@
+#include "sync/list_helper.h"
+
+#include <system_error>
+#include <utility>
+
+namespace tarvel {
+
+TDirListing ListSide(int dirFd) {
+  TDirListing l;
+  if (dirFd >= 0) l = ListDirectoryAt(dirFd, "*.*");
+  return l;
+}
+
+TListHelper::~TListHelper() {
+  if (!thread_.joinable()) return;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+bool TListHelper::Start(int fd) {
+  if (!thread_.joinable() && !noThread_) {
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      noThread_ = true;
+    }
+  }
+  if (noThread_) return false;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    fd_ = fd;
+    asked_ = true;
+  }
+  wake_.notify_all();
+  return true;
+}
+
+TDirListing TListHelper::Take() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  wake_.wait(lock, [this] { return done_; });
+  done_ = false;
+  if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  return std::move(result_);
+}
+
+void TListHelper::Run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return asked_ || stop_; });
+    if (stop_) return;
+    asked_ = false;
+    const int fd = fd_;
+    lock.unlock();
+    TDirListing listing;
+    std::exception_ptr error;
+    try {
+      listing = ListSide(fd);
+      listing.PrepareLookup();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    result_ = std::move(listing);
+    error_ = error;
+    done_ = true;
+    wake_.notify_all();
+  }
+}
+
+}  // namespace tarvel

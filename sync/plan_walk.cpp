@@ -1,0 +1,119 @@
+#include "sync/plan_walk.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+#include <vector>
+
+#include "platform/sys_calls.h"
+#include "sync/dir_fd.h"
+#include "sync/list_helper.h"
+
+namespace tarvel {
+
+TOpenedDir OpenSubDirOn(int dirFd, const char* name, dev_t dev) {
+  const int fd =
+      sys::Calls().OpenAt(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) return {-1, TUpdateReason::kSystem, errno};
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const int error = errno;
+    close(fd);
+    return {-1, TUpdateReason::kSystem, error};
+  }
+  if (st.st_dev != dev) {
+    close(fd);
+    return {-1, TUpdateReason::kOtherFileSystem, 0};
+  }
+  return {fd};
+}
+
+namespace {
+
+dev_t DeviceOf(int fd) {
+  struct stat st;
+  return fd >= 0 && fstat(fd, &st) == 0 ? st.st_dev : 0;
+}
+
+class TPlanWalk {
+ public:
+  TPlanWalk(int targetFd, int sourceFd, TDateTime sourceCopyTime, bool subDirs,
+            IPlanVisitor& visitor)
+      : targetDev_(DeviceOf(targetFd)),
+        sourceDev_(DeviceOf(sourceFd)),
+        sourceCopyTime_(sourceCopyTime),
+        subDirs_(subDirs),
+        visitor_(visitor) {}
+
+  bool Level(int targetFd, int sourceFd, const std::string& rel, int depth) {
+    if (visitor_.StopRequested()) return false;
+    struct TNames {
+      std::string Target;  // empty: the target lacks it
+      std::string Source;
+    };
+    std::vector<TNames> subDirs;
+    {
+      // Both sides at once, as the update lists them.
+      const bool helped = lister_.Start(sourceFd);
+      const TDirListing targetList = ListSide(targetFd);
+      TDirListing sourceList = helped ? lister_.Take() : ListSide(sourceFd);
+      const TPairPlan plan =
+          PlanDirPairUpdate(targetList, sourceList, sourceCopyTime_, {subDirs_, depth == 0});
+      visitor_.Level(rel, targetList, sourceList, plan);
+      // Only the names go on down, as in the update.
+      for (const TPlannedCopy& d : plan.SubDirs) {
+        subDirs.push_back({d.Target >= 0 ? std::string(targetList.Name(d.Target)) : std::string(),
+                           std::string(sourceList.Name(d.Source))});
+      }
+    }
+    for (const TNames& dir : subDirs) {
+      const bool exists = !dir.Target.empty();
+      const std::string& name = exists ? dir.Target : dir.Source;
+      const TUpdateOperation operation =
+          exists ? TUpdateOperation::kReplace : TUpdateOperation::kCopy;
+      if (depth + 1 > kMaxSubDirDepth) {
+        visitor_.NotEntered({rel + name, operation, TUpdateReason::kTooDeep, 0});
+        continue;
+      }
+      const TOpenedDir source = OpenSubDirOn(sourceFd, dir.Source.c_str(), sourceDev_);
+      const TDirFd sourceSub(source.Fd);
+      if (source.Fd < 0) {
+        visitor_.NotEntered({rel + name, operation, source.Reason, source.Error});
+        continue;
+      }
+      TOpenedDir target;
+      if (exists) {
+        target = targetFd >= 0 ? OpenSubDirOn(targetFd, dir.Target.c_str(), targetDev_)
+                               : TOpenedDir{-1, TUpdateReason::kSystem, EBADF};
+        if (target.Fd < 0) {
+          visitor_.NotEntered({rel + name, operation, target.Reason, target.Error});
+          continue;
+        }
+      }
+      const TDirFd targetSub(target.Fd);
+      if (!Level(targetSub.Get(), sourceSub.Get(), rel + name + "/", depth + 1)) return false;
+    }
+    return true;
+  }
+
+ private:
+  const dev_t targetDev_;
+  const dev_t sourceDev_;
+  const TDateTime sourceCopyTime_;
+  const bool subDirs_;
+  IPlanVisitor& visitor_;
+  TListHelper lister_;
+};
+
+}  // namespace
+
+bool WalkPairPlans(int targetFd, int sourceFd, TDateTime sourceCopyTime, bool subDirs,
+                   IPlanVisitor& visitor) {
+  return TPlanWalk(targetFd, sourceFd, sourceCopyTime, subDirs, visitor)
+      .Level(targetFd, sourceFd, "", 0);
+}
+
+}  // namespace tarvel

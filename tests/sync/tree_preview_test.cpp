@@ -1,0 +1,243 @@
+// The preview of a pair with its subdirectories: it reads the tree as the update walks it, so
+// what it shows is what the update then does, path for path.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/trash.h"
+#include "sync/pair_preview.h"
+#include "sync/pair_update.h"
+#include "sync/stamp.h"
+#include "tests/platform/fixed_zone.h"
+#include "tests/support/sys_faults.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/time_env.h"
+
+namespace tarvel {
+namespace {
+
+using test::FixedZone;
+using test::ReadFile;
+using Names = std::vector<std::string>;
+
+const time_t kOld = FixedZone::Local(2023, 1, 10, 8, 0, 0);
+const time_t kMid = FixedZone::Local(2023, 3, 10, 8, 0, 0);
+const time_t kNew = FixedZone::Local(2023, 6, 10, 8, 0, 0);
+
+void Touch(const std::string& path, time_t mtime) {
+  const timespec ts[2] = {{mtime, 0}, {mtime, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+void Put(const std::string& path, std::string_view bytes, time_t mtime) {
+  test::WriteFile(path, bytes);
+  Touch(path, mtime);
+}
+
+void Dir(const std::string& path) {
+  ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
+}
+
+// "path action" per row, action as in TPreviewAction: 0 copy, 1 replace, 2 replace keeping the
+// previous version, 3 keep, 4 refuse.
+Names Rows(const TPairPreview& preview) {
+  Names out;
+  for (const TPreviewRow& r : preview.Rows) {
+    out.push_back(r.Path + " " + std::to_string(static_cast<int>(r.Action)));
+  }
+  return out;
+}
+
+Names Paths(const TPairPreview& preview, TPreviewAction action) {
+  Names out;
+  for (const TPreviewRow& r : preview.Rows) {
+    if (r.Action == action) out.push_back(r.Path);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+Names Sorted(Names names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class TreePreviewTest : public ::testing::Test {
+ protected:
+  TreePreviewTest() {
+    Dir(src);
+    Dir(tgt);
+    clock.Set(test::At(2024, 2, 3, 4, 5, 6));
+  }
+
+  TPairPreview Preview(bool subDirs = true) {
+    return PreviewDirPair(TDirInfo(src, tgt, subDirs), env);
+  }
+  bool Update(std::vector<TUpdateFailure>* failures, TUpdateNotes* notes = nullptr) {
+    return UpdateDirPair(TDirInfo(src, tgt, true), env, failures, nullptr, notes);
+  }
+
+  const FixedZone zone;
+  test::TempDir tmp;
+  std::string src = tmp / "src";
+  std::string tgt = tmp / "tgt";
+  test::ManualClock clock;
+  TTimeEnv env = test::MakeTimeEnv(clock);
+};
+
+// Every kind of row at depth, in tree order; then the update copies, trashes, keeps and refuses
+// exactly the rows that said so.
+TEST_F(TreePreviewTest, RowsAreWhatTheUpdateThenDoes) {
+  StampDirectory(TDirInfo(tgt, src), env);  // the source last received at 2024-02-03
+  Touch(src + "/Tarvel.ini", kMid);
+  Put(tgt + "/Tarvel.ini", "[DirInfo]\r\n", kMid);
+  for (const char* d : {"/a", "/a/b", "/a/new", "/a/new/deeper", "/clash", "/A-side"}) {
+    Dir(src + d);
+  }
+  Dir(tgt + "/A");  // matched as names are: without regard to case
+  Dir(tgt + "/A/b");
+  Put(tgt + "/clash", "a file where the source has a directory", kOld);
+  Put(src + "/clash/never", "x", kNew);
+  Put(src + "/a/b/newer.txt", "new", kNew);
+  Put(tgt + "/A/b/newer.txt", "old", kOld);
+  Put(src + "/a/b/edited.txt", "source's edit", FixedZone::Local(2024, 4, 1, 9, 0, 0));
+  Put(tgt + "/A/b/edited.txt", "target's edit", FixedZone::Local(2024, 3, 1, 9, 0, 0));
+  Put(src + "/a/b/older.txt", "source's", kOld);
+  Put(tgt + "/A/b/older.txt", "target's", kNew);
+  Put(src + "/a/b/same.txt", "same", kMid);
+  Put(tgt + "/A/b/same.txt", "same", kMid);
+  Put(src + "/a/new/deeper/Tarvel.ini", "an ordinary file down here", kNew);
+  Put(src + "/a/new/f.txt", "f", kNew);
+  Put(src + "/A-side/g.txt", "g", kNew);
+  Put(src + "/a.txt", "top", kNew);
+  ASSERT_EQ(symlink("../a.txt", (src + "/a/link").c_str()), 0);
+
+  const TPairPreview preview = Preview();
+  // Below a directory both sides have, the target's spelling.
+  EXPECT_EQ(Rows(preview), (Names{"A/b/edited.txt 2", "A/b/newer.txt 1", "A/b/older.txt 3",
+                                  "A/link 4", "A/new/deeper/Tarvel.ini 0", "A/new/f.txt 0",
+                                  "A-side/g.txt 0", "a.txt 0", "clash 4"}));
+  EXPECT_EQ(preview.CopyFiles, 6);
+  EXPECT_EQ(preview.CopyBytes, 13 + 3 + 26 + 1 + 1 + 3);
+
+  std::vector<TUpdateFailure> failures;
+  TUpdateNotes notes;
+  EXPECT_FALSE(Update(&failures, &notes));
+  Names failed;
+  for (const TUpdateFailure& f : failures) failed.push_back(f.Name);
+  EXPECT_EQ(Sorted(failed), Paths(preview, TPreviewAction::kRefuse));
+  Names trashed;
+  for (const TKeptVersion& k : notes.Trashed) trashed.push_back(k.Name);
+  EXPECT_EQ(trashed, Paths(preview, TPreviewAction::kReplaceKeepPrevious));
+  EXPECT_EQ(Sorted(notes.TargetNewer), Paths(preview, TPreviewAction::kKeep));
+  for (const TPreviewAction action :
+       {TPreviewAction::kCopy, TPreviewAction::kReplace, TPreviewAction::kReplaceKeepPrevious}) {
+    for (const std::string& path : Paths(preview, action)) {
+      std::string from = path;
+      if (from.rfind("A/", 0) == 0) from[0] = 'a';
+      EXPECT_EQ(ReadFile(tgt + "/" + path), ReadFile(src + "/" + from)) << path;
+    }
+  }
+  // Up to date now but for what could not be done: the preview says just that.
+  EXPECT_EQ(Rows(Preview()), (Names{"A/b/older.txt 3", "A/link 4", "clash 4"}));
+}
+
+// Without the option the same tree previews as its top level alone, as before there was one.
+TEST_F(TreePreviewTest, WithoutTheOptionOnlyTheTopLevelIsListed) {
+  Dir(src + "/sub");
+  Put(src + "/sub/deep.txt", "d", kNew);
+  Put(src + "/top.txt", "t", kNew);
+  Put(src + "/z.txt", "new", kNew);
+  Put(tgt + "/z.txt", "old", kOld);
+  EXPECT_EQ(Rows(Preview(false)), (Names{"top.txt 0", "z.txt 2"}));
+  EXPECT_EQ(Rows(Preview(true)), (Names{"sub/deep.txt 0", "top.txt 0", "z.txt 2"}));
+}
+
+// A directory the update would not enter is one refused row with its reason, as the update
+// names it among its failures: one that cannot be opened, one past the depth bound.
+TEST_F(TreePreviewTest, DirectoriesNotEnteredAreRowsWithTheirReason) {
+  std::string deep = src;
+  std::string rel;
+  for (int depth = 1; depth <= kMaxSubDirDepth + 1; ++depth) {
+    deep += "/d";
+    Dir(deep);
+    rel += depth == 1 ? "d" : "/d";
+  }
+  Put(deep + "/deepest", "x", kNew);
+  const TPairPreview preview = Preview();
+  ASSERT_FALSE(preview.Rows.empty());
+  const TPreviewRow& last = preview.Rows.back();
+  EXPECT_EQ(last.Path, rel);
+  EXPECT_EQ(last.Action, TPreviewAction::kRefuse);
+  EXPECT_EQ(last.Reason, TUpdateReason::kTooDeep);
+  EXPECT_EQ(preview.Rows.size(), 1u);
+
+  std::vector<TUpdateFailure> failures;
+  EXPECT_FALSE(Update(&failures));
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].Name, rel);
+
+  // Every open of a subdirectory refused: each is a row, with the system's reason.
+  Dir(src + "/locked");
+  Put(src + "/locked/f", "f", kNew);
+  test::SysFaults faults;
+  faults.Fail(test::Call::kOpenAt, EACCES);
+  const TPairPreview refused = Preview();
+  EXPECT_EQ(Rows(refused), (Names{"d 4", "locked 4"}));
+  for (const TPreviewRow& r : refused.Rows) {
+    EXPECT_EQ(r.Reason, TUpdateReason::kSystem) << r.Path;
+    EXPECT_EQ(r.Error, EACCES) << r.Path;
+  }
+}
+
+// Another file system mounted inside either tree is a row, not entered (needs root to mount).
+TEST_F(TreePreviewTest, MountsInsideTheTreeAreRowsNotEntered) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  Dir(src + "/mnt");
+  Dir(src + "/theirs");
+  Dir(tgt + "/theirs");
+  Put(src + "/theirs/f", "f", kNew);
+  if (mount("tarvel-test", (src + "/mnt").c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  ASSERT_EQ(mount("tarvel-test", (tgt + "/theirs").c_str(), "tmpfs", 0, "size=1m"), 0);
+  Put(src + "/mnt/on-the-mount", "m", kNew);
+  const TPairPreview preview = Preview();
+  std::vector<TUpdateFailure> failures;
+  Update(&failures);
+  umount((src + "/mnt").c_str());
+  umount((tgt + "/theirs").c_str());
+
+  EXPECT_EQ(Rows(preview), (Names{"mnt 4", "theirs 4"}));
+  for (const TPreviewRow& r : preview.Rows) {
+    EXPECT_EQ(r.Reason, TUpdateReason::kOtherFileSystem) << r.Path;
+  }
+  Names failed;
+  for (const TUpdateFailure& f : failures) failed.push_back(f.Name);
+  EXPECT_EQ(Sorted(failed), (Names{"mnt", "theirs"}));
+}
+
+TEST(PreviewPathOrder, DirectoryContentsComeRightAfterTheDirectory) {
+  const struct {
+    const char* a;
+    const char* b;
+  } less[] = {
+      {"a/z", "a-b"}, {"a/z", "a.txt"},  {"a-b", "ab"}, {"a", "a/b"},
+      {"A", "a"},     {"a/b/c", "a/bc"}, {"z", "а"},  // Cyrillic after Latin, as in byte order
+  };
+  for (const auto& c : less) {
+    EXPECT_TRUE(PreviewPathLess(c.a, c.b)) << c.a << " < " << c.b;
+    EXPECT_FALSE(PreviewPathLess(c.b, c.a)) << c.b << " < " << c.a;
+  }
+  EXPECT_FALSE(PreviewPathLess("same", "same"));
+}
+
+}  // namespace
+}  // namespace tarvel

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include <QString>
+
+#include "sync/pair_update.h"
+
+namespace tarvel {
+
+// Names and other UTF-8 text of the core.
+QString FromStd(std::string_view s);
+
+// "1 файл", "2 файла", "5 файлов": Russian needs three forms after a number. `grouped` writes
+// the number with the Russian thousands separator.
+QString FilesText(int64_t n, bool grouped = false);
+
+// Sizes as the preview shows them: bytes with a thin grouping under 10 КБ, else КБ, МБ, ГБ
+// with one decimal.
+QString SizeText(int64_t bytes);
+
+// Why a file is not brought up to date, in the user's words ("файл только для чтения"); the
+// system's own text for kSystem. The one place where reasons become text.
+QString ReasonText(TUpdateReason reason, int error);
+
+}  // namespace tarvel
