@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ini_file.h"
@@ -46,6 +48,18 @@ void Dir(const std::string& path, time_t mtime = 0) {
   if (mtime != 0) SetMTime(path, mtime);
 }
 
+// Makes each level of the relative path `rel` below `root`, every one of them new.
+void Dirs(const std::string& root, std::string_view rel) {
+  std::string path = root;
+  for (size_t start = 0; start < rel.size();) {
+    const size_t end = std::min(rel.find('/', start), rel.size());
+    path += "/";
+    path += rel.substr(start, end - start);
+    Dir(path);
+    start = end + 1;
+  }
+}
+
 bool IsDirectory(const std::string& path) {
   struct stat st = {};
   return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -78,15 +92,12 @@ class SubDirUpdateTest : public ::testing::Test {
 // New, newer and older files three levels down; a missing directory is made and takes the
 // source's time after its contents; a directory matched in another letter case is used.
 TEST_F(SubDirUpdateTest, FilesAtDepthFollowTheRulesOfTheTopLevel) {
-  Dir(src + "/Docs");
-  Dir(src + "/Docs/2024");
-  Dir(src + "/Docs/2024/q1");
+  Dirs(src, "Docs/2024/q1");
   PutFile(src + "/Docs/2024/q1/new.txt", "new", kMid);
   PutFile(src + "/Docs/2024/newer.txt", "source newer", kNew);
   PutFile(src + "/Docs/2024/older.txt", "source older", kOld);
   PutFile(src + "/Docs/2024/same.txt", "source same", kMid);
-  Dir(tgt + "/docs");
-  Dir(tgt + "/docs/2024");
+  Dirs(tgt, "docs/2024");
   PutFile(tgt + "/docs/2024/newer.txt", "target", kMid);
   PutFile(tgt + "/docs/2024/older.txt", "target newer", kMid);
   PutFile(tgt + "/docs/2024/same.txt", "target same", kMid);
@@ -124,10 +135,8 @@ TEST_F(SubDirUpdateTest, FilesAtDepthFollowTheRulesOfTheTopLevel) {
 // place; a routine replacement does not; the notes name files by their path inside the pair.
 TEST_F(SubDirUpdateTest, EditsOnBothSidesDeepDownGoToTheTrash) {
   test::StampAt(src, "/elsewhere", At(2023, 3, 10, 8, 0, 0));  // the source last received at kMid
-  Dir(src + "/a");
-  Dir(src + "/a/b");
-  Dir(tgt + "/a");
-  Dir(tgt + "/a/b");
+  Dirs(src, "a/b");
+  Dirs(tgt, "a/b");
   PutFile(src + "/a/b/правка в главе.txt", "source edit", kNew);
   PutFile(tgt + "/a/b/правка в главе.txt", "target edit", kMid + 86400);
   PutFile(src + "/a/обычная замена.txt", "source", kNew);
@@ -214,12 +223,10 @@ TEST_F(SubDirUpdateTest, LinksAreNotFollowed) {
 // Below the top a file of the stamp's name is the user's: copied byte for byte, never stamped.
 TEST_F(SubDirUpdateTest, StampNamedFileDeepDownIsAnOrdinaryFile) {
   const std::string theirs = "[DirInfo]\r\nCopyedFrom=elsewhere\r\n; kept as it is\r\n";
-  Dir(src + "/a");
-  Dir(src + "/a/b");
+  Dirs(src, "a/b");
   PutFile(src + "/a/Tarvel.ini", theirs, kNew);
   PutFile(src + "/a/b/tarvel.INI", "newer", kNew);
-  Dir(tgt + "/a");
-  Dir(tgt + "/a/b");
+  Dirs(tgt, "a/b");
   PutFile(tgt + "/a/b/Tarvel.ini", "older", kOld);
 
   EXPECT_TRUE(Run());
@@ -230,10 +237,8 @@ TEST_F(SubDirUpdateTest, StampNamedFileDeepDownIsAnOrdinaryFile) {
 }
 
 TEST_F(SubDirUpdateTest, LeftoverTemporariesGoAtEveryLevel) {
-  Dir(src + "/a");
-  Dir(src + "/a/b");
-  Dir(tgt + "/a");
-  Dir(tgt + "/a/b");
+  Dirs(src, "a/b");
+  Dirs(tgt, "a/b");
   PutFile(src + "/a/b/.tarvel-tmp-f.AbC123", "a source file of that shape is never copied", kNew);
   PutFile(tgt + "/a/.tarvel-tmp-g.XyZ789", "left by a killed update", kOld);
   PutFile(tgt + "/a/b/.tarvel-tmp-h.Q1w2E3", "left by a killed update", kOld);
@@ -246,8 +251,7 @@ TEST_F(SubDirUpdateTest, LeftoverTemporariesGoAtEveryLevel) {
 // The observer hears the whole tree's files before the first copy, then each of them.
 TEST_F(SubDirUpdateTest, ProgressCountsEveryFileOfTheTree) {
   PutFile(src + "/top", std::string(3, 't'), kNew);
-  Dir(src + "/a");
-  Dir(src + "/a/b");
+  Dirs(src, "a/b");
   PutFile(src + "/a/one", std::string(5, 'o'), kNew);
   PutFile(src + "/a/b/two", std::string(7, 'w'), kNew);
   Dir(tgt + "/a");
@@ -269,7 +273,8 @@ TEST_F(SubDirUpdateTest, StopInsideTheTreeLeavesTheRestForTheNextUpdate) {
     bool StopRequested() override { return done >= 2; }
     int done = 0;
   };
-  for (const char* dir : {"/a", "/a/b", "/c", "/c/d"}) Dir(src + dir);
+  Dirs(src, "a/b");
+  Dirs(src, "c/d");
   const std::vector<std::string> files = {"/a/one", "/a/b/two", "/c/three", "/c/d/four"};
   for (const std::string& f : files) PutFile(src + f, f, kNew);
   Stopping observer;
@@ -359,13 +364,11 @@ TEST_F(SubDirUpdateTest, TooDeepATreeStopsAtTheBoundAndLeavesNoDescriptorOpen) {
 // Another file system mounted inside either tree is never entered (needs root to mount).
 TEST_F(SubDirUpdateTest, MountedFileSystemsInsideTheTreeAreNotEntered) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
-  Dir(src + "/a");
-  Dir(src + "/a/mnt");
+  Dirs(src, "a/mnt");
   Dir(src + "/a/theirs");
   PutFile(src + "/a/theirs/f", "from the source", kNew);
   PutFile(src + "/a/plain", "p", kNew);
-  Dir(tgt + "/a");
-  Dir(tgt + "/a/theirs");
+  Dirs(tgt, "a/theirs");
   const std::string sourceMount = src + "/a/mnt";
   const std::string targetMount = tgt + "/a/theirs";
   if (mount("tarvel-test", sourceMount.c_str(), "tmpfs", 0, "size=1m") != 0) {
