@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include "app/screenshots_common.h"
 #include "app/screenshots_subdirs.h"
 #include "app/screenshots_work.h"
 #include "platform/date_time.h"
@@ -22,28 +23,9 @@
 #include "ui/printing_dialogs.h"
 #include "ui/translations.h"
 
-namespace {
-
 using namespace tarvel;
-
-TTimeEnv FixedEnv(TDateTime now) {
-  TFormatSettings format;
-  format.ShortDateFormat = "dd/MM/yyyy";
-  format.DateSeparator = ".";
-  return TTimeEnv{format, [now] { return now; }};
-}
-
-bool Save(QWidget& widget, const QString& dir, const char* name) {
-  const QString path = QDir(dir).filePath(QString::fromUtf8(name));
-  if (!widget.grab().save(path)) {
-    std::fprintf(stderr, "cannot write %s\n", path.toUtf8().constData());
-    return false;
-  }
-  std::printf("%s\n", path.toUtf8().constData());
-  return true;
-}
-
-}  // namespace
+using shot::FixedEnv;
+using shot::Save;
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -96,24 +78,24 @@ int main(int argc, char** argv) {
   }
   MainForm.ReplacePendingList(std::move(pending));
   MainForm.SetOnRunScan(true);
-  bool ok = Save(MainForm, out, "main.png");
+  bool ok = Save(MainForm.grab(), out, "main.png");
   MainForm.SelectPage(QStringLiteral("Options"));
-  ok = Save(MainForm, out, "options.png") && ok;
+  ok = Save(MainForm.grab(), out, "options.png") && ok;
   MainForm.SelectPage(QStringLiteral("About"));
-  ok = Save(MainForm, out, "about.png") && ok;
+  ok = Save(MainForm.grab(), out, "about.png") && ok;
 
   auto* tree = FBrowse.findChild<QTreeWidget*>(QStringLiteral("ShTV"));
   QTreeWidgetItem* root = tree->topLevelItem(0)->child(0);
   root->setExpanded(true);
   tree->setCurrentItem(root);
   FBrowse.show();
-  ok = Save(FBrowse, out, "browse.png") && ok;
+  ok = Save(FBrowse.grab(), out, "browse.png") && ok;
   FBrowse.hide();
 
   FGetStr.setWindowTitle(QStringLiteral("Введите имя профиля"));
   FGetStr.findChild<QLineEdit*>(QStringLiteral("EStr"))->setText(QStringLiteral("Работа"));
   FGetStr.show();
-  ok = Save(FGetStr, out, "getstr.png") && ok;
+  ok = Save(FGetStr.grab(), out, "getstr.png") && ok;
   FGetStr.hide();
 
   ok = tarvel::SaveWorkScreenshots(out) && ok;

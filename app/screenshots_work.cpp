@@ -1,142 +1,36 @@
 #include "app/screenshots_work.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
-#include <QApplication>
-#include <QDir>
 #include <QListWidget>
 #include <QPixmap>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 
-#include "platform/date_time.h"
-#include "platform/paths.h"
-#include "sync/pair_preview.h"
-#include "sync/stamp.h"
+#include "app/screenshots_common.h"
 #include "ui/main_form.h"
-#include "ui/qt_user_dialogs.h"
 
 namespace tarvel {
 
+using namespace shot;
+
 namespace {
 
-constexpr time_t kOlder = 1700000000;
-constexpr time_t kNewer = 1710000000;
 // After the pairs' stamps (December 2025): an edit made on both sides.
 constexpr time_t kEdited = 1766000000;
 constexpr time_t kEditedLater = 1766100000;
 // Enough files that copying them takes several of the window's progress steps.
 constexpr int kManyFiles = 2000;
 
-TTimeEnv FixedEnv(TDateTime now) {
-  TFormatSettings format;
-  format.ShortDateFormat = "dd/MM/yyyy";
-  format.DateSeparator = ".";
-  return TTimeEnv{format, [now] { return now; }};
-}
-
-bool Put(const std::string& path, size_t size, time_t mtime, mode_t mode = 0644) {
-  {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << std::string(size, 'x');
-    if (!file) return false;
-  }
-  const timespec ts[2] = {{mtime, 0}, {mtime, 0}};
-  return chmod(path.c_str(), mode) == 0 && utimensat(AT_FDCWD, path.c_str(), ts, 0) == 0;
-}
-
-// A pair last changed on the removable disk.
-void MakePair(const std::string& rd, const std::string& hd) {
-  std::filesystem::create_directories(rd);
-  std::filesystem::create_directories(hd);
-  StampDirectory(TDirInfo(rd, hd), FixedEnv(46000.5));
-  StampDirectory(TDirInfo(hd, rd), FixedEnv(46001.5));
-}
-
-bool Save(const QPixmap& pixmap, const QString& dir, const char* name) {
-  const QString path = QDir(dir).filePath(QString::fromUtf8(name));
-  if (pixmap.isNull() || !pixmap.save(path)) {
-    std::fprintf(stderr, "cannot write %s\n", path.toUtf8().constData());
-    return false;
-  }
-  std::printf("%s\n", path.toUtf8().constData());
-  return true;
-}
-
-// Photographs the next modal window once it is up, then closes it.
-void ShootNextModal(const QString& out, const char* name, bool* saved) {
-  auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, timer, [out, name, saved, timer] {
-    QWidget* box = QApplication::activeModalWidget();
-    if (box == nullptr) return;
-    timer->stop();
-    timer->deleteLater();
-    *saved = Save(box->grab(), out, name);
-    box->close();
-  });
-  timer->start(10);
-}
-
-// The real boxes; the report and the preview are photographed and closed, anything else is
-// unexpected.
-class TShotDialogs : public TQtUserDialogs {
- public:
-  explicit TShotDialogs(QString out) : out_(std::move(out)) {}
-
-  void ShowErrorDetails(const QString& text, const QString& details) override {
-    ShootNextModal(out_, "update-report.png", &FailureSaved);
-    TQtUserDialogs::ShowErrorDetails(text, details);
-  }
-  void ShowPairPreview(std::shared_ptr<const TPairPreview> preview,
-                       const TFormatSettings& format) override {
-    ShootNextModal(out_, "update-preview.png", &PreviewSaved);
-    TQtUserDialogs::ShowPairPreview(std::move(preview), format);
-  }
-  void ShowNotice(const QString& text, const QString&) override { Unexpected(text); }
-  void ShowError(const QString& text) override { Unexpected(text); }
-  void ShowDefaultErrorBox(const QString&, const QString& text) override { Unexpected(text); }
-  bool Confirm(const QString&, const QString& text) override {
-    Unexpected(text);
-    return false;
-  }
-
-  bool FailureSaved = false;
-  bool PreviewSaved = false;
-  bool Failed = false;
-
- private:
-  void Unexpected(const QString& text) {
-    std::fprintf(stderr, "unexpected box: %s\n", text.toUtf8().constData());
-    Failed = true;
-  }
-  QString out_;
-};
-
 }  // namespace
 
 bool SaveWorkScreenshots(const QString& out) {
-  const std::string oldDir = CurrentDirectory();
-  QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/tarvel-XXXXXX"));
-  if (!scratch.isValid() || chdir(QFile::encodeName(scratch.path()).constData()) != 0) {
-    std::fprintf(stderr, "cannot prepare the scratch directory\n");
-    return false;
-  }
-  const std::string base = QFile::encodeName(scratch.path()).toStdString();
-  // The previous versions the update keeps go to a trash of the scratch directory, not the
-  // user's.
-  const QByteArray oldData = qgetenv("XDG_DATA_HOME");
-  const bool hadData = qEnvironmentVariableIsSet("XDG_DATA_HOME");
-  qputenv("XDG_DATA_HOME", QFile::encodeName(scratch.path() + QStringLiteral("/data")));
-  TShotDialogs dialogs(out);
+  TScratch scratch;
+  if (scratch.Path().empty()) return false;
+  const std::string& base = scratch.Path();
+  TDialogs dialogs(out, "update-report.png");
   bool ok = true;
   {
     TMainForm setup(dialogs, FixedEnv(46002));
@@ -209,7 +103,7 @@ bool SaveWorkScreenshots(const QString& out) {
   MainForm.findChild<QPushButton*>(QStringLiteral("BRefreshAll"))->click();
   watch.stop();
   ok = Save(progress, out, "update-progress.png") && ok;
-  if (!dialogs.FailureSaved) {
+  if (!dialogs.ReportSaved) {
     std::fprintf(stderr, "the report did not come up\n");
     ok = false;
   }
@@ -218,12 +112,7 @@ bool SaveWorkScreenshots(const QString& out) {
   ok = Save(MainForm.grab(), out, "options-profile.png") && ok;
   MainForm.hide();
 
-  if (hadData) {
-    qputenv("XDG_DATA_HOME", oldData);
-  } else {
-    qunsetenv("XDG_DATA_HOME");
-  }
-  if (chdir(oldDir.c_str()) != 0) ok = false;
+  ok = scratch.Leave() && ok;
   return ok && !dialogs.Failed;
 }
 

@@ -84,11 +84,22 @@ void MakePairs(const std::string& dir, int pairs) {
   WriteProfile(dir, std::move(profile));
 }
 
-void MakeFiles(const std::string& dir, int files) {
-  const std::string src = dir + "/src";
-  const std::string dst = dir + "/dst";
+// One pair, `src` stamped newer than `dst`, the only one of the profile in DIR's settings file.
+void MakePair(const std::string& dir, const std::string& src, const std::string& dst) {
+  std::filesystem::create_directories(dir);
   std::filesystem::create_directories(src);
   std::filesystem::create_directories(dst);
+  StampDirectory(TDirInfo(dst, src), At(kNewer));
+  StampDirectory(TDirInfo(src, dst), At(kOlder));
+  TProfile profile("Scale");
+  profile.RDDirs.push_back(src);
+  profile.HDDirs.push_back(dst);
+  WriteProfile(dir, std::move(profile));
+}
+
+void MakeFiles(const std::string& dir, int files) {
+  const std::string src = dir + "/src";
+  std::filesystem::create_directories(src);
   std::string body(100, 'x');
   const timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
   for (int i = 0; i < files; ++i) {
@@ -102,24 +113,7 @@ void MakeFiles(const std::string& dir, int files) {
       throw std::runtime_error("cannot write " + path);
     }
   }
-  StampDirectory(TDirInfo(dst, src), At(kNewer));
-  StampDirectory(TDirInfo(src, dst), At(kOlder));
-  TProfile profile("Scale");
-  profile.RDDirs.push_back(src);
-  profile.HDDirs.push_back(dst);
-  WriteProfile(dir, std::move(profile));
-}
-
-void MakePair(const std::string& dir, const std::string& src, const std::string& dst) {
-  std::filesystem::create_directories(dir);
-  std::filesystem::create_directories(src);
-  std::filesystem::create_directories(dst);
-  StampDirectory(TDirInfo(dst, src), At(kNewer));
-  StampDirectory(TDirInfo(src, dst), At(kOlder));
-  TProfile profile("Scale");
-  profile.RDDirs.push_back(src);
-  profile.HDDirs.push_back(dst);
-  WriteProfile(dir, std::move(profile));
+  MakePair(dir, src, dir + "/dst");
 }
 
 // The status bar's paints: when, and what they showed.

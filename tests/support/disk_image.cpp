@@ -84,20 +84,31 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output) {
   return status;
 }
 
+bool RunStep(const std::vector<std::string>& argv, std::string* error) {
+  std::string out;
+  if (RunProgram(argv, &out) == 0) return true;
+  std::string line;
+  for (const std::string& a : argv) line += a + " ";
+  *error = "failed: " + line + "\n" + out;
+  return false;
+}
+
+std::string AttachLoopDevice(const std::string& file, std::string* error) {
+  std::string out;
+  const bool ran = RunProgram({"losetup", "--find", "--show", file}, &out) == 0;
+  std::string device = out.substr(0, out.find('\n'));
+  if (!ran || device.empty()) {
+    *error = "failed: losetup --find --show\n" + out;
+    return "";
+  }
+  return device;
+}
+
 std::string CannotMountImages() {
   if (geteuid() != 0) return "not root: loop devices and mounts need it";
   if (access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse";
   if (access("/dev/loop-control", R_OK | W_OK) != 0) return "no loop devices";
   return "";
-}
-
-bool MountedImage::Step(const std::vector<std::string>& argv) {
-  std::string out;
-  if (RunProgram(argv, &out) == 0) return true;
-  std::string line;
-  for (const std::string& a : argv) line += a + " ";
-  error_ = "failed: " + line + "\n" + out;
-  return false;
 }
 
 MountedImage::MountedImage(DiskKind kind, const std::string& workDir)
@@ -117,19 +128,15 @@ MountedImage::MountedImage(DiskKind kind, const std::string& workDir)
   }
   std::vector<std::string> format = recipe.Format;
   format.push_back(image_);
-  if (!Step(format)) return;
+  if (!RunStep(format, &error_)) return;
 
-  std::string out;
-  if (RunProgram({"losetup", "--find", "--show", image_}, &out) != 0) {
-    error_ = "failed: losetup --find --show\n" + out;
-    return;
-  }
-  loop_ = out.substr(0, out.find('\n'));
+  loop_ = AttachLoopDevice(image_, &error_);
+  if (loop_.empty()) return;
 
   std::vector<std::string> mount = recipe.Mount;
   mount.push_back(loop_);
   mount.push_back(mountPoint_);
-  if (!Step(mount)) return;
+  if (!RunStep(mount, &error_)) return;
   mounted_ = true;
 }
 

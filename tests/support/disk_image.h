@@ -19,6 +19,14 @@ DiskTraits TraitsOf(DiskKind kind);
 // Returns its exit status, or -1 when it could not be started or was killed.
 int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
 
+// RunProgram for a step of setting a disk up: false when it fails, with `error` set to the
+// command line and the program's output.
+bool RunStep(const std::vector<std::string>& argv, std::string* error);
+
+// Attaches `file` to a free loop device and returns the device; empty when it cannot, with
+// `error` set.
+std::string AttachLoopDevice(const std::string& file, std::string* error);
+
 // Why no image can be mounted here at all (not root, no /dev/fuse, no loop devices); empty
 // when it can.
 std::string CannotMountImages();
@@ -37,8 +45,6 @@ class MountedImage {
   const std::string& MountPoint() const { return mountPoint_; }
 
  private:
-  bool Step(const std::vector<std::string>& argv);
-
   std::string image_;
   std::string loop_;
   std::string mountPoint_;

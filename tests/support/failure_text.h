@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "sync/pair_update.h"
 
@@ -44,6 +46,14 @@ inline std::string FailureText(const TUpdateFailure& f) {
       break;
   }
   return f.Name + "|" + operation + "|" + reason;
+}
+
+// The FailureText of each, sorted, so that a test need not know the order of the walk.
+inline std::vector<std::string> FailureTexts(const std::vector<TUpdateFailure>& failures) {
+  std::vector<std::string> out;
+  for (const TUpdateFailure& f : failures) out.push_back(FailureText(f));
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 }  // namespace tarvel::test

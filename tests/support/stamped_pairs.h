@@ -12,6 +12,7 @@
 #include "platform/date_time.h"
 #include "sync/profile.h"
 #include "sync/stamp.h"
+#include "tests/support/file_times.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_env.h"
 
@@ -20,15 +21,6 @@ namespace tarvel::test {
 // Fixed file times, far apart, so that which file is newer never depends on the machine.
 inline constexpr time_t kOlderFile = 1700000000;  // November 2023
 inline constexpr time_t kNewerFile = 1710000000;  // March 2024
-
-// Writes a file with the given modification time and permission bits.
-inline void PutFile(const std::string& path, std::string_view bytes, time_t mtime,
-                    mode_t mode = 0644) {
-  WriteFile(path, bytes);
-  ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
-  const timespec ts[2] = {{mtime, 0}, {mtime, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, 0), 0) << path;
-}
 
 // Makes `dir` and stamps it as last copied from `from` at `time`.
 inline void StampAt(const std::string& dir, const std::string& from, TDateTime time) {

@@ -26,15 +26,6 @@ std::string CannotMountSlowDisk() {
   return "";
 }
 
-bool ThrottledDisk::Step(const std::vector<std::string>& argv) {
-  std::string out;
-  if (RunProgram(argv, &out) == 0) return true;
-  std::string line;
-  for (const std::string& a : argv) line += a + " ";
-  error_ = "failed: " + line + "\n" + out;
-  return false;
-}
-
 ThrottledDisk::ThrottledDisk(const std::string& workDir, double bytesPerSecond, int64_t imageBytes)
     : back_(workDir + "/slow-back"), fuse_(workDir + "/slow-fuse"), disk_(workDir + "/disk") {
   for (const std::string& dir : {back_, fuse_, disk_}) {
@@ -52,21 +43,20 @@ ThrottledDisk::ThrottledDisk(const std::string& workDir, double bytesPerSecond, 
     error_ = "cannot make " + image;
     return;
   }
-  if (!Step({"mkfs.ext4", "-q", "-F", "-E", "lazy_itable_init=1,lazy_journal_init=1,nodiscard",
-             image})) {
+  if (!RunStep({"mkfs.ext4", "-q", "-F", "-E", "lazy_itable_init=1,lazy_journal_init=1,nodiscard",
+                image},
+               &error_)) {
     return;
   }
   char rate[32];
   std::snprintf(rate, sizeof rate, "%.0f", bytesPerSecond);
-  if (!Step({"/usr/bin/python3", ThrottleFsScript(), "--rate", rate, back_, fuse_})) return;
-  fuseMounted_ = true;
-  std::string out;
-  if (RunProgram({"losetup", "--find", "--show", fuse_ + "/disk.img"}, &out) != 0) {
-    error_ = "failed: losetup --find --show\n" + out;
+  if (!RunStep({"/usr/bin/python3", ThrottleFsScript(), "--rate", rate, back_, fuse_}, &error_)) {
     return;
   }
-  loop_ = out.substr(0, out.find('\n'));
-  if (!Step({"mount", "-t", "ext4", loop_, disk_})) return;
+  fuseMounted_ = true;
+  loop_ = AttachLoopDevice(fuse_ + "/disk.img", &error_);
+  if (loop_.empty()) return;
+  if (!RunStep({"mount", "-t", "ext4", loop_, disk_}, &error_)) return;
   diskMounted_ = true;
 }
 

@@ -32,8 +32,6 @@ class ThrottledDisk {
   int64_t BytesWritten() const;
 
  private:
-  bool Step(const std::vector<std::string>& argv);
-
   std::string back_;
   std::string fuse_;
   std::string disk_;

@@ -18,6 +18,7 @@
 #include "sync/stamp.h"
 #include "tests/platform/fixed_zone.h"
 #include "tests/support/failure_text.h"
+#include "tests/support/stamped_pairs.h"
 #include "tests/support/sys_faults.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_env.h"
@@ -102,12 +103,7 @@ class KeepEditsTest : public ::testing::Test {
   }
 
   // The source as one that last received at 1 May 2024, 10:00.
-  void StampSource() {
-    const TDateTime now = *clock.now;
-    clock.Set(At(2024, 5, 1, 10));
-    StampDirectory(TDirInfo("/elsewhere", src), env);
-    clock.Set(now);
-  }
+  void StampSource() { test::StampAt(src, "/elsewhere", At(2024, 5, 1, 10)); }
 
   // The directories' own entries must not decide anything.
   bool Run(std::vector<TUpdateFailure>* failures = nullptr, TUpdateNotes* notes = nullptr) {
@@ -262,9 +258,7 @@ TEST_F(KeepEditsTest, FailingCallsOnTheWayToTheTrashLoseNothing) {
       faults.Fail(c.call, c.error, c.nth);
       EXPECT_FALSE(Run(&failures, &notes)) << c.what;
     }
-    Names described;
-    for (const TUpdateFailure& f : failures) described.push_back(test::FailureText(f));
-    EXPECT_EQ(described, Names{c.failure}) << c.what;
+    EXPECT_EQ(test::FailureTexts(failures), Names{c.failure}) << c.what;
     EXPECT_EQ(ReadFile(tgt + "/edited.txt"), "target's edit") << c.what;
     EXPECT_EQ(TrashFiles(), Names{}) << c.what;
     EXPECT_EQ(TrashInfos(), Names{}) << c.what;

@@ -22,6 +22,8 @@
 #include "sync/stamp.h"
 #include "tests/platform/fixed_zone.h"
 #include "tests/support/failure_text.h"
+#include "tests/support/file_times.h"
+#include "tests/support/stamped_pairs.h"
 #include "tests/support/sys_faults.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_env.h"
@@ -31,38 +33,21 @@ namespace {
 
 using test::At;
 using test::Exists;
+using test::FailureTexts;
 using test::FixedZone;
 using test::ListNames;
+using test::PutFile;
 using test::ReadFile;
-using test::WriteFile;
+using test::SetMTime;
 
 const time_t kOld = FixedZone::Local(2023, 1, 10, 8, 0, 0);
 const time_t kMid = FixedZone::Local(2023, 3, 10, 8, 0, 0);
 const time_t kNew = FixedZone::Local(2023, 6, 10, 8, 0, 0);
 
-void SetMTime(const std::string& path, time_t sec, long nsec = 0) {
-  const timespec ts[2] = {{sec, nsec}, {sec, nsec}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
-void Put(const std::string& path, std::string_view bytes, time_t mtime, mode_t mode = 0644,
-         long nsec = 0) {
-  WriteFile(path, bytes);
-  ASSERT_EQ(chmod(path.c_str(), mode), 0);
-  SetMTime(path, mtime, nsec);
-}
-
 struct stat Lstat(const std::string& path) {
   struct stat st = {};
   EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
   return st;
-}
-
-std::vector<std::string> Describe(const std::vector<TUpdateFailure>& failures) {
-  std::vector<std::string> out;
-  for (const TUpdateFailure& f : failures) out.push_back(test::FailureText(f));
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 // Whole file in one read; the shared helper goes byte by byte, too slow for megabytes.
@@ -109,12 +94,7 @@ class PairUpdateTest : public ::testing::Test {
 
   // The source as one that last received at `when`: target files changed before then are
   // replaced outright, later ones go to the trash first.
-  void StampSource(TDateTime when) {
-    const TDateTime now = *clock.now;
-    clock.Set(when);
-    StampDirectory(TDirInfo("/elsewhere", src), env);
-    clock.Set(now);
-  }
+  void StampSource(TDateTime when) { test::StampAt(src, "/elsewhere", when); }
 
   FixedZone zone;
   test::TempDir tmp;
@@ -127,22 +107,22 @@ class PairUpdateTest : public ::testing::Test {
 };
 
 TEST_F(PairUpdateTest, NewerFilesReplaceMissingOnesAreAddedTheRestStays) {
-  Put(src + "/newer.txt", "new contents", kNew, 0640, 123456789);
-  Put(tgt + "/newer.txt", "old", kOld);
+  PutFile(src + "/newer.txt", "new contents", kNew, 0640, 123456789);
+  PutFile(tgt + "/newer.txt", "old", kOld);
   // Within one two-second step: equal at the listing's resolution.
-  Put(src + "/equal.txt", "source side", kMid + 1);
-  Put(tgt + "/equal.txt", "target side", kMid);
-  Put(src + "/older.txt", "source side", kOld);
-  Put(tgt + "/older.txt", "target side", kNew);
-  Put(tgt + "/mine.txt", "only here", kOld);
-  Put(src + "/added.sh", "#!/bin/sh\n", kNew, 0755, 5);
-  Put(src + "/Report.TXT", "new report", kNew);
-  Put(tgt + "/report.txt", "old report", kOld);
-  Put(src + "/empty", "", kNew);
+  PutFile(src + "/equal.txt", "source side", kMid + 1);
+  PutFile(tgt + "/equal.txt", "target side", kMid);
+  PutFile(src + "/older.txt", "source side", kOld);
+  PutFile(tgt + "/older.txt", "target side", kNew);
+  PutFile(tgt + "/mine.txt", "only here", kOld);
+  PutFile(src + "/added.sh", "#!/bin/sh\n", kNew, 0755, 5);
+  PutFile(src + "/Report.TXT", "new report", kNew);
+  PutFile(tgt + "/report.txt", "old report", kOld);
+  PutFile(src + "/empty", "", kNew);
 
   std::vector<TUpdateFailure> failures;
   EXPECT_TRUE(Run(&failures));
-  EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(Describe(failures));
+  EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(FailureTexts(failures));
 
   EXPECT_EQ(ListNames(tgt),
             (std::vector<std::string>{"Tarvel.ini", "added.sh", "empty", "equal.txt", "mine.txt",
@@ -173,23 +153,23 @@ TEST_F(PairUpdateTest, NewerFilesReplaceMissingOnesAreAddedTheRestStays) {
 }
 
 TEST_F(PairUpdateTest, ProtectedEntriesAreLeftAloneAndReported) {
-  Put(tgt + "/locked.txt", "old", kOld, 0444);
-  Put(src + "/locked.txt", "new", kNew);
+  PutFile(tgt + "/locked.txt", "old", kOld, 0444);
+  PutFile(src + "/locked.txt", "new", kNew);
   mkdir((tgt + "/thing").c_str(), 0755);
   SetMTime(tgt + "/thing", kOld);
-  Put(src + "/thing", "a file", kNew);
+  PutFile(src + "/thing", "a file", kNew);
   mkdir((src + "/subdir").c_str(), 0755);
-  Put(src + "/fine.txt", "fine", kNew);
-  Put(tmp / "outside.txt", "outside", kOld);
+  PutFile(src + "/fine.txt", "fine", kNew);
+  PutFile(tmp / "outside.txt", "outside", kOld);
   ASSERT_EQ(symlink("../outside.txt", (src + "/link").c_str()), 0);
 
   std::vector<TUpdateFailure> failures;
   EXPECT_FALSE(Run(&failures));
-  EXPECT_EQ(Describe(failures), (std::vector<std::string>{
-                                    "link|copy|symbolic link, not followed",
-                                    "locked.txt|replace|read-only file",
-                                    "thing|replace|is a directory",
-                                }));
+  EXPECT_EQ(FailureTexts(failures), (std::vector<std::string>{
+                                        "link|copy|symbolic link, not followed",
+                                        "locked.txt|replace|read-only file",
+                                        "thing|replace|is a directory",
+                                    }));
   EXPECT_EQ(ReadFile(tgt + "/locked.txt"), "old");
   EXPECT_EQ(Lstat(tgt + "/locked.txt").st_mode & 07777, 0444u);
   EXPECT_TRUE(S_ISDIR(Lstat(tgt + "/thing").st_mode));
@@ -200,12 +180,12 @@ TEST_F(PairUpdateTest, ProtectedEntriesAreLeftAloneAndReported) {
 }
 
 TEST_F(PairUpdateTest, SecondApplicationCopiesNothing) {
-  Put(src + "/a.txt", "new a", kNew);
-  Put(tgt + "/a.txt", "old a", kOld);
-  Put(src + "/b.txt", "b", kNew);
-  Put(src + "/c.txt", "c", kMid);
-  Put(tgt + "/c.txt", "c", kMid);
-  Put(src + "/Tarvel.ini", "[DirInfo]\r\nCopyedFrom=elsewhere\r\n", kOld);
+  PutFile(src + "/a.txt", "new a", kNew);
+  PutFile(tgt + "/a.txt", "old a", kOld);
+  PutFile(src + "/b.txt", "b", kNew);
+  PutFile(src + "/c.txt", "c", kMid);
+  PutFile(tgt + "/c.txt", "c", kMid);
+  PutFile(src + "/Tarvel.ini", "[DirInfo]\r\nCopyedFrom=elsewhere\r\n", kOld);
   ASSERT_TRUE(Run());
 
   const auto snapshot = [&] {
@@ -230,10 +210,11 @@ TEST_F(PairUpdateTest, SecondApplicationCopiesNothing) {
 }
 
 TEST_F(PairUpdateTest, NewerSourceStampIsCopiedAndThenStamped) {
-  Put(src + "/Tarvel.ini",
+  PutFile(
+      src + "/Tarvel.ini",
       "[DirInfo]\r\nCopyedFrom=elsewhere\r\nCopyTime=01.01.2020\r\n[Extra]\r\nKey=from source\r\n",
       kNew);
-  Put(tgt + "/Tarvel.ini", "[DirInfo]\r\nCopyedFrom=x\r\n[Mine]\r\nA=1\r\n", kOld);
+  PutFile(tgt + "/Tarvel.ini", "[DirInfo]\r\nCopyedFrom=x\r\n[Mine]\r\nA=1\r\n", kOld);
   EXPECT_TRUE(Run());
   const TIniFile ini(tgt + "/Tarvel.ini");
   EXPECT_EQ(ini.ReadString("DirInfo", "CopyedFrom", ""), src);
@@ -243,7 +224,7 @@ TEST_F(PairUpdateTest, NewerSourceStampIsCopiedAndThenStamped) {
 }
 
 TEST_F(PairUpdateTest, MissingSourceOnlyStampsTheTarget) {
-  Put(tgt + "/keep.txt", "keep", kOld);
+  PutFile(tgt + "/keep.txt", "keep", kOld);
   rmdir(src.c_str());
   EXPECT_TRUE(UpdateDirPair(TDirInfo(src, tgt), env));
   EXPECT_EQ(ListNames(tgt), (std::vector<std::string>{"Tarvel.ini", "keep.txt"}));
@@ -253,8 +234,8 @@ TEST_F(PairUpdateTest, MissingSourceOnlyStampsTheTarget) {
 }
 
 TEST_F(PairUpdateTest, MissingTargetFailsEveryCopyThenRaisesTheStampError) {
-  Put(src + "/a", "a", kNew);
-  Put(src + "/b", "b", kNew);
+  PutFile(src + "/a", "a", kNew);
+  PutFile(src + "/b", "b", kNew);
   mkdir((src + "/dir").c_str(), 0755);
   rmdir(tgt.c_str());
   std::vector<TUpdateFailure> failures;
@@ -264,13 +245,13 @@ TEST_F(PairUpdateTest, MissingTargetFailsEveryCopyThenRaisesTheStampError) {
   } catch (const EIniWriteError& e) {
     EXPECT_EQ(e.Path(), tgt + "/Tarvel.ini");
   }
-  EXPECT_EQ(Describe(failures), (std::vector<std::string>{"a|copy|No such file or directory",
-                                                          "b|copy|No such file or directory"}));
+  EXPECT_EQ(FailureTexts(failures), (std::vector<std::string>{"a|copy|No such file or directory",
+                                                              "b|copy|No such file or directory"}));
   EXPECT_FALSE(Exists(tgt));
 }
 
 TEST_F(PairUpdateTest, SameDirectoryOnBothSidesOnlyRestamps) {
-  Put(src + "/a", "a", kOld);
+  PutFile(src + "/a", "a", kOld);
   const ino_t ino = Lstat(src + "/a").st_ino;
   EXPECT_TRUE(UpdateDirPair(TDirInfo(src, src), env));
   EXPECT_EQ(Lstat(src + "/a").st_ino, ino);
@@ -279,13 +260,13 @@ TEST_F(PairUpdateTest, SameDirectoryOnBothSidesOnlyRestamps) {
 }
 
 TEST_F(PairUpdateTest, TargetLinkIsReplacedAsAnEntryNeverWrittenThrough) {
-  Put(tmp / "outside.txt", "precious", kOld);
+  PutFile(tmp / "outside.txt", "precious", kOld);
   ASSERT_EQ(symlink("../outside.txt", (tgt + "/notes.txt").c_str()), 0);
   SetMTime(tgt + "/notes.txt", kOld);
-  Put(src + "/notes.txt", "fresh", kNew);
+  PutFile(src + "/notes.txt", "fresh", kNew);
   ASSERT_EQ(symlink("../outside.txt", (tgt + "/newer-link").c_str()), 0);
   SetMTime(tgt + "/newer-link", kNew);
-  Put(src + "/newer-link", "older file", kOld);
+  PutFile(src + "/newer-link", "older file", kOld);
 
   EXPECT_TRUE(Run());
   EXPECT_TRUE(S_ISREG(Lstat(tgt + "/notes.txt").st_mode));
@@ -296,10 +277,10 @@ TEST_F(PairUpdateTest, TargetLinkIsReplacedAsAnEntryNeverWrittenThrough) {
 }
 
 TEST_F(PairUpdateTest, LeftoverTemporariesAreRemovedAndNeverCopied) {
-  Put(tgt + "/.tarvel-tmp-report.txt.Ab12Cd", "half written", kOld);
-  Put(src + "/.tarvel-tmp-x.AAAAAA", "half written too", kNew);
+  PutFile(tgt + "/.tarvel-tmp-report.txt.Ab12Cd", "half written", kOld);
+  PutFile(src + "/.tarvel-tmp-x.AAAAAA", "half written too", kNew);
   mkdir((tgt + "/.tarvel-tmp-not-ours").c_str(), 0755);  // not a file of ours: kept
-  Put(src + "/report.txt", "report", kNew);
+  PutFile(src + "/report.txt", "report", kNew);
   std::vector<TUpdateFailure> failures;
   EXPECT_TRUE(Run(&failures));
   EXPECT_TRUE(failures.empty());
@@ -309,16 +290,16 @@ TEST_F(PairUpdateTest, LeftoverTemporariesAreRemovedAndNeverCopied) {
 
 // Only the exact shape of our temporaries is ours; any other name with the prefix is the user's.
 TEST_F(PairUpdateTest, NamesThatOnlyLookLikeTemporariesAreOrdinaryEntries) {
-  Put(tgt + "/.tarvel-tmp-notes.txt", "my notes", kOld);
-  Put(src + "/.tarvel-tmp-draft.txt", "my draft", kNew);
-  Put(src + "/.tarvel-tmp-list.txt", "new list", kNew);
-  Put(tgt + "/.tarvel-tmp-list.txt", "old list", kOld);
-  Put(tgt + "/.tarvel-tmp-x.Ab12C", "one short of ours", kOld);
-  Put(tgt + "/.tarvel-tmp-x.Ab-2Cd", "a letter outside ours", kOld);
-  Put(tgt + "/.tarvel-tmp-x.Ab12Cd", "ours", kOld);
+  PutFile(tgt + "/.tarvel-tmp-notes.txt", "my notes", kOld);
+  PutFile(src + "/.tarvel-tmp-draft.txt", "my draft", kNew);
+  PutFile(src + "/.tarvel-tmp-list.txt", "new list", kNew);
+  PutFile(tgt + "/.tarvel-tmp-list.txt", "old list", kOld);
+  PutFile(tgt + "/.tarvel-tmp-x.Ab12C", "one short of ours", kOld);
+  PutFile(tgt + "/.tarvel-tmp-x.Ab-2Cd", "a letter outside ours", kOld);
+  PutFile(tgt + "/.tarvel-tmp-x.Ab12Cd", "ours", kOld);
   std::vector<TUpdateFailure> failures;
   EXPECT_TRUE(Run(&failures));
-  EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(Describe(failures));
+  EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(FailureTexts(failures));
   EXPECT_EQ(ListNames(tgt),
             (std::vector<std::string>{".tarvel-tmp-draft.txt", ".tarvel-tmp-list.txt",
                                       ".tarvel-tmp-notes.txt", ".tarvel-tmp-x.Ab-2Cd",
@@ -345,9 +326,9 @@ void ExpectCopied(const std::string& from, const std::string& to) {
 
 TEST_F(PairUpdateTest, RefusedPermissionBitsNeverFailACopy) {
   for (const int error : {ENOSYS, EPERM, ENOTSUP, EIO, EINVAL}) {
-    Put(src + "/new.txt", "new", kNew, 0640, 123);
-    Put(src + "/old.txt", "replacement", kNew, 0600, 456);
-    Put(tgt + "/old.txt", "old", kOld);
+    PutFile(src + "/new.txt", "new", kNew, 0640, 123);
+    PutFile(src + "/old.txt", "replacement", kNew, 0600, 456);
+    PutFile(tgt + "/old.txt", "old", kOld);
     SysFaults faults;
     faults.Fail(Call::kFchmod, error);
     faults.Fail(Call::kFchown, error);
@@ -368,9 +349,9 @@ TEST_F(PairUpdateTest, CopiesKeepTheSourceTimeWhereTheDriverSetsItsOwn) {
   // the rename. None of them has unnamed files.
   enum Habit { kOmit, kAtClose, kAtRename };
   for (const Habit habit : {kOmit, kAtClose, kAtRename}) {
-    Put(src + "/new.txt", "new", kNew, 0644, 250000000);
-    Put(src + "/old.txt", "replacement", kNew);
-    Put(tgt + "/old.txt", "old", kOld);
+    PutFile(src + "/new.txt", "new", kNew, 0644, 250000000);
+    PutFile(src + "/old.txt", "replacement", kNew);
+    PutFile(tgt + "/old.txt", "old", kOld);
     SysFaults faults;
     faults.Fail(Call::kOpenTmpFile, EOPNOTSUPP);
     if (habit == kOmit) faults.OmitSetsThePresent();
@@ -382,7 +363,7 @@ TEST_F(PairUpdateTest, CopiesKeepTheSourceTimeWhereTheDriverSetsItsOwn) {
     ASSERT_EQ(unlink((tgt + "/new.txt").c_str()), 0);
   }
   // Also where the file is named at the end of an unnamed copy.
-  Put(src + "/unnamed.txt", "u", kNew, 0644, 7);
+  PutFile(src + "/unnamed.txt", "u", kNew, 0644, 7);
   SysFaults faults;
   faults.TimeAtClose();
   EXPECT_TRUE(Run());
@@ -406,14 +387,14 @@ TEST_F(PairUpdateTest, FailingCallLeavesTheOldFileAndNoTemporary) {
   };
   StampSource(At(2023, 3, 10));  // an ordinary replacement
   for (const Case& c : cases) {
-    Put(src + "/a.txt", "new contents", kNew);
-    Put(tgt + "/a.txt", "old contents", kOld);
+    PutFile(src + "/a.txt", "new contents", kNew);
+    PutFile(tgt + "/a.txt", "old contents", kOld);
     SysFaults faults;
     // The open of the source comes first; only the temporary's may fail.
     faults.Fail(c.call, c.error, c.call == Call::kOpenAt ? 2 : 1);
     std::vector<TUpdateFailure> failures;
     EXPECT_FALSE(Run(&failures));
-    EXPECT_EQ(Describe(failures),
+    EXPECT_EQ(FailureTexts(failures),
               (std::vector<std::string>{std::string("a.txt|replace|") + c.reason}));
     EXPECT_EQ(ReadFile(tgt + "/a.txt"), "old contents");
     EXPECT_EQ(Lstat(tgt + "/a.txt").st_mtim.tv_sec, kOld);
@@ -422,19 +403,19 @@ TEST_F(PairUpdateTest, FailingCallLeavesTheOldFileAndNoTemporary) {
 }
 
 TEST_F(PairUpdateTest, TimeRefusedAfterThePlacingIsReportedAndStillFlushed) {
-  Put(src + "/a.txt", "new contents", kNew);
+  PutFile(src + "/a.txt", "new contents", kNew);
   SysFaults faults;
   faults.Fail(Call::kUtimensAt, EIO);
   std::vector<TUpdateFailure> failures;
   EXPECT_FALSE(Run(&failures));
-  EXPECT_EQ(Describe(failures), (std::vector<std::string>{"a.txt|copy|Input/output error"}));
+  EXPECT_EQ(FailureTexts(failures), (std::vector<std::string>{"a.txt|copy|Input/output error"}));
   EXPECT_EQ(ReadFile(tgt + "/a.txt"), "new contents");  // in place, without its time
   EXPECT_EQ(faults.Count(Call::kSyncfs), 1);            // on the disk before the stamp
   EXPECT_EQ(ReadStamp(tgt, env).CopyedFrom, src);
 }
 
 TEST_F(PairUpdateTest, UnnamedFilesRefusedOrFailingFallBackOrFail) {
-  Put(src + "/a.txt", "a", kNew);
+  PutFile(src + "/a.txt", "a", kNew);
   {
     SysFaults faults;
     faults.Fail(Call::kOpenTmpFile, EOPNOTSUPP);
@@ -442,13 +423,13 @@ TEST_F(PairUpdateTest, UnnamedFilesRefusedOrFailingFallBackOrFail) {
     EXPECT_EQ(faults.Count(Call::kRenameAt), 2);  // the copy, then the stamp
     ExpectCopied(src + "/a.txt", tgt + "/a.txt");
   }
-  Put(src + "/b.txt", "b", kNew);
+  PutFile(src + "/b.txt", "b", kNew);
   {
     SysFaults faults;
     faults.Fail(Call::kOpenTmpFile, EIO);
     std::vector<TUpdateFailure> failures;
     EXPECT_FALSE(Run(&failures));
-    EXPECT_EQ(Describe(failures), (std::vector<std::string>{"b.txt|copy|Input/output error"}));
+    EXPECT_EQ(FailureTexts(failures), (std::vector<std::string>{"b.txt|copy|Input/output error"}));
     EXPECT_FALSE(Exists(tgt + "/b.txt"));
     EXPECT_FALSE(HasTempFile(tgt));
   }
@@ -457,7 +438,7 @@ TEST_F(PairUpdateTest, UnnamedFilesRefusedOrFailingFallBackOrFail) {
 TEST_F(PairUpdateTest, ShortWritesOfTheSlowestWayStillCopyEverything) {
   std::string big(300000, 'x');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
-  Put(src + "/big.bin", big, kNew);
+  PutFile(src + "/big.bin", big, kNew);
   SysFaults faults;
   faults.Fail(Call::kCopyFileRange, ENOSYS);
   faults.Fail(Call::kSendfile, ENOSYS);
@@ -470,7 +451,7 @@ TEST_F(PairUpdateTest, ShortWritesOfTheSlowestWayStillCopyEverything) {
 TEST_F(PairUpdateTest, FileGrownSinceTheListingIsCopiedWholeWithTheListedTime) {
   // Copied a few bytes at a time; the file grows between two steps. Stopping at the listed
   // size would leave a file that never was.
-  Put(src + "/log.txt", "first part;", kNew);
+  PutFile(src + "/log.txt", "first part;", kNew);
   SysFaults faults;
   faults.ShortWrites(4);
   faults.BeforeCopyRange(2, [this] {
@@ -485,8 +466,8 @@ TEST_F(PairUpdateTest, FileGrownSinceTheListingIsCopiedWholeWithTheListedTime) {
 }
 
 TEST_F(PairUpdateTest, FailedFlushListsTheCopiesAndNamesTheStampsFullPath) {
-  Put(src + "/a.txt", "a", kNew);
-  Put(tgt + "/Tarvel.ini", "[DirInfo]\r\nCopyedFrom=x\r\n", kOld);
+  PutFile(src + "/a.txt", "a", kNew);
+  PutFile(tgt + "/Tarvel.ini", "[DirInfo]\r\nCopyedFrom=x\r\n", kOld);
   test::ScopedChdir inTmp(tmp.Path());
   SysFaults faults;
   faults.Fail(Call::kSyncfs, EIO);
@@ -497,17 +478,17 @@ TEST_F(PairUpdateTest, FailedFlushListsTheCopiesAndNamesTheStampsFullPath) {
   } catch (const EIniWriteError& e) {
     EXPECT_EQ(e.Path(), CurrentDirectory() + "/tgt/Tarvel.ini");
   }
-  EXPECT_EQ(Describe(failures), (std::vector<std::string>{"a.txt|flush|Input/output error"}));
+  EXPECT_EQ(FailureTexts(failures), (std::vector<std::string>{"a.txt|flush|Input/output error"}));
   EXPECT_EQ(ReadFile(tgt + "/Tarvel.ini"), "[DirInfo]\r\nCopyedFrom=x\r\n");
 }
 
 TEST_F(PairUpdateTest, SourceStampIsMadeIntoTheTargetsStampInOneReplacement) {
   // Replacing the target's stamp, and where the target has none.
   for (const bool targetHasOne : {true, false}) {
-    Put(src + "/Tarvel.ini", "[Extra]\r\nKey=from source\r\n[DirInfo]\r\nCopyedFrom=elsewhere\r\n",
-        kNew, 0600);
-    if (targetHasOne) Put(tgt + "/Tarvel.ini", "[Mine]\r\nA=1\r\n", kOld);
-    Put(src + "/data.txt", "data", kNew);
+    PutFile(src + "/Tarvel.ini",
+            "[Extra]\r\nKey=from source\r\n[DirInfo]\r\nCopyedFrom=elsewhere\r\n", kNew, 0600);
+    if (targetHasOne) PutFile(tgt + "/Tarvel.ini", "[Mine]\r\nA=1\r\n", kOld);
+    PutFile(src + "/data.txt", "data", kNew);
     SysFaults faults;
     std::vector<TUpdateFailure> failures;
     EXPECT_TRUE(Run(&failures));
@@ -526,10 +507,10 @@ TEST_F(PairUpdateTest, SourceStampIsMadeIntoTheTargetsStampInOneReplacement) {
 }
 
 TEST_F(PairUpdateTest, SourceStampGoneBeforeTheEndLeavesTheTargetsOwnStamped) {
-  Put(src + "/Tarvel.ini", "[Extra]\r\nKey=from source\r\n", kNew);
-  Put(tgt + "/Tarvel.ini", "[Mine]\r\nA=1\r\n", kOld);
-  Put(src + "/data.txt", "data", kNew);
-  Put(tmp / "elsewhere.ini", "[Extra]\r\nKey=not ours\r\n", kNew);
+  PutFile(src + "/Tarvel.ini", "[Extra]\r\nKey=from source\r\n", kNew);
+  PutFile(tgt + "/Tarvel.ini", "[Mine]\r\nA=1\r\n", kOld);
+  PutFile(src + "/data.txt", "data", kNew);
+  PutFile(tmp / "elsewhere.ini", "[Extra]\r\nKey=not ours\r\n", kNew);
   SysFaults faults;
   // While the data file is copied, a link takes the source stamp's place.
   faults.BeforeCopyRange(1, [this] {
@@ -538,7 +519,7 @@ TEST_F(PairUpdateTest, SourceStampGoneBeforeTheEndLeavesTheTargetsOwnStamped) {
   });
   std::vector<TUpdateFailure> failures;
   EXPECT_FALSE(Run(&failures));
-  EXPECT_EQ(Describe(failures),
+  EXPECT_EQ(FailureTexts(failures),
             (std::vector<std::string>{"Tarvel.ini|replace|Too many levels of symbolic links"}));
   const TIniFile ini(tgt + "/Tarvel.ini");
   EXPECT_EQ(ini.ReadString("Mine", "A", ""), "1");
@@ -672,7 +653,7 @@ TEST(PairPlanTest, EntriesThatCannotBeBroughtUpToDateClearTheResult) {
     const TPairPlan plan = PlanDirPairUpdate(c.target, c.source, kNeverStamped);
     EXPECT_EQ(plan.Ok, c.ok) << c.what;
     EXPECT_EQ(plan.Copies.size(), c.copies) << c.what;
-    EXPECT_EQ(Describe(plan.Failures), c.failures) << c.what;
+    EXPECT_EQ(FailureTexts(plan.Failures), c.failures) << c.what;
   }
 }
 
@@ -691,9 +672,9 @@ std::string Pattern(size_t size, char seed) {
 TEST_F(PairUpdateTest, LargeFilesArriveWholeThroughTheSteppedCopy) {
   // Past the size at which copies go in steps, and not a whole number of steps.
   const std::string big = Pattern((70 << 20) + 12345, 'q');
-  Put(src + "/replaced.bin", big, kNew);
-  Put(tgt + "/replaced.bin", "old", kOld);
-  Put(src + "/added.bin", big, kNew);
+  PutFile(src + "/replaced.bin", big, kNew);
+  PutFile(tgt + "/replaced.bin", "old", kOld);
+  PutFile(src + "/added.bin", big, kNew);
   EXPECT_TRUE(Run());
   for (const char* name : {"/replaced.bin", "/added.bin"}) {
     EXPECT_TRUE(ReadBig(tgt + name) == big) << name;
@@ -703,10 +684,10 @@ TEST_F(PairUpdateTest, LargeFilesArriveWholeThroughTheSteppedCopy) {
 
 TEST_F(PairUpdateTest, CopyCutShortLeavesTheOldFileWhole) {
   const std::string big = Pattern(1 << 20, 'a');
-  Put(tgt + "/big.bin", "old contents\n", kOld);
-  Put(src + "/big.bin", big, kNew);
-  Put(src + "/new.bin", big, kNew);
-  Put(src + "/small.txt", "fits", kNew);
+  PutFile(tgt + "/big.bin", "old contents\n", kOld);
+  PutFile(src + "/big.bin", big, kNew);
+  PutFile(src + "/new.bin", big, kNew);
+  PutFile(src + "/small.txt", "fits", kNew);
 
   // The kernel refuses to write past the limit, as a full disk would.
   rlimit old;
@@ -721,8 +702,8 @@ TEST_F(PairUpdateTest, CopyCutShortLeavesTheOldFileWhole) {
   signal(SIGXFSZ, oldHandler);
 
   EXPECT_FALSE(ok);
-  EXPECT_EQ(Describe(failures), (std::vector<std::string>{"big.bin|replace|File too large",
-                                                          "new.bin|copy|File too large"}));
+  EXPECT_EQ(FailureTexts(failures), (std::vector<std::string>{"big.bin|replace|File too large",
+                                                              "new.bin|copy|File too large"}));
   EXPECT_EQ(ReadFile(tgt + "/big.bin"), "old contents\n");
   EXPECT_EQ(Lstat(tgt + "/big.bin").st_mtim.tv_sec, kOld);
   EXPECT_EQ(ListNames(tgt), (std::vector<std::string>{"Tarvel.ini", "big.bin", "small.txt"}));
@@ -734,14 +715,14 @@ TEST_F(PairUpdateTest, KilledUpdateLeavesWholeFilesAndTheNextOneFinishes) {
   std::vector<std::string> fresh;
   for (int i = 0; i < kFiles; ++i) {
     fresh.push_back(Pattern(4 << 20, static_cast<char>('A' + i)));
-    Put(src + "/" + name(i), fresh.back(), kNew);
+    PutFile(src + "/" + name(i), fresh.back(), kNew);
   }
   const auto stale = [&](int i) { return "old " + std::to_string(i); };
   // Even files exist in an older version, odd ones are new to the target.
   const auto resetTarget = [&] {
     std::filesystem::remove_all(tgt);
     mkdir(tgt.c_str(), 0755);
-    for (int i = 0; i < kFiles; i += 2) Put(tgt + "/" + name(i), stale(i), kOld);
+    for (int i = 0; i < kFiles; i += 2) PutFile(tgt + "/" + name(i), stale(i), kOld);
   };
 
   bool cutMidCopy = false;

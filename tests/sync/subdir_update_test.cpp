@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ini_file.h"
@@ -17,6 +18,9 @@
 #include "sync/stamp.h"
 #include "tests/platform/fixed_zone.h"
 #include "tests/support/failure_text.h"
+#include "tests/support/file_times.h"
+#include "tests/support/recording_observer.h"
+#include "tests/support/stamped_pairs.h"
 #include "tests/support/sys_faults.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_env.h"
@@ -26,34 +30,34 @@ namespace {
 
 using test::At;
 using test::Exists;
+using test::FailureTexts;
 using test::FixedZone;
 using test::ListNames;
+using test::MTime;
+using test::PutFile;
 using test::ReadFile;
-using test::WriteFile;
+using test::RecordingObserver;
+using test::SetMTime;
 
 const time_t kOld = FixedZone::Local(2023, 1, 10, 8, 0, 0);
 const time_t kMid = FixedZone::Local(2023, 3, 10, 8, 0, 0);
 const time_t kNew = FixedZone::Local(2023, 6, 10, 8, 0, 0);
-
-void SetMTime(const std::string& path, time_t sec) {
-  const timespec ts[2] = {{sec, 0}, {sec, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
-void Put(const std::string& path, std::string_view bytes, time_t mtime) {
-  WriteFile(path, bytes);
-  SetMTime(path, mtime);
-}
 
 void Dir(const std::string& path, time_t mtime = 0) {
   ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
   if (mtime != 0) SetMTime(path, mtime);
 }
 
-time_t MTime(const std::string& path) {
-  struct stat st = {};
-  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-  return st.st_mtim.tv_sec;
+// Makes each level of the relative path `rel` below `root`, every one of them new.
+void Dirs(const std::string& root, std::string_view rel) {
+  std::string path = root;
+  for (size_t start = 0; start < rel.size();) {
+    const size_t end = std::min(rel.find('/', start), rel.size());
+    path += "/";
+    path += rel.substr(start, end - start);
+    Dir(path);
+    start = end + 1;
+  }
 }
 
 bool IsDirectory(const std::string& path) {
@@ -61,25 +65,9 @@ bool IsDirectory(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::vector<std::string> Describe(const std::vector<TUpdateFailure>& failures) {
-  std::vector<std::string> out;
-  for (const TUpdateFailure& f : failures) out.push_back(test::FailureText(f));
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 int OpenDescriptors() {
   return static_cast<int>(ListNames("/proc/self/fd").size());
 }
-
-class RecordingObserver : public IUpdateObserver {
- public:
-  void Planned(int files, int64_t bytes) override {
-    Heard.push_back("plan " + std::to_string(files) + " " + std::to_string(bytes));
-  }
-  void FileDone(int64_t bytes) override { Heard.push_back("done " + std::to_string(bytes)); }
-  std::vector<std::string> Heard;
-};
 
 class SubDirUpdateTest : public ::testing::Test {
  protected:
@@ -104,25 +92,22 @@ class SubDirUpdateTest : public ::testing::Test {
 // New, newer and older files three levels down; a missing directory is made and takes the
 // source's time after its contents; a directory matched in another letter case is used.
 TEST_F(SubDirUpdateTest, FilesAtDepthFollowTheRulesOfTheTopLevel) {
-  Dir(src + "/Docs");
-  Dir(src + "/Docs/2024");
-  Dir(src + "/Docs/2024/q1");
-  Put(src + "/Docs/2024/q1/new.txt", "new", kMid);
-  Put(src + "/Docs/2024/newer.txt", "source newer", kNew);
-  Put(src + "/Docs/2024/older.txt", "source older", kOld);
-  Put(src + "/Docs/2024/same.txt", "source same", kMid);
-  Dir(tgt + "/docs");
-  Dir(tgt + "/docs/2024");
-  Put(tgt + "/docs/2024/newer.txt", "target", kMid);
-  Put(tgt + "/docs/2024/older.txt", "target newer", kMid);
-  Put(tgt + "/docs/2024/same.txt", "target same", kMid);
-  Put(tgt + "/docs/2024/only-target.txt", "mine", kOld);
+  Dirs(src, "Docs/2024/q1");
+  PutFile(src + "/Docs/2024/q1/new.txt", "new", kMid);
+  PutFile(src + "/Docs/2024/newer.txt", "source newer", kNew);
+  PutFile(src + "/Docs/2024/older.txt", "source older", kOld);
+  PutFile(src + "/Docs/2024/same.txt", "source same", kMid);
+  Dirs(tgt, "docs/2024");
+  PutFile(tgt + "/docs/2024/newer.txt", "target", kMid);
+  PutFile(tgt + "/docs/2024/older.txt", "target newer", kMid);
+  PutFile(tgt + "/docs/2024/same.txt", "target same", kMid);
+  PutFile(tgt + "/docs/2024/only-target.txt", "mine", kOld);
   SetMTime(src + "/Docs/2024/q1", kOld);
   SetMTime(src + "/Docs/2024", kOld);
 
   std::vector<TUpdateFailure> failures;
   EXPECT_TRUE(Run(&failures));
-  EXPECT_TRUE(failures.empty()) << Describe(failures).front();
+  EXPECT_TRUE(failures.empty()) << FailureTexts(failures).front();
 
   EXPECT_EQ(ListNames(tgt), (std::vector<std::string>{"Tarvel.ini", "docs"}));
   EXPECT_EQ(ReadFile(tgt + "/docs/2024/q1/new.txt"), "new");
@@ -149,24 +134,20 @@ TEST_F(SubDirUpdateTest, FilesAtDepthFollowTheRulesOfTheTopLevel) {
 // An edit made on both sides deep down goes to the trash before the new version takes its
 // place; a routine replacement does not; the notes name files by their path inside the pair.
 TEST_F(SubDirUpdateTest, EditsOnBothSidesDeepDownGoToTheTrash) {
-  clock.Set(At(2023, 3, 10, 8, 0, 0));  // the source last received at kMid
-  StampDirectory(TDirInfo("/elsewhere", src), env);
-  Dir(src + "/a");
-  Dir(src + "/a/b");
-  Dir(tgt + "/a");
-  Dir(tgt + "/a/b");
-  Put(src + "/a/b/правка в главе.txt", "source edit", kNew);
-  Put(tgt + "/a/b/правка в главе.txt", "target edit", kMid + 86400);
-  Put(src + "/a/обычная замена.txt", "source", kNew);
-  Put(tgt + "/a/обычная замена.txt", "as the source once sent it", kOld);
-  Put(src + "/a/b/newer.txt", "source", kMid);
-  Put(tgt + "/a/b/newer.txt", "target newer", kNew);
-  clock.Set(At(2024, 2, 3, 4, 5, 6));
+  test::StampAt(src, "/elsewhere", At(2023, 3, 10, 8, 0, 0));  // the source last received at kMid
+  Dirs(src, "a/b");
+  Dirs(tgt, "a/b");
+  PutFile(src + "/a/b/правка в главе.txt", "source edit", kNew);
+  PutFile(tgt + "/a/b/правка в главе.txt", "target edit", kMid + 86400);
+  PutFile(src + "/a/обычная замена.txt", "source", kNew);
+  PutFile(tgt + "/a/обычная замена.txt", "as the source once sent it", kOld);
+  PutFile(src + "/a/b/newer.txt", "source", kMid);
+  PutFile(tgt + "/a/b/newer.txt", "target newer", kNew);
 
   std::vector<TUpdateFailure> failures;
   TUpdateNotes notes;
   EXPECT_TRUE(UpdateDirPair(TDirInfo(src, tgt, true), env, &failures, nullptr, &notes));
-  EXPECT_TRUE(failures.empty()) << Describe(failures).front();
+  EXPECT_TRUE(failures.empty()) << FailureTexts(failures).front();
   EXPECT_EQ(ReadFile(tgt + "/a/b/правка в главе.txt"), "source edit");
   EXPECT_EQ(ReadFile(tgt + "/a/обычная замена.txt"), "source");
   EXPECT_EQ(ReadFile(tgt + "/a/b/newer.txt"), "target newer");
@@ -185,8 +166,8 @@ TEST_F(SubDirUpdateTest, EditsOnBothSidesDeepDownGoToTheTrash) {
 
 TEST_F(SubDirUpdateTest, WithoutTheOptionSubdirectoriesAreLeftAlone) {
   Dir(src + "/a");
-  Put(src + "/a/f", "x", kNew);
-  Put(src + "/top", "t", kNew);
+  PutFile(src + "/a/f", "x", kNew);
+  PutFile(src + "/top", "t", kNew);
   EXPECT_FALSE(UpdateDirPair(TDirInfo(src, tgt), env));
   EXPECT_EQ(ListNames(tgt), (std::vector<std::string>{"Tarvel.ini", "top"}));
 }
@@ -197,16 +178,16 @@ TEST_F(SubDirUpdateTest, DirectoryAgainstFileIsAFailure) {
   Dir(src + "/a");
   Dir(tgt + "/a");
   Dir(src + "/a/x");
-  Put(src + "/a/x/inside", "i", kNew);
-  Put(tgt + "/a/x", "file in the target", kNew);
-  Put(src + "/a/y", "file in the source", kNew);
+  PutFile(src + "/a/x/inside", "i", kNew);
+  PutFile(tgt + "/a/x", "file in the target", kNew);
+  PutFile(src + "/a/y", "file in the source", kNew);
   Dir(tgt + "/a/y", kOld);
   Dir(src + "/z");
-  Put(tgt + "/Z", "top-level file", kOld);
+  PutFile(tgt + "/Z", "top-level file", kOld);
 
   std::vector<TUpdateFailure> failures;
   EXPECT_FALSE(Run(&failures));
-  EXPECT_EQ(Describe(failures),
+  EXPECT_EQ(FailureTexts(failures),
             (std::vector<std::string>{"Z|copy|not a directory", "a/x|copy|not a directory",
                                       "a/y|replace|is a directory"}));
   EXPECT_EQ(ReadFile(tgt + "/a/x"), "file in the target");
@@ -219,18 +200,18 @@ TEST_F(SubDirUpdateTest, DirectoryAgainstFileIsAFailure) {
 TEST_F(SubDirUpdateTest, LinksAreNotFollowed) {
   const std::string outside = tmp / "outside";
   Dir(outside);
-  Put(outside + "/secret", "outside", kOld);
+  PutFile(outside + "/secret", "outside", kOld);
   Dir(src + "/a");
   Dir(tgt + "/a");
   ASSERT_EQ(symlink(outside.c_str(), (src + "/a/to-dir").c_str()), 0);
   ASSERT_EQ(symlink("secret", (src + "/a/to-file").c_str()), 0);
   Dir(src + "/a/b");
-  Put(src + "/a/b/secret", "from the source", kNew);
+  PutFile(src + "/a/b/secret", "from the source", kNew);
   ASSERT_EQ(symlink(outside.c_str(), (tgt + "/a/b").c_str()), 0);
 
   std::vector<TUpdateFailure> failures;
   EXPECT_FALSE(Run(&failures));
-  EXPECT_EQ(Describe(failures),
+  EXPECT_EQ(FailureTexts(failures),
             (std::vector<std::string>{"a/b|copy|not a directory",
                                       "a/to-dir|copy|symbolic link, not followed",
                                       "a/to-file|copy|symbolic link, not followed"}));
@@ -242,13 +223,11 @@ TEST_F(SubDirUpdateTest, LinksAreNotFollowed) {
 // Below the top a file of the stamp's name is the user's: copied byte for byte, never stamped.
 TEST_F(SubDirUpdateTest, StampNamedFileDeepDownIsAnOrdinaryFile) {
   const std::string theirs = "[DirInfo]\r\nCopyedFrom=elsewhere\r\n; kept as it is\r\n";
-  Dir(src + "/a");
-  Dir(src + "/a/b");
-  Put(src + "/a/Tarvel.ini", theirs, kNew);
-  Put(src + "/a/b/tarvel.INI", "newer", kNew);
-  Dir(tgt + "/a");
-  Dir(tgt + "/a/b");
-  Put(tgt + "/a/b/Tarvel.ini", "older", kOld);
+  Dirs(src, "a/b");
+  PutFile(src + "/a/Tarvel.ini", theirs, kNew);
+  PutFile(src + "/a/b/tarvel.INI", "newer", kNew);
+  Dirs(tgt, "a/b");
+  PutFile(tgt + "/a/b/Tarvel.ini", "older", kOld);
 
   EXPECT_TRUE(Run());
   EXPECT_EQ(ReadFile(tgt + "/a/Tarvel.ini"), theirs);
@@ -258,14 +237,12 @@ TEST_F(SubDirUpdateTest, StampNamedFileDeepDownIsAnOrdinaryFile) {
 }
 
 TEST_F(SubDirUpdateTest, LeftoverTemporariesGoAtEveryLevel) {
-  Dir(src + "/a");
-  Dir(src + "/a/b");
-  Dir(tgt + "/a");
-  Dir(tgt + "/a/b");
-  Put(src + "/a/b/.tarvel-tmp-f.AbC123", "a source file of that shape is never copied", kNew);
-  Put(tgt + "/a/.tarvel-tmp-g.XyZ789", "left by a killed update", kOld);
-  Put(tgt + "/a/b/.tarvel-tmp-h.Q1w2E3", "left by a killed update", kOld);
-  Put(tgt + "/a/b/.tarvel-tmp-users-own", "not our shape", kOld);
+  Dirs(src, "a/b");
+  Dirs(tgt, "a/b");
+  PutFile(src + "/a/b/.tarvel-tmp-f.AbC123", "a source file of that shape is never copied", kNew);
+  PutFile(tgt + "/a/.tarvel-tmp-g.XyZ789", "left by a killed update", kOld);
+  PutFile(tgt + "/a/b/.tarvel-tmp-h.Q1w2E3", "left by a killed update", kOld);
+  PutFile(tgt + "/a/b/.tarvel-tmp-users-own", "not our shape", kOld);
   EXPECT_TRUE(Run());
   EXPECT_TRUE(ListNames(tgt + "/a").size() == 1);
   EXPECT_EQ(ListNames(tgt + "/a/b"), std::vector<std::string>{".tarvel-tmp-users-own"});
@@ -273,13 +250,12 @@ TEST_F(SubDirUpdateTest, LeftoverTemporariesGoAtEveryLevel) {
 
 // The observer hears the whole tree's files before the first copy, then each of them.
 TEST_F(SubDirUpdateTest, ProgressCountsEveryFileOfTheTree) {
-  Put(src + "/top", std::string(3, 't'), kNew);
-  Dir(src + "/a");
-  Dir(src + "/a/b");
-  Put(src + "/a/one", std::string(5, 'o'), kNew);
-  Put(src + "/a/b/two", std::string(7, 'w'), kNew);
+  PutFile(src + "/top", std::string(3, 't'), kNew);
+  Dirs(src, "a/b");
+  PutFile(src + "/a/one", std::string(5, 'o'), kNew);
+  PutFile(src + "/a/b/two", std::string(7, 'w'), kNew);
   Dir(tgt + "/a");
-  Put(tgt + "/a/one", "old", kOld);
+  PutFile(tgt + "/a/one", "old", kOld);
   RecordingObserver observer;
   EXPECT_TRUE(Run(nullptr, &observer));
   EXPECT_EQ(observer.Heard, (std::vector<std::string>{"plan 3 15", "done 3", "done 5", "done 7"}));
@@ -297,9 +273,10 @@ TEST_F(SubDirUpdateTest, StopInsideTheTreeLeavesTheRestForTheNextUpdate) {
     bool StopRequested() override { return done >= 2; }
     int done = 0;
   };
-  for (const char* dir : {"/a", "/a/b", "/c", "/c/d"}) Dir(src + dir);
+  Dirs(src, "a/b");
+  Dirs(src, "c/d");
   const std::vector<std::string> files = {"/a/one", "/a/b/two", "/c/three", "/c/d/four"};
-  for (const std::string& f : files) Put(src + f, f, kNew);
+  for (const std::string& f : files) PutFile(src + f, f, kNew);
   Stopping observer;
   EXPECT_FALSE(Run(nullptr, &observer));
   int copied = 0;
@@ -339,7 +316,7 @@ TEST_F(SubDirUpdateTest, FailingCallsOnTheWayDownAreFailuresOfThatDirectory) {
     Dir(src);
     Dir(tgt);
     Dir(src + "/sub");
-    Put(src + "/sub/f", "deep", kNew);
+    PutFile(src + "/sub/f", "deep", kNew);
     if (c.exists) Dir(tgt + "/sub");
 
     std::vector<TUpdateFailure> failures;
@@ -354,7 +331,7 @@ TEST_F(SubDirUpdateTest, FailingCallsOnTheWayDownAreFailuresOfThatDirectory) {
       ok = Run(&failures);
     }
     EXPECT_EQ(ok, c.want == nullptr);
-    EXPECT_EQ(Describe(failures),
+    EXPECT_EQ(FailureTexts(failures),
               c.want != nullptr ? std::vector<std::string>{c.want} : std::vector<std::string>{});
     EXPECT_EQ(ReadStamp(tgt, env).CopyedFrom, src);
 
@@ -374,12 +351,12 @@ TEST_F(SubDirUpdateTest, TooDeepATreeStopsAtTheBoundAndLeavesNoDescriptorOpen) {
     Dir(s);
     if (depth <= kMaxSubDirDepth) rel += "d/";
   }
-  Put(s + "/deepest", "x", kNew);
+  PutFile(s + "/deepest", "x", kNew);
   const int before = OpenDescriptors();
   std::vector<TUpdateFailure> failures;
   EXPECT_FALSE(Run(&failures));
   EXPECT_EQ(OpenDescriptors(), before);
-  EXPECT_EQ(Describe(failures),
+  EXPECT_EQ(FailureTexts(failures),
             std::vector<std::string>{rel + "d|copy|nested too deep, not entered"});
   EXPECT_TRUE(IsDirectory(tgt + "/" + rel));
 }
@@ -387,20 +364,18 @@ TEST_F(SubDirUpdateTest, TooDeepATreeStopsAtTheBoundAndLeavesNoDescriptorOpen) {
 // Another file system mounted inside either tree is never entered (needs root to mount).
 TEST_F(SubDirUpdateTest, MountedFileSystemsInsideTheTreeAreNotEntered) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
-  Dir(src + "/a");
-  Dir(src + "/a/mnt");
+  Dirs(src, "a/mnt");
   Dir(src + "/a/theirs");
-  Put(src + "/a/theirs/f", "from the source", kNew);
-  Put(src + "/a/plain", "p", kNew);
-  Dir(tgt + "/a");
-  Dir(tgt + "/a/theirs");
+  PutFile(src + "/a/theirs/f", "from the source", kNew);
+  PutFile(src + "/a/plain", "p", kNew);
+  Dirs(tgt, "a/theirs");
   const std::string sourceMount = src + "/a/mnt";
   const std::string targetMount = tgt + "/a/theirs";
   if (mount("tarvel-test", sourceMount.c_str(), "tmpfs", 0, "size=1m") != 0) {
     GTEST_SKIP() << "cannot mount a tmpfs here";
   }
   ASSERT_EQ(mount("tarvel-test", targetMount.c_str(), "tmpfs", 0, "size=1m"), 0);
-  Put(sourceMount + "/on-the-mount", "m", kNew);
+  PutFile(sourceMount + "/on-the-mount", "m", kNew);
   std::vector<TUpdateFailure> failures;
   const bool ok = Run(&failures);
   const std::vector<std::string> targetMountNames = ListNames(targetMount);
@@ -408,7 +383,7 @@ TEST_F(SubDirUpdateTest, MountedFileSystemsInsideTheTreeAreNotEntered) {
   umount(targetMount.c_str());
 
   EXPECT_FALSE(ok);
-  EXPECT_EQ(Describe(failures),
+  EXPECT_EQ(FailureTexts(failures),
             (std::vector<std::string>{"a/mnt|copy|another file system, not entered",
                                       "a/theirs|replace|another file system, not entered"}));
   EXPECT_TRUE(targetMountNames.empty());

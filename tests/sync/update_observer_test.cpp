@@ -15,6 +15,8 @@
 #include "sync/pair_update.h"
 #include "sync/stamp.h"
 #include "tests/platform/fixed_zone.h"
+#include "tests/support/file_times.h"
+#include "tests/support/recording_observer.h"
 #include "tests/support/sys_faults.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_env.h"
@@ -23,35 +25,19 @@ namespace tarvel {
 namespace {
 
 using test::FixedZone;
-using test::WriteFile;
-
-// Writes down what it hears, one line per call.
-class RecordingObserver : public IUpdateObserver {
- public:
-  void Planned(int files, int64_t bytes) override {
-    Heard.push_back("plan " + std::to_string(files) + " " + std::to_string(bytes));
-  }
-  void FileDone(int64_t bytes) override { Heard.push_back("done " + std::to_string(bytes)); }
-  std::vector<std::string> Heard;
-};
-
-void Put(const std::string& path, std::string_view bytes, time_t mtime, mode_t mode = 0644) {
-  WriteFile(path, bytes);
-  ASSERT_EQ(chmod(path.c_str(), mode), 0);
-  const timespec ts[2] = {{mtime, 0}, {mtime, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, 0), 0);
-}
+using test::PutFile;
+using test::RecordingObserver;
 
 class UpdateObserverTest : public ::testing::Test {
  protected:
   UpdateObserverTest() {
     mkdir(src.c_str(), 0755);
     mkdir(tgt.c_str(), 0755);
-    Put(src + "/replaced", std::string(20, 'r'), kNew);
-    Put(tgt + "/replaced", "old", kOld);
-    Put(src + "/same", std::string(7, 's'), kOld);
-    Put(tgt + "/same", "same", kOld);
-    Put(src + "/added", std::string(10, 'a'), kNew);
+    PutFile(src + "/replaced", std::string(20, 'r'), kNew);
+    PutFile(tgt + "/replaced", "old", kOld);
+    PutFile(src + "/same", std::string(7, 's'), kOld);
+    PutFile(tgt + "/same", "same", kOld);
+    PutFile(src + "/added", std::string(10, 'a'), kNew);
   }
 
   FixedZone zone;
@@ -73,16 +59,16 @@ TEST_F(UpdateObserverTest, HearsThePlanThenEachFileInCopyOrder) {
     const timespec ts[2] = {{kOld, 0}, {kOld, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, d.c_str(), ts, 0), 0);
   }
-  Put(tgt + "/locked", "old", kOld, 0444);
-  Put(src + "/locked", "newer but refused", kNew);
+  PutFile(tgt + "/locked", "old", kOld, 0444);
+  PutFile(src + "/locked", "newer but refused", kNew);
   EXPECT_FALSE(UpdateDirPair(TDirInfo(src, tgt), env, nullptr, &observer));
   EXPECT_EQ(observer.Heard, (std::vector<std::string>{"plan 2 30", "done 20", "done 10"}));
 }
 
 // The source's newer stamp file goes into place last, with the stamp; it is done all the same.
 TEST_F(UpdateObserverTest, TheStampFileCountsLikeAnyOther) {
-  Put(src + "/Tarvel.ini", "[DirInfo]\r\nCopyedFrom=elsewhere\r\n", kNew);
-  Put(tgt + "/Tarvel.ini", "[DirInfo]\r\n", kOld);
+  PutFile(src + "/Tarvel.ini", "[DirInfo]\r\nCopyedFrom=elsewhere\r\n", kNew);
+  PutFile(tgt + "/Tarvel.ini", "[DirInfo]\r\n", kOld);
   UpdateDirPair(TDirInfo(src, tgt), env, nullptr, &observer);
   ASSERT_FALSE(observer.Heard.empty());
   int done = 0;
@@ -186,7 +172,7 @@ TEST_F(PieceTest, LargeFileIsHeardInPiecesAndWrittenBackAsItGoes) {
     std::filesystem::remove(tgtFile);
     std::string data(static_cast<size_t>(c.size), '\0');
     for (size_t i = 0; i < data.size(); i += 4096) data[i] = static_cast<char>('a' + i / 4096 % 26);
-    Put(src + "/big.bin", data, kNew);
+    PutFile(src + "/big.bin", data, kNew);
     PieceObserver heard;
     test::SysFaults faults;
     if (c.callLimit != 0) faults.ShortWrites(c.callLimit);
@@ -224,7 +210,7 @@ TEST_F(PieceTest, LargeFileIsHeardInPiecesAndWrittenBackAsItGoes) {
 TEST_F(PieceTest, ManySmallFilesAreFlushedWhenTheBoundIsReached) {
   const int kFiles = 40;
   const std::string data(kMiB, 'x');
-  for (int i = 0; i < kFiles; ++i) Put(src + "/f" + std::to_string(i), data, kNew);
+  for (int i = 0; i < kFiles; ++i) PutFile(src + "/f" + std::to_string(i), data, kNew);
   test::SysFaults faults;
   UpdateDirPair(TDirInfo(src, tgt), env);
   EXPECT_TRUE(faults.Ranges().empty());
@@ -266,10 +252,10 @@ TEST_F(PieceTest, StopLeavesTheStampAndTheFileUnderWay) {
     std::filesystem::remove_all(tgt);
     std::filesystem::create_directory(tgt);
     // A replaced file that the copy reaches first, then a new one.
-    Put(src + "/a-big.bin", big, kNew);
-    Put(tgt + "/a-big.bin", oldBytes, kOld);
-    Put(src + "/z-new.bin", big, kNew);
-    Put(tgt + "/same", "same", kOld);
+    PutFile(src + "/a-big.bin", big, kNew);
+    PutFile(tgt + "/a-big.bin", oldBytes, kOld);
+    PutFile(src + "/z-new.bin", big, kNew);
+    PutFile(tgt + "/same", "same", kOld);
     clock.Set(44000.5);
     StampDirectory(TDirInfo("/elsewhere", tgt), env);
     const std::string stampBefore = test::ReadFile(tgt + "/Tarvel.ini");
@@ -301,10 +287,10 @@ TEST_F(PieceTest, StopLeavesTheStampAndTheFileUnderWay) {
 // reached the disk before the data it vouches for could outlive that data when the disk is
 // pulled.
 TEST_F(PieceTest, EveryCopyIsPlacedThenFlushedThenStamped) {
-  Put(src + "/replaced", std::string(20, 'r'), kNew);
-  Put(tgt + "/replaced", "old", kOld);
-  Put(src + "/added", std::string(10, 'a'), kNew);
-  Put(src + "/big.bin", std::string(6 * kMiB, 'b'), kNew);
+  PutFile(src + "/replaced", std::string(20, 'r'), kNew);
+  PutFile(tgt + "/replaced", "old", kOld);
+  PutFile(src + "/added", std::string(10, 'a'), kNew);
+  PutFile(src + "/big.bin", std::string(6 * kMiB, 'b'), kNew);
   StampDirectory(TDirInfo("/elsewhere", tgt), env);
   test::SysFaults faults;
   UpdateDirPair(TDirInfo(src, tgt), env);
