@@ -100,8 +100,8 @@ bool TScratch::Leave() {
   return chdir(oldDir_.c_str()) == 0;
 }
 
-TDialogs::TDialogs(QString out, const char* reportName)
-    : out_(std::move(out)), reportName_(reportName) {}
+TDialogs::TDialogs(QString out, const char* reportName, const char* previewName)
+    : out_(std::move(out)), reportName_(reportName), previewName_(previewName) {}
 
 void TDialogs::ShowErrorDetails(const QString& text, const QString& details) {
   ShootNextModal(out_, reportName_, &ReportSaved);
@@ -110,7 +110,7 @@ void TDialogs::ShowErrorDetails(const QString& text, const QString& details) {
 
 void TDialogs::ShowPairPreview(std::shared_ptr<const TPairPreview> preview,
                                const TFormatSettings& format) {
-  ShootNextModal(out_, "update-preview.png", &PreviewSaved);
+  ShootNextModal(out_, previewName_, &PreviewSaved);
   TQtUserDialogs::ShowPairPreview(std::move(preview), format);
 }
 

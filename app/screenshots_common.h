@@ -61,8 +61,8 @@ class TScratch {
 // anything else is unexpected.
 class TDialogs : public TQtUserDialogs {
  public:
-  // The report goes into `out`/`reportName`, the preview into `out`/update-preview.png.
-  TDialogs(QString out, const char* reportName);
+  // The report goes into `out`/`reportName`, the preview into `out`/`previewName`.
+  TDialogs(QString out, const char* reportName, const char* previewName);
 
   void ShowErrorDetails(const QString& text, const QString& details) override;
   void ShowPairPreview(std::shared_ptr<const TPairPreview> preview,
@@ -81,6 +81,7 @@ class TDialogs : public TQtUserDialogs {
 
   QString out_;
   const char* reportName_;
+  const char* previewName_;
 };
 
 }  // namespace tarvel::shot

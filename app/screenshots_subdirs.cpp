@@ -32,7 +32,10 @@ bool SaveSubDirScreenshots(const QString& out) {
     ok = Put(hd + "/" + name, 1000, kOlder, 0444) && ok;
   }
 
-  TDialogs dialogs(out, "update-subdirs.png");
+  // Changed on the computer since: kept, and named so in the preview and the report.
+  ok = Put(hd + "/Приложения/таблица.ods", 1200, kNewer + 86400) && ok;
+
+  TDialogs dialogs(out, "update-subdirs.png", "preview-subdirs.png");
   {
     TMainForm setup(dialogs, FixedEnv(46002));
     auto profile = std::make_unique<TProfile>("Книги");
@@ -53,6 +56,11 @@ bool SaveSubDirScreenshots(const QString& out) {
   ok = Save(MainForm.grab(), out, "options-subdirs.png") && ok;
   MainForm.findChild<QPushButton*>(QStringLiteral("BOptOk"))->click();
   MainForm.findChild<QPushButton*>(QStringLiteral("BReScan"))->click();
+  MainForm.ShowPendingFiles(0);
+  if (!dialogs.PreviewSaved) {
+    std::fprintf(stderr, "the preview did not come up\n");
+    ok = false;
+  }
   MainForm.findChild<QPushButton*>(QStringLiteral("BRefreshAll"))->click();
   if (!dialogs.ReportSaved) {
     std::fprintf(stderr, "the update's box did not come up\n");

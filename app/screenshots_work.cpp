@@ -30,7 +30,7 @@ bool SaveWorkScreenshots(const QString& out) {
   TScratch scratch;
   if (scratch.Path().empty()) return false;
   const std::string& base = scratch.Path();
-  TDialogs dialogs(out, "update-report.png");
+  TDialogs dialogs(out, "update-report.png", "update-preview.png");
   bool ok = true;
   {
     TMainForm setup(dialogs, FixedEnv(46002));

@@ -16,6 +16,7 @@
 #include "sync/pair_update.h"
 #include "sync/stamp.h"
 #include "tests/platform/fixed_zone.h"
+#include "tests/support/file_times.h"
 #include "tests/support/sys_faults.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_env.h"
@@ -30,16 +31,6 @@ using Names = std::vector<std::string>;
 const time_t kOld = FixedZone::Local(2023, 1, 10, 8, 0, 0);
 const time_t kMid = FixedZone::Local(2023, 3, 10, 8, 0, 0);
 const time_t kNew = FixedZone::Local(2023, 6, 10, 8, 0, 0);
-
-void Touch(const std::string& path, time_t mtime) {
-  const timespec ts[2] = {{mtime, 0}, {mtime, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
-void Put(const std::string& path, std::string_view bytes, time_t mtime) {
-  test::WriteFile(path, bytes);
-  Touch(path, mtime);
-}
 
 void Dir(const std::string& path) {
   ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
@@ -96,27 +87,27 @@ class TreePreviewTest : public ::testing::Test {
 // exactly the rows that said so.
 TEST_F(TreePreviewTest, RowsAreWhatTheUpdateThenDoes) {
   StampDirectory(TDirInfo(tgt, src), env);  // the source last received at 2024-02-03
-  Touch(src + "/Tarvel.ini", kMid);
-  Put(tgt + "/Tarvel.ini", "[DirInfo]\r\n", kMid);
+  test::SetMTime(src + "/Tarvel.ini", kMid);
+  test::PutFile(tgt + "/Tarvel.ini", "[DirInfo]\r\n", kMid);
   for (const char* d : {"/a", "/a/b", "/a/new", "/a/new/deeper", "/clash", "/A-side"}) {
     Dir(src + d);
   }
   Dir(tgt + "/A");  // matched as names are: without regard to case
   Dir(tgt + "/A/b");
-  Put(tgt + "/clash", "a file where the source has a directory", kOld);
-  Put(src + "/clash/never", "x", kNew);
-  Put(src + "/a/b/newer.txt", "new", kNew);
-  Put(tgt + "/A/b/newer.txt", "old", kOld);
-  Put(src + "/a/b/edited.txt", "source's edit", FixedZone::Local(2024, 4, 1, 9, 0, 0));
-  Put(tgt + "/A/b/edited.txt", "target's edit", FixedZone::Local(2024, 3, 1, 9, 0, 0));
-  Put(src + "/a/b/older.txt", "source's", kOld);
-  Put(tgt + "/A/b/older.txt", "target's", kNew);
-  Put(src + "/a/b/same.txt", "same", kMid);
-  Put(tgt + "/A/b/same.txt", "same", kMid);
-  Put(src + "/a/new/deeper/Tarvel.ini", "an ordinary file down here", kNew);
-  Put(src + "/a/new/f.txt", "f", kNew);
-  Put(src + "/A-side/g.txt", "g", kNew);
-  Put(src + "/a.txt", "top", kNew);
+  test::PutFile(tgt + "/clash", "a file where the source has a directory", kOld);
+  test::PutFile(src + "/clash/never", "x", kNew);
+  test::PutFile(src + "/a/b/newer.txt", "new", kNew);
+  test::PutFile(tgt + "/A/b/newer.txt", "old", kOld);
+  test::PutFile(src + "/a/b/edited.txt", "source's edit", FixedZone::Local(2024, 4, 1, 9, 0, 0));
+  test::PutFile(tgt + "/A/b/edited.txt", "target's edit", FixedZone::Local(2024, 3, 1, 9, 0, 0));
+  test::PutFile(src + "/a/b/older.txt", "source's", kOld);
+  test::PutFile(tgt + "/A/b/older.txt", "target's", kNew);
+  test::PutFile(src + "/a/b/same.txt", "same", kMid);
+  test::PutFile(tgt + "/A/b/same.txt", "same", kMid);
+  test::PutFile(src + "/a/new/deeper/Tarvel.ini", "an ordinary file down here", kNew);
+  test::PutFile(src + "/a/new/f.txt", "f", kNew);
+  test::PutFile(src + "/A-side/g.txt", "g", kNew);
+  test::PutFile(src + "/a.txt", "top", kNew);
   ASSERT_EQ(symlink("../a.txt", (src + "/a/link").c_str()), 0);
 
   const TPairPreview preview = Preview();
@@ -152,10 +143,10 @@ TEST_F(TreePreviewTest, RowsAreWhatTheUpdateThenDoes) {
 // Without the option the same tree previews as its top level alone, as before there was one.
 TEST_F(TreePreviewTest, WithoutTheOptionOnlyTheTopLevelIsListed) {
   Dir(src + "/sub");
-  Put(src + "/sub/deep.txt", "d", kNew);
-  Put(src + "/top.txt", "t", kNew);
-  Put(src + "/z.txt", "new", kNew);
-  Put(tgt + "/z.txt", "old", kOld);
+  test::PutFile(src + "/sub/deep.txt", "d", kNew);
+  test::PutFile(src + "/top.txt", "t", kNew);
+  test::PutFile(src + "/z.txt", "new", kNew);
+  test::PutFile(tgt + "/z.txt", "old", kOld);
   EXPECT_EQ(Rows(Preview(false)), (Names{"top.txt 0", "z.txt 2"}));
   EXPECT_EQ(Rows(Preview(true)), (Names{"sub/deep.txt 0", "top.txt 0", "z.txt 2"}));
 }
@@ -170,7 +161,7 @@ TEST_F(TreePreviewTest, DirectoriesNotEnteredAreRowsWithTheirReason) {
     Dir(deep);
     rel += depth == 1 ? "d" : "/d";
   }
-  Put(deep + "/deepest", "x", kNew);
+  test::PutFile(deep + "/deepest", "x", kNew);
   const TPairPreview preview = Preview();
   ASSERT_FALSE(preview.Rows.empty());
   const TPreviewRow& last = preview.Rows.back();
@@ -186,7 +177,7 @@ TEST_F(TreePreviewTest, DirectoriesNotEnteredAreRowsWithTheirReason) {
 
   // Every open of a subdirectory refused: each is a row, with the system's reason.
   Dir(src + "/locked");
-  Put(src + "/locked/f", "f", kNew);
+  test::PutFile(src + "/locked/f", "f", kNew);
   test::SysFaults faults;
   faults.Fail(test::Call::kOpenAt, EACCES);
   const TPairPreview refused = Preview();
@@ -203,12 +194,12 @@ TEST_F(TreePreviewTest, MountsInsideTheTreeAreRowsNotEntered) {
   Dir(src + "/mnt");
   Dir(src + "/theirs");
   Dir(tgt + "/theirs");
-  Put(src + "/theirs/f", "f", kNew);
+  test::PutFile(src + "/theirs/f", "f", kNew);
   if (mount("tarvel-test", (src + "/mnt").c_str(), "tmpfs", 0, "size=1m") != 0) {
     GTEST_SKIP() << "cannot mount a tmpfs here";
   }
   ASSERT_EQ(mount("tarvel-test", (tgt + "/theirs").c_str(), "tmpfs", 0, "size=1m"), 0);
-  Put(src + "/mnt/on-the-mount", "m", kNew);
+  test::PutFile(src + "/mnt/on-the-mount", "m", kNew);
   const TPairPreview preview = Preview();
   std::vector<TUpdateFailure> failures;
   Update(&failures);
