@@ -78,6 +78,13 @@ class PairPreviewTest : public test::GuiTest {
 
   QListWidget* List() { return Child<QListWidget>("CLBChanged"); }
   QPoint Center(int row) { return List()->visualItemRect(List()->item(row)).center(); }
+  // As the window system delivers a double-click: press, release, double-click, release.
+  void DoubleClick(int row) {
+    QTest::mousePress(List()->viewport(), Qt::LeftButton, {}, Center(row));
+    QTest::mouseRelease(List()->viewport(), Qt::LeftButton, {}, Center(row));
+    QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, Center(row));
+    QTest::mouseRelease(List()->viewport(), Qt::LeftButton, {}, Center(row));
+  }
 
   std::vector<std::string> Marks() {
     std::vector<std::string> out;
@@ -114,11 +121,7 @@ TEST_F(PairPreviewTest, DoubleClickShowsThePairsFilesAndChangesNothing) {
   Form().show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
 
-  // As the window system delivers a double-click: press, release, double-click, release.
-  QTest::mousePress(List()->viewport(), Qt::LeftButton, {}, Center(1));
-  QTest::mouseRelease(List()->viewport(), Qt::LeftButton, {}, Center(1));
-  QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, Center(1));
-  QTest::mouseRelease(List()->viewport(), Qt::LeftButton, {}, Center(1));
+  DoubleClick(1);
 
   ASSERT_EQ(dialogs_.Log.size(), 1u);
   const test::ScriptedDialogs::Shown& shown = dialogs_.Log[0];
@@ -252,10 +255,7 @@ TEST_F(PairPreviewTest, TreePairPreviewsEveryLevelWithPathsInsideThePair) {
   Form().show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
 
-  QTest::mousePress(List()->viewport(), Qt::LeftButton, {}, Center(1));
-  QTest::mouseRelease(List()->viewport(), Qt::LeftButton, {}, Center(1));
-  QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, Center(1));
-  QTest::mouseRelease(List()->viewport(), Qt::LeftButton, {}, Center(1));
+  DoubleClick(1);
 
   ASSERT_EQ(dialogs_.Log.size(), 1u);
   EXPECT_EQ(dialogs_.Log[0].What, Kind::kPreview);
