@@ -1,10 +1,12 @@
-// pair-preview-bench DIR [FILES]: how long the preview of one pending pair takes on a directory
-// of FILES files (default 100,000), on Qt's offscreen platform. Makes DIR/src and DIR/dst once
+// pair-preview-bench [--tree] DIR [FILES]: how long the preview of one pending pair takes on a
+// directory of FILES files (default 100,000), on Qt's offscreen platform; with --tree, on a tree
+// of FILES files in directories of 50 (a pair with subdirectories). Makes DIR/src and DIR/dst once
 // (a quarter of the files new, a quarter older in the target, a quarter equal, an eighth newer
 // in the target, an eighth edited on both sides; the source stamped), then prints the median of
 // five runs of each step:
 //   plan      PreviewDirPair: both listings (side by side), the plan, the rows in name order
-//   of which  the rows alone (PlanDirPairUpdate and the sort) on listings already made
+//   of which  the rows alone (PlanDirPairUpdate and the sort) on listings already made (one
+//             directory only)
 //   window    the preview window made on that plan, shown and painted once
 //   scroll    the view moved to its last row and painted again
 // and the peak memory the process reached. Nothing is copied: the preview only reads.
@@ -21,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QApplication>
@@ -61,10 +64,14 @@ bool Put(const std::string& path, time_t mtime) {
   return ok && utimensat(AT_FDCWD, path.c_str(), ts, 0) == 0;
 }
 
-bool MakeFiles(const std::string& dir, int files) {
+// A tree puts its files in directories of this many, both sides having every directory.
+constexpr int kFilesPerDir = 50;
+
+bool MakeFiles(const std::string& dir, int files, bool tree) {
   const std::string src = dir + "/src";
   const std::string dst = dir + "/dst";
-  const std::string done = dir + "/.complete-" + std::to_string(files);
+  const std::string done =
+      dir + "/.complete-" + (tree ? std::string("tree-") : std::string()) + std::to_string(files);
   if (std::filesystem::exists(done)) return true;
   std::filesystem::remove_all(src);
   std::filesystem::remove_all(dst);
@@ -72,7 +79,16 @@ bool MakeFiles(const std::string& dir, int files) {
   std::filesystem::create_directories(dst);
   for (int i = 0; i < files; ++i) {
     char name[32];
-    std::snprintf(name, sizeof name, "/file-%06d.txt", i);
+    if (tree) {
+      std::snprintf(name, sizeof name, "/d-%04d", i / kFilesPerDir);
+      if (i % kFilesPerDir == 0 && !(std::filesystem::create_directory(src + name) &&
+                                     std::filesystem::create_directory(dst + name))) {
+        return false;
+      }
+      std::snprintf(name, sizeof name, "/d-%04d/file-%06d.txt", i / kFilesPerDir, i);
+    } else {
+      std::snprintf(name, sizeof name, "/file-%06d.txt", i);
+    }
     bool ok = true;
     switch (i % 8) {
       case 0:
@@ -121,16 +137,19 @@ double Ms(Clock::duration d) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: %s DIR [FILES]\n", argv[0]);
+  const bool tree = argc > 1 && std::string_view(argv[1]) == "--tree";
+  const int first = tree ? 2 : 1;
+  if (argc - first < 1 || argc - first > 2) {
+    std::fprintf(stderr, "usage: %s [--tree] DIR [FILES]\n", argv[0]);
     return 2;
   }
-  const std::string dir = argv[1];
-  const int files = argc == 3 ? std::atoi(argv[2]) : 100000;
-  if (files <= 0 || !MakeFiles(dir, files)) return 1;
+  // The tree's data is kept apart, so that both can be timed on one DIR.
+  const std::string dir = std::string(argv[first]) + (tree ? "/tree" : "");
+  const int files = argc - first == 2 ? std::atoi(argv[first + 1]) : 100000;
+  if (files <= 0 || !MakeFiles(dir, files, tree)) return 1;
 
   const TTimeEnv env = Env();
-  const TDirInfo info(dir + "/src", dir + "/dst");
+  const TDirInfo info(dir + "/src", dir + "/dst", tree);
   const TDirListing targetList = ListDirectory(info.TargetDir, "*.*");
   const TDirListing sourceList = ListDirectory(info.SourceDir, "*.*");
   sourceList.PrepareLookup();
@@ -148,20 +167,23 @@ int main(int argc, char** argv) {
     dialog.grab();
     const Clock::time_point t3 = Clock::now();
     rows = preview->Rows.size();
-    const Clock::time_point r0 = Clock::now();
-    const std::vector<TPreviewRow> again =
-        PreviewRows(targetList, sourceList, ReadStamp(info.SourceDir, env).CopyTime);
-    rowsOnly.push_back(Ms(Clock::now() - r0));
-    if (again.size() != rows) return 1;
+    if (!tree) {
+      const Clock::time_point r0 = Clock::now();
+      const std::vector<TPreviewRow> again =
+          PreviewRows(targetList, sourceList, ReadStamp(info.SourceDir, env).CopyTime);
+      rowsOnly.push_back(Ms(Clock::now() - r0));
+      if (again.size() != rows) return 1;
+    }
     plan.push_back(Ms(t1 - t0));
     window.push_back(Ms(t2 - t1));
     scroll.push_back(Ms(t3 - t2));
   }
   rusage usage = {};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("files per side: %d source, %d rows shown\n", files, static_cast<int>(rows));
+  std::printf("files per side: %d source%s, %d rows shown\n", files,
+              tree ? " in directories of 50" : "", static_cast<int>(rows));
   std::printf("plan    %8.1f ms (median of 5)\n", Median(plan));
-  std::printf("  rows  %8.1f ms of it, the listings the rest\n", Median(rowsOnly));
+  if (!tree) std::printf("  rows  %8.1f ms of it, the listings the rest\n", Median(rowsOnly));
   std::printf("window  %8.1f ms\n", Median(window));
   std::printf("scroll  %8.1f ms\n", Median(scroll));
   std::printf("peak memory %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
