@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -29,5 +30,11 @@ class TDirFd {
   int fd_;
   int error_;
 };
+
+// The file system an open directory is on; 0 for -1 or when it cannot be examined.
+inline dev_t DeviceOf(int fd) {
+  struct stat st;
+  return fd >= 0 && fstat(fd, &st) == 0 ? st.st_dev : 0;
+}
 
 }  // namespace tarvel

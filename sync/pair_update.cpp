@@ -463,11 +463,6 @@ class TCopyCounter : public IPlanVisitor {
   IUpdateObserver& observer_;
 };
 
-dev_t DeviceOf(int fd) {
-  struct stat st;
-  return fd >= 0 && fstat(fd, &st) == 0 ? st.st_dev : 0;
-}
-
 }  // namespace
 
 bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdateFailure>* failures,

@@ -33,11 +33,6 @@ TOpenedDir OpenSubDirOn(int dirFd, const char* name, dev_t dev) {
 
 namespace {
 
-dev_t DeviceOf(int fd) {
-  struct stat st;
-  return fd >= 0 && fstat(fd, &st) == 0 ? st.st_dev : 0;
-}
-
 class TPlanWalk {
  public:
   TPlanWalk(int targetFd, int sourceFd, TDateTime sourceCopyTime, bool subDirs,
