@@ -62,7 +62,8 @@ void SortRows(std::vector<TPreviewRow>& rows) {
 
 class TRowCollector : public IPlanVisitor {
  public:
-  explicit TRowCollector(std::vector<TPreviewRow>& rows) : rows_(rows) {}
+  TRowCollector(std::vector<TPreviewRow>& rows, const std::atomic<bool>* stop)
+      : rows_(rows), stop_(stop) {}
   void Level(const std::string& rel, const TDirListing& target, const TDirListing& source,
              const TPairPlan& plan) override {
     AddPreviewRows(rel, target, source, plan, rows_);
@@ -74,9 +75,11 @@ class TRowCollector : public IPlanVisitor {
     r.Reason = failure.Reason;
     r.Error = failure.Error;
   }
+  bool StopRequested() override { return stop_ != nullptr && *stop_; }
 
  private:
   std::vector<TPreviewRow>& rows_;
+  const std::atomic<bool>* const stop_;
 };
 
 }  // namespace
@@ -89,14 +92,16 @@ std::vector<TPreviewRow> PreviewRows(const TDirListing& target, const TDirListin
   return rows;
 }
 
-TPairPreview PreviewDirPair(const TDirInfo& info, const TTimeEnv& env) {
+TPairPreview PreviewDirPair(const TDirInfo& info, const TTimeEnv& env,
+                            const std::atomic<bool>* stop) {
   TPairPreview preview{info, {}, 0, 0};
   const TDirFd target(info.TargetDir);
   const TDirFd source(info.SourceDir);
-  TRowCollector collector(preview.Rows);
+  TRowCollector collector(preview.Rows, stop);
   if (source.Get() >= 0) {
-    WalkPairPlans(target.Get(), source.Get(), ReadStamp(info.SourceDir, env).CopyTime, info.SubDirs,
-                  collector);
+    preview.Stopped =
+        !WalkPairPlans(target.Get(), source.Get(), ReadStamp(info.SourceDir, env).CopyTime,
+                       info.SubDirs, collector);
   }
   SortRows(preview.Rows);
   for (const TPreviewRow& r : preview.Rows) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,9 +49,14 @@ struct TPairPreview {
   // What the update would copy: new and replaced files, and their bytes.
   int CopyFiles = 0;
   int64_t CopyBytes = 0;
+  // Asked to stop before the walk was done: the rows are those of the part walked.
+  bool Stopped = false;
 };
 
-TPairPreview PreviewDirPair(const TDirInfo& info, const TTimeEnv& env);
+// `stop`, when given, is looked at before each directory, from any thread; once it is true the
+// walk ends.
+TPairPreview PreviewDirPair(const TDirInfo& info, const TTimeEnv& env,
+                            const std::atomic<bool>* stop = nullptr);
 
 // Appends the rows of one directory's plan, their paths starting with `rel`, unsorted.
 void AddPreviewRows(const std::string& rel, const TDirListing& target, const TDirListing& source,

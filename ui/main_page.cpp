@@ -4,20 +4,15 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
 
-#include <QApplication>
-#include <QCloseEvent>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QKeyEvent>
 #include <QListWidget>
 #include <QTimer>
 
 #include "sync/pair_update.h"
 #include "sync/scan.h"
+#include "ui/background_work.h"
 #include "ui/main_form.h"
 #include "ui/update_rate.h"
 #include "ui/update_report.h"
@@ -30,66 +25,6 @@ namespace {
 const QString kUpdating = QStringLiteral("Обновление файлов...");
 const QString kFlushing = QStringLiteral("Запись на диск...");
 const QString kStopped = QStringLiteral("Обновление остановлено");
-
-// While an update runs the window repaints and answers, but takes no input: clicks, keys and
-// close requests that arrive meanwhile are dropped rather than kept for later, as a disabled
-// window would, without greying the window out. Only Escape and a close request of the window
-// act: both stop the update, and the close request is carried out once it has stopped.
-class TInputBlock : public QObject {
- public:
-  TInputBlock(QWidget& window, std::atomic<bool>& stop) : window_(window), stop_(stop) {
-    qApp->installEventFilter(this);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-  }
-  ~TInputBlock() override {
-    QApplication::restoreOverrideCursor();
-    qApp->removeEventFilter(this);
-  }
-  TInputBlock(const TInputBlock&) = delete;
-  TInputBlock& operator=(const TInputBlock&) = delete;
-
-  bool CloseRequested() const { return closeRequested_; }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::KeyPress:
-        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) stop_ = true;
-        return true;
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick:
-      case QEvent::Wheel:
-      case QEvent::KeyRelease:
-      case QEvent::ShortcutOverride:
-      case QEvent::Shortcut:
-      case QEvent::ContextMenu:
-      case QEvent::TouchBegin:
-      case QEvent::TouchUpdate:
-      case QEvent::TouchEnd:
-      case QEvent::TabletPress:
-      case QEvent::TabletRelease:
-        return true;
-      case QEvent::Close:
-        // A close event not delivered still counts as accepted; refuse it outright, and close
-        // the window later, once the update has stopped.
-        if (!watched->isWidgetType()) return false;
-        if (watched == &window_) {
-          closeRequested_ = true;
-          stop_ = true;
-        }
-        event->ignore();
-        return true;
-      default:
-        return false;
-    }
-  }
-
- private:
-  QWidget& window_;
-  std::atomic<bool>& stop_;
-  bool closeRequested_ = false;
-};
 
 // The figures of one entry's update, written by the update on its thread and read by the
 // window's thread, which shows them.
@@ -144,17 +79,14 @@ constexpr int kTickMs = 100;
 // A flush shorter than this is not worth a word.
 constexpr qint64 kFlushShownAfterMs = 300;
 
-// Runs one entry's update on a thread of its own while this thread goes on serving the
-// window: a single copy can take minutes, and a system call on a slow disk can block for
-// seconds, during which a window on the same thread would neither paint nor answer. The
-// window's thread only reads the figures and passes the stop on; the update touches nothing
-// of the window.
+// Runs one entry's update beside the window: a single copy can take minutes. The window's
+// thread only reads the figures and passes the stop on.
 class TEntryRun {
  public:
   TEntryRun(TMainForm& form, const std::atomic<bool>& stop, int entry, int entries)
       : form_(form), entry_(entry), entries_(entries), figures_(stop, [this] {
           QMetaObject::invokeMethod(
-              &loop_,
+              beside_.Receiver(),
               [this, files = figures_.Files(), bytes = figures_.Bytes()] {
                 form_.SetStatusText(
                     UpdateProgressText(kUpdating, entry_, entries_, 0, files, 0, bytes));
@@ -167,28 +99,11 @@ class TEntryRun {
   bool Run(const std::function<bool(IUpdateObserver&)>& update) {
     form_.SetStatusText(UpdateProgressText(kUpdating, entry_, entries_));
     bool ok = false;
-    std::exception_ptr error;
-    const auto work = [&] {
-      try {
-        ok = update(figures_);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      QMetaObject::invokeMethod(&loop_, &QEventLoop::quit, Qt::QueuedConnection);
-    };
     QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop_, [this] { Show(); });
+    QObject::connect(&tick, &QTimer::timeout, beside_.Receiver(), [this] { Show(); });
     clock_.start();
     tick.start(kTickMs);
-    try {
-      std::thread worker(work);
-      loop_.exec();
-      worker.join();
-    } catch (const std::system_error&) {
-      work();  // no thread to be had: the window waits
-      QCoreApplication::processEvents();
-    }
-    if (error) std::rethrow_exception(error);
+    beside_.Run([&] { ok = update(figures_); });
     return ok;
   }
 
@@ -218,7 +133,7 @@ class TEntryRun {
   TMainForm& form_;
   const int entry_;
   const int entries_;
-  QEventLoop loop_;
+  TBesideWindow beside_;
   TUpdateFigures figures_;
   QElapsedTimer clock_;
   TRateEstimate rate_;

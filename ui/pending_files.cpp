@@ -1,10 +1,12 @@
 // The "Main" page's view of one pending pair's files, and the report after an update.
+#include <atomic>
 #include <memory>
 
 #include <QAction>
 #include <QListWidget>
 
 #include "sync/pair_preview.h"
+#include "ui/background_work.h"
 #include "ui/error_report.h"
 #include "ui/main_form.h"
 #include "ui/update_report.h"
@@ -29,15 +31,29 @@ void TMainForm::ConnectPendingFiles() {
 
 void TMainForm::ShowPendingFiles(int row) {
   if (row < 0 || row >= changed_.Count()) return;
-  SetStatusText(QStringLiteral("Чтение списков файлов..."));
+  const TDirInfo& info = *changed_.Objects(row);
+  std::atomic<bool> stop{false};
   std::shared_ptr<const TPairPreview> preview;
+  bool closeRequested = false;
   {
+    // A tree on a slow disk takes a while to read: the window paints meanwhile, and Escape or
+    // a close request ends the reading with nothing shown.
+    const TInputBlock noInput(*this, stop);
+    SetStatusText(QStringLiteral("Чтение списков файлов..."));
     struct ClearStatus {
       TMainForm* form;
       ~ClearStatus() { form->ClearStatusText(); }
     } clearStatus{this};
-    preview = std::make_shared<const TPairPreview>(PreviewDirPair(*changed_.Objects(row), env_));
+    TBesideWindow beside;
+    beside.Run(
+        [&] { preview = std::make_shared<const TPairPreview>(PreviewDirPair(info, env_, &stop)); });
+    closeRequested = noInput.CloseRequested();
   }
+  if (closeRequested) {
+    close();
+    return;
+  }
+  if (preview->Stopped) return;
   dialogs_.ShowPairPreview(std::move(preview), env_.Format);
 }
 

@@ -6,9 +6,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QAction>
@@ -28,6 +32,7 @@
 #include "tests/platform/fixed_zone.h"
 #include "tests/support/gui_test.h"
 #include "tests/support/stamped_pairs.h"
+#include "tests/support/sys_faults.h"
 #include "ui/pair_preview_dialog.h"
 #include "ui/qt_user_dialogs.h"
 
@@ -295,6 +300,51 @@ TEST_F(PairPreviewTest, TreePairPreviewsEveryLevelWithPathsInsideThePair) {
                            "    docs/link: копирование, символическая ссылка\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << text;
   }
+}
+
+// The tree is read beside the window: while it is read the window keeps its status text and
+// drops clicks; Escape ends the reading with nothing shown, and the next double-click shows the
+// preview as ever.
+TEST_F(PairPreviewTest, EscapeWhileTheTreeIsReadShowsNothing) {
+  Start(true);
+  std::filesystem::create_directories(pairs_[1].RD + "/docs");
+  PutFile(pairs_[1].RD + "/docs/notes.txt", "deep", kLatest);
+  Form().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
+
+  const std::thread::id windowThread = std::this_thread::get_id();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> heldBesideTheWindow{false};
+  QString statusMeanwhile;
+  {
+    test::SysFaults faults;
+    faults.BeforeOpenAt([&, released] {
+      heldBesideTheWindow = std::this_thread::get_id() != windowThread;
+      if (heldBesideTheWindow) released.wait_for(std::chrono::seconds(30));
+    });
+    // Ours, so that it cannot fire after the test should the window never wait for it.
+    QTimer meanwhile;
+    meanwhile.setSingleShot(true);
+    QObject::connect(&meanwhile, &QTimer::timeout, [&] {
+      statusMeanwhile = Form().StatusText();
+      QTest::mouseClick(Child<QPushButton>("BRefreshAll"), Qt::LeftButton);
+      QTest::keyClick(&Form(), Qt::Key_Escape);
+      release.set_value();
+    });
+    meanwhile.start(50);
+    DoubleClick(1);
+  }
+  EXPECT_TRUE(heldBesideTheWindow);
+  EXPECT_EQ(statusMeanwhile, QStringLiteral("Чтение списков файлов..."));
+  EXPECT_TRUE(dialogs_.Log.empty());
+  EXPECT_EQ(List()->count(), 2);  // the click on "Обновить всё" was dropped
+  EXPECT_FALSE(test::Exists(pairs_[1].HD + "/new.txt"));
+  EXPECT_EQ(Form().StatusText(), QString());
+
+  DoubleClick(1);
+  ASSERT_EQ(dialogs_.Log.size(), 1u);
+  EXPECT_NE(dialogs_.Log[0].Text.indexOf(QStringLiteral("docs/notes.txt")), -1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace tarvel::test {
 
@@ -57,6 +58,10 @@ void SysFaults::BeforeSyncfs(std::function<void()> action) {
   syncfsDo_ = std::move(action);
 }
 
+void SysFaults::BeforeOpenAt(std::function<void()> action) {
+  openAtDo_ = std::move(action);
+}
+
 int SysFaults::Count(Call call) const {
   return counts_[static_cast<int>(call)];
 }
@@ -80,6 +85,7 @@ int SysFaults::Check(Call call) {
   }
 
 int SysFaults::OpenAt(int dirFd, const char* path, int flags, mode_t mode) {
+  if (active_->openAtDo_) std::exchange(active_->openAtDo_, nullptr)();
   TARVEL_FAULT((flags & O_TMPFILE) == O_TMPFILE ? Call::kOpenTmpFile : Call::kOpenAt);
   return sys::RealCalls().OpenAt(dirFd, path, flags, mode);
 }

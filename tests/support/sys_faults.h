@@ -59,6 +59,9 @@ class SysFaults {
   void BeforeCopyRange(int nth, std::function<void()> action);
   // Runs before the next syncfs(), e.g. to hold a flush up.
   void BeforeSyncfs(std::function<void()> action);
+  // Runs before the next openat() of any kind, on the thread that makes it, e.g. to hold a
+  // reading walk up.
+  void BeforeOpenAt(std::function<void()> action);
 
   int Count(Call call) const;
   // The new names given by every successful rename and link, as passed.
@@ -118,6 +121,7 @@ class SysFaults {
   int copyRangeAction_ = 0;
   std::function<void()> copyRangeDo_;
   std::function<void()> syncfsDo_;
+  std::function<void()> openAtDo_;
   std::vector<std::string> placed_;
   std::vector<std::string> order_;
   std::vector<Range> ranges_;

@@ -1,0 +1,82 @@
+#include "ui/background_work.h"
+
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QWidget>
+
+namespace tarvel {
+
+TInputBlock::TInputBlock(QWidget& window, std::atomic<bool>& stop) : window_(window), stop_(stop) {
+  qApp->installEventFilter(this);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+TInputBlock::~TInputBlock() {
+  QApplication::restoreOverrideCursor();
+  qApp->removeEventFilter(this);
+}
+
+bool TInputBlock::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+      if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) stop_ = true;
+      return true;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+      return true;
+    case QEvent::Close:
+      // A close event not delivered still counts as accepted; refuse it outright, and close
+      // the window later, once the work has stopped.
+      if (!watched->isWidgetType()) return false;
+      if (watched == &window_) {
+        closeRequested_ = true;
+        stop_ = true;
+      }
+      event->ignore();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TBesideWindow::Run(const std::function<void()>& work) {
+  std::exception_ptr error;
+  const auto guarded = [&] {
+    try {
+      work();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    QMetaObject::invokeMethod(&loop_, &QEventLoop::quit, Qt::QueuedConnection);
+  };
+  std::thread worker;
+  try {
+    worker = std::thread(guarded);
+  } catch (const std::system_error&) {
+    guarded();
+    QCoreApplication::processEvents();
+  }
+  if (worker.joinable()) {
+    loop_.exec();
+    worker.join();
+  }
+  if (error) std::rethrow_exception(error);
+}
+
+}  // namespace tarvel
