@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/trash.h"
+#include "sync/pair_preview.h"
 #include "sync/pair_update.h"
 #include "sync/scan.h"
 #include "sync/stamp.h"
@@ -189,8 +190,9 @@ TEST_P(RemovableDiskTest, TreeWithSubdirectoriesInAnyLetterCase) {
   const std::string projects = cyrillic ? "Проекты" : "Projects";
   const std::string projectsLower = cyrillic ? "проекты" : "projects";
   const std::string reports = cyrillic ? "Отчёты за Год" : "Yearly Reports";
+  const std::string total = cyrillic ? "итог.txt" : "total.txt";
   const std::vector<SourceFile> files = {
-      {projects + "/" + reports + "/" + (cyrillic ? "итог.txt" : "total.txt"), "total\n", kBase},
+      {projects + "/" + reports + "/" + total, "total\n", kBase},
       {projects + "/plan.txt", "newer plan", kBase + 7200},
       {projects + "/Tarvel.ini", "[Notes]\r\nMine=1\r\n", kBase},
       {"Docs/Deep/er/note.txt", std::string(50000, 'n'), kBase + 14400},
@@ -207,6 +209,18 @@ TEST_P(RemovableDiskTest, TreeWithSubdirectoriesInAnyLetterCase) {
   Put(tgt_ + "/" + projectsLower + "/PLAN.TXT", "older plan", kBase);
 
   clock_.Set(At(2024, 5, 1, 10, 0, 0));
+  // The preview reads the disk's tree as the update walks it: paths in the target's spelling.
+  const auto previewed = [&] {
+    std::vector<std::string> rows;
+    for (const TPreviewRow& r : PreviewDirPair(TDirInfo(src_, tgt_, true), env_).Rows) {
+      rows.push_back(r.Path + (r.Action == TPreviewAction::kCopy ? " copy" : " other"));
+    }
+    return rows;
+  };
+  EXPECT_EQ(previewed(), (std::vector<std::string>{
+                             "Docs/Deep/er/note.txt copy", "Tarvel.ini copy",
+                             projectsLower + "/PLAN.TXT other", projectsLower + "/Tarvel.ini copy",
+                             projectsLower + "/" + reports + "/" + total + " copy"}));
   std::vector<TUpdateFailure> failures;
   // The directories' own "." and ".." take no part in a tree's update.
   EXPECT_TRUE(UpdateDirPair(TDirInfo(src_, tgt_, true), env_, &failures));
@@ -218,11 +232,11 @@ TEST_P(RemovableDiskTest, TreeWithSubdirectoriesInAnyLetterCase) {
   EXPECT_EQ(ReadFile(inTarget + "/PLAN.TXT"), "newer plan");
   EXPECT_EQ(MTimeOf(inTarget + "/PLAN.TXT"), kBase + 7200);
   EXPECT_EQ(ReadFile(inTarget + "/Tarvel.ini"), files[2].Data);
-  EXPECT_EQ(ReadFile(inTarget + "/" + reports + "/" + (cyrillic ? "итог.txt" : "total.txt")),
-            "total\n");
+  EXPECT_EQ(ReadFile(inTarget + "/" + reports + "/" + total), "total\n");
   EXPECT_EQ(ReadFile(tgt_ + "/Docs/Deep/er/note.txt"), files[3].Data);
   EXPECT_EQ(MTimeOf(tgt_ + "/Docs/Deep/er/note.txt"), kBase + 14400);
   EXPECT_EQ(ReadStamp(tgt_, env_).CopyedFrom, src_);
+  EXPECT_TRUE(previewed().empty());
 
   // Nothing is copied twice: only the stamp is put in place.
   clock_.Set(At(2024, 5, 2, 11, 0, 0));
