@@ -24,6 +24,7 @@
 #include "tests/support/sys_faults.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_env.h"
+#include "tests/support/two_dirs_test.h"
 
 namespace tarvel {
 namespace {
@@ -69,24 +70,11 @@ int OpenDescriptors() {
   return static_cast<int>(ListNames("/proc/self/fd").size());
 }
 
-class SubDirUpdateTest : public ::testing::Test {
+class SubDirUpdateTest : public test::TwoDirsTest {
  protected:
-  SubDirUpdateTest() {
-    mkdir(src.c_str(), 0755);
-    mkdir(tgt.c_str(), 0755);
-    clock.Set(At(2024, 2, 3, 4, 5, 6));
-  }
-
   bool Run(std::vector<TUpdateFailure>* failures = nullptr, IUpdateObserver* observer = nullptr) {
     return UpdateDirPair(TDirInfo(src, tgt, true), env, failures, observer);
   }
-
-  FixedZone zone;
-  test::TempDir tmp;
-  std::string src = tmp / "src";
-  std::string tgt = tmp / "tgt";
-  test::ManualClock clock;
-  TTimeEnv env = test::MakeTimeEnv(clock);
 };
 
 // New, newer and older files three levels down; a missing directory is made and takes the

@@ -20,6 +20,7 @@
 #include "tests/support/sys_faults.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_env.h"
+#include "tests/support/two_dirs_test.h"
 
 namespace tarvel {
 namespace {
@@ -60,27 +61,14 @@ Names Sorted(Names names) {
   return names;
 }
 
-class TreePreviewTest : public ::testing::Test {
+class TreePreviewTest : public test::TwoDirsTest {
  protected:
-  TreePreviewTest() {
-    Dir(src);
-    Dir(tgt);
-    clock.Set(test::At(2024, 2, 3, 4, 5, 6));
-  }
-
   TPairPreview Preview(bool subDirs = true) {
     return PreviewDirPair(TDirInfo(src, tgt, subDirs), env);
   }
   bool Update(std::vector<TUpdateFailure>* failures, TUpdateNotes* notes = nullptr) {
     return UpdateDirPair(TDirInfo(src, tgt, true), env, failures, nullptr, notes);
   }
-
-  const FixedZone zone;
-  test::TempDir tmp;
-  std::string src = tmp / "src";
-  std::string tgt = tmp / "tgt";
-  test::ManualClock clock;
-  TTimeEnv env = test::MakeTimeEnv(clock);
 };
 
 // Every kind of row at depth, in tree order; then the update copies, trashes, keeps and refuses

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/date_time.h"
+#include "tests/platform/fixed_zone.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/time_env.h"
+
+namespace tarvel::test {
+
+// A source and a target directory, empty, in a temporary directory of their own; local time in
+// a fixed zone, and a clock standing at 2024-02-03 04:05:06.
+class TwoDirsTest : public ::testing::Test {
+ protected:
+  TwoDirsTest() {
+    EXPECT_EQ(mkdir(src.c_str(), 0755), 0) << src;
+    EXPECT_EQ(mkdir(tgt.c_str(), 0755), 0) << tgt;
+    clock.Set(At(2024, 2, 3, 4, 5, 6));
+  }
+
+  const FixedZone zone;
+  TempDir tmp;
+  std::string src = tmp / "src";
+  std::string tgt = tmp / "tgt";
+  ManualClock clock;
+  TTimeEnv env = MakeTimeEnv(clock);
+};
+
+}  // namespace tarvel::test
