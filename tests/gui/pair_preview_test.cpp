@@ -303,45 +303,54 @@ TEST_F(PairPreviewTest, TreePairPreviewsEveryLevelWithPathsInsideThePair) {
 }
 
 // The tree is read beside the window: while it is read the window keeps its status text and
-// drops clicks; Escape ends the reading with nothing shown, and the next double-click shows the
-// preview as ever.
-TEST_F(PairPreviewTest, EscapeWhileTheTreeIsReadShowsNothing) {
+// drops clicks; Escape, or a request to close the window, ends the reading with nothing shown
+// (the window then closes), and the next double-click shows the preview as ever.
+TEST_F(PairPreviewTest, EscapeOrCloseWhileTheTreeIsReadShowsNothing) {
   Start(true);
   std::filesystem::create_directories(pairs_[1].RD + "/docs");
   PutFile(pairs_[1].RD + "/docs/notes.txt", "deep", kLatest);
+  const std::thread::id windowThread = std::this_thread::get_id();
+  for (const bool closing : {false, true}) {
+    SCOPED_TRACE(closing ? "close request" : "Escape");
+    Form().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> heldBesideTheWindow{false};
+    QString statusMeanwhile;
+    {
+      test::SysFaults faults;
+      faults.BeforeOpenAt([&, released] {
+        heldBesideTheWindow = std::this_thread::get_id() != windowThread;
+        if (heldBesideTheWindow) released.wait_for(std::chrono::seconds(30));
+      });
+      // Ours, so that it cannot fire after the test should the window never wait for it.
+      QTimer meanwhile;
+      meanwhile.setSingleShot(true);
+      QObject::connect(&meanwhile, &QTimer::timeout, [&] {
+        statusMeanwhile = Form().StatusText();
+        QTest::mouseClick(Child<QPushButton>("BRefreshAll"), Qt::LeftButton);
+        if (closing) {
+          Form().close();
+        } else {
+          QTest::keyClick(&Form(), Qt::Key_Escape);
+        }
+        release.set_value();
+      });
+      meanwhile.start(50);
+      DoubleClick(1);
+    }
+    EXPECT_TRUE(heldBesideTheWindow);
+    EXPECT_EQ(statusMeanwhile, QStringLiteral("Чтение списков файлов..."));
+    EXPECT_TRUE(dialogs_.Log.empty());
+    EXPECT_EQ(List()->count(), 2);  // the click on "Обновить всё" was dropped
+    EXPECT_FALSE(test::Exists(pairs_[1].HD + "/new.txt"));
+    EXPECT_EQ(Form().StatusText(), QString());
+    EXPECT_EQ(Form().isVisible(), !closing);
+  }
+
   Form().show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
-
-  const std::thread::id windowThread = std::this_thread::get_id();
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::atomic<bool> heldBesideTheWindow{false};
-  QString statusMeanwhile;
-  {
-    test::SysFaults faults;
-    faults.BeforeOpenAt([&, released] {
-      heldBesideTheWindow = std::this_thread::get_id() != windowThread;
-      if (heldBesideTheWindow) released.wait_for(std::chrono::seconds(30));
-    });
-    // Ours, so that it cannot fire after the test should the window never wait for it.
-    QTimer meanwhile;
-    meanwhile.setSingleShot(true);
-    QObject::connect(&meanwhile, &QTimer::timeout, [&] {
-      statusMeanwhile = Form().StatusText();
-      QTest::mouseClick(Child<QPushButton>("BRefreshAll"), Qt::LeftButton);
-      QTest::keyClick(&Form(), Qt::Key_Escape);
-      release.set_value();
-    });
-    meanwhile.start(50);
-    DoubleClick(1);
-  }
-  EXPECT_TRUE(heldBesideTheWindow);
-  EXPECT_EQ(statusMeanwhile, QStringLiteral("Чтение списков файлов..."));
-  EXPECT_TRUE(dialogs_.Log.empty());
-  EXPECT_EQ(List()->count(), 2);  // the click on "Обновить всё" was dropped
-  EXPECT_FALSE(test::Exists(pairs_[1].HD + "/new.txt"));
-  EXPECT_EQ(Form().StatusText(), QString());
-
   DoubleClick(1);
   ASSERT_EQ(dialogs_.Log.size(), 1u);
   EXPECT_NE(dialogs_.Log[0].Text.indexOf(QStringLiteral("docs/notes.txt")), -1);
