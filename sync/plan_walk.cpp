@@ -81,8 +81,7 @@ class TPlanWalk {
       }
       TOpenedDir target;
       if (exists) {
-        target = targetFd >= 0 ? OpenSubDirOn(targetFd, dir.Target.c_str(), targetDev_)
-                               : TOpenedDir{-1, TUpdateReason::kSystem, EBADF};
+        target = OpenSubDirOn(targetFd, dir.Target.c_str(), targetDev_);
         if (target.Fd < 0) {
           visitor_.NotEntered({rel + name, operation, target.Reason, target.Error});
           continue;
