@@ -113,6 +113,8 @@ TPairPreviewDialog::TPairPreviewDialog(std::shared_ptr<const TPairPreview> previ
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setWordWrap(false);
+  // Tab leaves the table for "Закрыть"; the arrows move inside it.
+  table_->setTabKeyNavigation(false);
   table_->verticalHeader()->hide();
   // Rows of one height: the view then never measures 100,000 of them.
   table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -194,6 +195,43 @@ TEST_F(PairPreviewTest, RealPreviewWindowShowsTheTableAndTheTotals) {
   EXPECT_EQ(header, QStringLiteral("Что будет сделано"));
   EXPECT_TRUE(totals.startsWith(QStringLiteral("Будет скопировано: 3 файла, 19,5 КБ.")))
       << totals.toStdString();
+}
+
+// The keyboard alone: the table has the focus first, arrows move in it, Tab leaves it for
+// "Закрыть", and Space there closes the window.
+TEST_F(PairPreviewTest, KeyboardMovesInTheTableThenTabsToCloseAndCloses) {
+  Start();
+  TQtUserDialogs real;
+  real.SetOwner(&Form());
+  QString first;
+  bool tabbedToClose = false;
+  int rowAfterDown = -1;
+  bool spaceClosed = false;
+  test::WhenModalShows([&](QWidget* modal) {
+    modal->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(modal));
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    first = focus->objectName();
+    QTest::keyClick(focus, Qt::Key_Down);
+    QTest::keyClick(focus, Qt::Key_Down);
+    rowAfterDown = modal->findChild<QTableView*>(QStringLiteral("TVFiles"))->currentIndex().row();
+    QTest::keyClick(focus, Qt::Key_Tab);
+    QWidget* next = QApplication::focusWidget();
+    ASSERT_NE(next, nullptr);
+    tabbedToClose = next == modal->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close);
+    QTest::keyClick(next, Qt::Key_Space);
+    spaceClosed = !modal->isVisible();
+    // Still up: Escape, so that the test goes on.
+    if (!spaceClosed) QTest::keyClick(modal, Qt::Key_Escape);
+  });
+  real.ShowPairPreview(std::make_shared<const TPairPreview>(PreviewDirPair(
+                           TDirInfo(pairs_[1].RD, pairs_[1].HD), test::MakeTimeEnv(clock_))),
+                       test::DayMonthYearFormat());
+  EXPECT_EQ(first, QStringLiteral("TVFiles"));
+  EXPECT_EQ(rowAfterDown, 2);
+  EXPECT_TRUE(tabbedToClose);
+  EXPECT_TRUE(spaceClosed);
 }
 
 // After the update the report names the edit kept in the trash, where it is, and the file the
