@@ -1,5 +1,7 @@
 #include "ui/pair_preview_dialog.h"
 
+#include <algorithm>
+
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QHeaderView>
@@ -122,10 +124,17 @@ TPairPreviewDialog::TPairPreviewDialog(std::shared_ptr<const TPairPreview> previ
   table_->horizontalHeader()->setStretchLastSection(true);
   const int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
   // Paths inside a tree need more room than names.
-  table_->setColumnWidth(TPreviewModel::kName, (preview_->Info.SubDirs ? 40 : 28) * digit);
-  table_->setColumnWidth(TPreviewModel::kSize, 10 * digit);
-  table_->setColumnWidth(TPreviewModel::kSourceTime, 19 * digit);
-  table_->setColumnWidth(TPreviewModel::kTargetTime, 19 * digit);
+  // A chosen row would set every heading in bold, wider than its column: they stay plain, and
+  // each column is at least as wide as its heading.
+  table_->horizontalHeader()->setHighlightSections(false);
+  const auto setWidth = [this](int column, int width) {
+    table_->setColumnWidth(column,
+                           std::max(width, table_->horizontalHeader()->sectionSizeHint(column)));
+  };
+  setWidth(TPreviewModel::kName, (preview_->Info.SubDirs ? 40 : 28) * digit);
+  setWidth(TPreviewModel::kSize, 10 * digit);
+  setWidth(TPreviewModel::kSourceTime, 19 * digit);
+  setWidth(TPreviewModel::kTargetTime, 19 * digit);
   table_->setAccessibleName(QStringLiteral("Файлы к обновлению"));
   layout->addWidget(table_, 1);
 

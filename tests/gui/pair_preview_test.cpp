@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -197,8 +198,8 @@ TEST_F(PairPreviewTest, RealPreviewWindowShowsTheTableAndTheTotals) {
       << totals.toStdString();
 }
 
-// The keyboard alone: the table has the focus first, arrows move in it, Tab leaves it for
-// "Закрыть", and Space there closes the window.
+// The keyboard alone: the table has the focus first, arrows move in it (every heading still
+// fits its column), Tab leaves it for "Закрыть", and Space there closes the window.
 TEST_F(PairPreviewTest, KeyboardMovesInTheTableThenTabsToCloseAndCloses) {
   Start();
   TQtUserDialogs real;
@@ -206,6 +207,7 @@ TEST_F(PairPreviewTest, KeyboardMovesInTheTableThenTabsToCloseAndCloses) {
   QString first;
   bool tabbedToClose = false;
   int rowAfterDown = -1;
+  std::vector<int> headingWidths, columnWidths;
   bool spaceClosed = false;
   test::WhenModalShows([&](QWidget* modal) {
     modal->activateWindow();
@@ -215,7 +217,12 @@ TEST_F(PairPreviewTest, KeyboardMovesInTheTableThenTabsToCloseAndCloses) {
     first = focus->objectName();
     QTest::keyClick(focus, Qt::Key_Down);
     QTest::keyClick(focus, Qt::Key_Down);
-    rowAfterDown = modal->findChild<QTableView*>(QStringLiteral("TVFiles"))->currentIndex().row();
+    auto* table = modal->findChild<QTableView*>(QStringLiteral("TVFiles"));
+    rowAfterDown = table->currentIndex().row();
+    for (int c = 0; c < TPreviewModel::kColumns; ++c) {
+      headingWidths.push_back(table->horizontalHeader()->sectionSizeHint(c));
+      columnWidths.push_back(table->columnWidth(c));
+    }
     QTest::keyClick(focus, Qt::Key_Tab);
     QWidget* next = QApplication::focusWidget();
     ASSERT_NE(next, nullptr);
@@ -230,6 +237,10 @@ TEST_F(PairPreviewTest, KeyboardMovesInTheTableThenTabsToCloseAndCloses) {
                        test::DayMonthYearFormat());
   EXPECT_EQ(first, QStringLiteral("TVFiles"));
   EXPECT_EQ(rowAfterDown, 2);
+  // With a row chosen every column's heading still fits its column.
+  for (int c = 0; c + 1 < TPreviewModel::kColumns; ++c) {
+    EXPECT_LE(headingWidths[c], columnWidths[c]) << "column " << c;
+  }
   EXPECT_TRUE(tabbedToClose);
   EXPECT_TRUE(spaceClosed);
 }
