@@ -6,9 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <future>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 #include "platform/errors.h"
@@ -278,31 +276,14 @@ bool TUpdateWalk::Level(const TSide& target, const TSide& source, const std::str
     TDirListing targetList;
     // Examining every entry is most of the work on a large directory and waits on the kernel
     // alone; the two sides are listed side by side. Nothing else is shared with the helper.
-    const auto listSource = [&source] {
-      TDirListing l = ListSide(source.Fd);
-      l.PrepareLookup();
-      return l;
-    };
-    std::future<TDirListing> pendingSource;
-    bool helped = false;
-    if (info_.SubDirs) {
-      helped = lister_.Start(source.Fd);
-    } else {
-      try {
-        pendingSource = std::async(std::launch::async, listSource);
-      } catch (const std::system_error&) {
-        // No thread to be had: list in turn.
-      }
-    }
+    const bool helped = lister_.Start(source.Fd);
     targetList = ListSide(target.Fd);
     for (int t = 0; t < targetList.Count(); ++t) {
       if (IsLeftoverTemp(targetList, t) && unlinkat(target.Fd, targetList.NameCStr(t), 0) == 0) {
         changed = true;
       }
     }
-    sourceList = helped                  ? lister_.Take()
-                 : pendingSource.valid() ? pendingSource.get()
-                                         : listSource();
+    sourceList = helped ? lister_.Take() : ListSide(source.Fd);
 
     const bool tree = info_.SubDirs;
     TPairPlan plan = PlanDirPairUpdate(targetList, sourceList, sourceCopyTime_, {tree, depth == 0});
