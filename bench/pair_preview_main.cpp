@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QTableView>
 
+#include "bench/bench_env.h"
 #include "platform/date_time.h"
 #include "platform/dir_search.h"
 #include "sync/pair_preview.h"
@@ -45,14 +46,6 @@ constexpr time_t kOld = 1600000000;      // 2020
 constexpr time_t kStamped = 1640000000;  // the source's CopyTime, 2021-12-20
 constexpr time_t kEdited = 1645000000;   // 2022, after it
 constexpr time_t kNew = 1650000000;      // 2022, later still
-
-TTimeEnv Env() {
-  TFormatSettings format;
-  format.ShortDateFormat = "dd/MM/yyyy";
-  format.DateSeparator = ".";
-  format.TimeSeparator = ":";
-  return TTimeEnv{format, NowLocal};
-}
 
 bool Put(const std::string& path, time_t mtime) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -115,7 +108,7 @@ bool MakeFiles(const std::string& dir, int files, bool tree) {
       return false;
     }
   }
-  const TTimeEnv stampEnv{Env().Format, [] {
+  const TTimeEnv stampEnv{bench::RussianEnv().Format, [] {
                             const double days = static_cast<double>(kStamped) / 86400.0;
                             return kUnixEpochDayNumber + days;
                           }};
@@ -148,7 +141,7 @@ int main(int argc, char** argv) {
   const int files = argc - first == 2 ? std::atoi(argv[first + 1]) : 100000;
   if (files <= 0 || !MakeFiles(dir, files, tree)) return 1;
 
-  const TTimeEnv env = Env();
+  const TTimeEnv env = bench::RussianEnv();
   const TDirInfo info(dir + "/src", dir + "/dst", tree);
   const TDirListing targetList = ListDirectory(info.TargetDir, "*.*");
   const TDirListing sourceList = ListDirectory(info.SourceDir, "*.*");

@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QListWidget>
 
+#include "bench/bench_env.h"
 #include "platform/date_time.h"
 #include "settings/settings_file.h"
 #include "sync/profile.h"
@@ -41,16 +42,8 @@ namespace {
 using namespace tarvel;
 using Clock = std::chrono::steady_clock;
 
-TTimeEnv Env() {
-  TFormatSettings format;
-  format.ShortDateFormat = "dd/MM/yyyy";
-  format.DateSeparator = ".";
-  format.TimeSeparator = ":";
-  return TTimeEnv{format, NowLocal};
-}
-
 TTimeEnv At(TDateTime now) {
-  TTimeEnv env = Env();
+  TTimeEnv env = bench::RussianEnv();
   env.Now = [now] { return now; };
   return env;
 }
@@ -146,7 +139,7 @@ struct TWindow {
   QListWidget* List;
   double ShowMs;
 
-  explicit TWindow(const std::string& dir) : Form(Dialogs, Env()) {
+  explicit TWindow(const std::string& dir) : Form(Dialogs, bench::RussianEnv()) {
     if (chdir(dir.c_str()) != 0) throw std::runtime_error("cannot enter " + dir);
     List = Form.findChild<QListWidget*>(QStringLiteral("CLBChanged"));
     ShowMs = Millis([this] { Form.show(); });  // FormShow: the settings load
