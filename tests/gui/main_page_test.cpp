@@ -63,16 +63,6 @@ class MainPageTest : public test::GuiTest {
   QListWidget* List() { return Child<QListWidget>("CLBChanged"); }
   void Tick(int row) { List()->item(row)->setCheckState(Qt::Checked); }
 
-  // The list as the user sees it: "[x] " before a ticked entry's text.
-  std::vector<std::string> Listed() {
-    std::vector<std::string> out;
-    for (int row = 0; row < List()->count(); ++row) {
-      const QListWidgetItem* item = List()->item(row);
-      out.push_back((item->checkState() == Qt::Checked ? "[x] " : "[ ] ") +
-                    item->text().toStdString());
-    }
-    return out;
-  }
   std::string Entry(int pair, bool ticked = false) {
     return (ticked ? "[x] " : "[ ] ") + pairs_[pair].RD;
   }
@@ -93,7 +83,7 @@ TEST_F(MainPageTest, RefreshSelectedAppliesTheTickedInOrderAndLeavesTheRest) {
   Tick(3);
   Click("BRefreshSelected");
 
-  EXPECT_EQ(Listed(), (std::vector<std::string>{Entry(0), Entry(2), Entry(4)}));
+  EXPECT_EQ(Marks(), (std::vector<std::string>{Entry(0), Entry(2), Entry(4)}));
   EXPECT_TRUE(Applied(1));
   EXPECT_TRUE(Applied(3));
   EXPECT_LT(AppliedAt(1), AppliedAt(3));  // the second before the fourth
@@ -103,7 +93,7 @@ TEST_F(MainPageTest, RefreshSelectedAppliesTheTickedInOrderAndLeavesTheRest) {
 
   // Nothing ticked any more: a second run changes nothing.
   Click("BRefreshSelected");
-  EXPECT_EQ(Listed(), (std::vector<std::string>{Entry(0), Entry(2), Entry(4)}));
+  EXPECT_EQ(Marks(), (std::vector<std::string>{Entry(0), Entry(2), Entry(4)}));
   EXPECT_FALSE(Applied(0));
 }
 
@@ -134,7 +124,7 @@ TEST_F(MainPageTest, AnotherCurrentProfileLeavesThePendingUpdates) {
   Click("BNewProfile");
   Click("BOptCancel");
   ASSERT_EQ(Form().GetCurrentProfile()->Name, "Другой");
-  EXPECT_EQ(Listed(), (std::vector<std::string>{Entry(0), Entry(1)}));
+  EXPECT_EQ(Marks(), (std::vector<std::string>{Entry(0), Entry(1)}));
   Click("BRefreshAll");
   EXPECT_TRUE(Applied(0));
   EXPECT_TRUE(Applied(1));
@@ -145,7 +135,7 @@ TEST_F(MainPageTest, RescanClearsEveryMark) {
   Tick(0);
   Tick(2);
   Click("BReScan");
-  EXPECT_EQ(Listed(), (std::vector<std::string>{Entry(0), Entry(1), Entry(2)}));
+  EXPECT_EQ(Marks(), (std::vector<std::string>{Entry(0), Entry(1), Entry(2)}));
 }
 
 TEST_F(MainPageTest, SpaceAndAClickOnTheBoxToggleTheMark) {
@@ -155,9 +145,9 @@ TEST_F(MainPageTest, SpaceAndAClickOnTheBoxToggleTheMark) {
   list->setFocus();
   list->setCurrentRow(1);
   QTest::keyClick(list, Qt::Key_Space);
-  EXPECT_EQ(Listed(), (std::vector<std::string>{Entry(0), Entry(1, true)}));
+  EXPECT_EQ(Marks(), (std::vector<std::string>{Entry(0), Entry(1, true)}));
   QTest::keyClick(list, Qt::Key_Space);
-  EXPECT_EQ(Listed(), (std::vector<std::string>{Entry(0), Entry(1)}));
+  EXPECT_EQ(Marks(), (std::vector<std::string>{Entry(0), Entry(1)}));
 
   // The check box's own rectangle, as the style draws it in the first row.
   QStyleOptionViewItem option;
@@ -167,7 +157,7 @@ TEST_F(MainPageTest, SpaceAndAClickOnTheBoxToggleTheMark) {
   const QRect box =
       list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
-  EXPECT_EQ(Listed(), (std::vector<std::string>{Entry(0, true), Entry(1)}));
+  EXPECT_EQ(Marks(), (std::vector<std::string>{Entry(0, true), Entry(1)}));
 }
 
 // The second of three targets cannot take its stamp: the first is applied, the second is off the
@@ -182,7 +172,7 @@ TEST_F(MainPageTest, ErrorInTheMiddleEndsTheActionAtItsEntry) {
 
   Click("BRefreshAll");
 
-  EXPECT_EQ(Listed(), (std::vector<std::string>{Entry(2, true)}));
+  EXPECT_EQ(Marks(), (std::vector<std::string>{Entry(2, true)}));
   EXPECT_TRUE(Applied(0));
   EXPECT_EQ(AppliedAt(1), 0);
   EXPECT_FALSE(Applied(2));
@@ -357,7 +347,7 @@ TEST_F(UpdateUnderWay, EscapeStopsTheUpdateAndOtherInputIsDropped) {
   EXPECT_GE(paintedWhileHeld_, 2) << "the window did not paint while a copy was under way";
   ExpectFirstPairUntouched();
   // The stopped entry is back where it stood, with its mark; the one not reached stays too.
-  EXPECT_EQ(Listed(), (std::vector<std::string>{Entry(0, true), Entry(1, true), Entry(2)}));
+  EXPECT_EQ(Marks(), (std::vector<std::string>{Entry(0, true), Entry(1, true), Entry(2)}));
   EXPECT_EQ(Form().StatusText(), QStringLiteral("Обновление остановлено"));
   EXPECT_EQ(Form().CurrentPageName(), QStringLiteral("Main"));
   EXPECT_EQ(List()->currentRow(), 2);
@@ -367,7 +357,7 @@ TEST_F(UpdateUnderWay, EscapeStopsTheUpdateAndOtherInputIsDropped) {
   // Nothing was lost: the next run brings the pairs over.
   faults_.BeforeCopyRange(1, [] {});
   Click("BRefreshSelected");
-  EXPECT_EQ(Listed(), (std::vector<std::string>{Entry(2)}));
+  EXPECT_EQ(Marks(), (std::vector<std::string>{Entry(2)}));
   EXPECT_EQ(test::ReadFile(pairs_[0].HD + "/big.bin"), std::string(kBig, 'n'));
   EXPECT_TRUE(Applied(0));
   EXPECT_TRUE(Applied(1));
@@ -384,7 +374,7 @@ TEST_F(UpdateUnderWay, CloseRequestStopsTheUpdateThenCloses) {
   EXPECT_FALSE(closeReturned);  // not while the update ran
   EXPECT_FALSE(Form().isVisible());
   ExpectFirstPairUntouched();
-  EXPECT_EQ(Listed(), (std::vector<std::string>{Entry(0, true), Entry(1, true), Entry(2)}));
+  EXPECT_EQ(Marks(), (std::vector<std::string>{Entry(0, true), Entry(1, true), Entry(2)}));
   EXPECT_TRUE(dialogs_.Log.empty());
 }
 
@@ -415,7 +405,7 @@ TEST_F(UpdateUnderWay, ALongFlushIsShown) {
   panel->removeEventFilter(&watch);
   EXPECT_TRUE(shown);
   EXPECT_TRUE(Applied(0));
-  EXPECT_EQ(Listed(), (std::vector<std::string>{Entry(2)}));
+  EXPECT_EQ(Marks(), (std::vector<std::string>{Entry(2)}));
   EXPECT_EQ(Form().StatusText(), QString());
 }
 

@@ -13,7 +13,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPushButton>
 #include <QTest>
 
 #include "platform/ini_file.h"
@@ -49,9 +48,6 @@ class OptionsPageTest : public test::GuiTest {
     QApplication::setActiveWindow(&Form());
     MouseClick("BOptionsShow");
     ASSERT_EQ(Form().CurrentPageName(), QStringLiteral("Options"));
-  }
-  void MouseClick(const char* button) {
-    QTest::mouseClick(Child<QPushButton>(button), Qt::LeftButton);
   }
 
   QComboBox* Box() { return Child<QComboBox>("CBCurProfile"); }

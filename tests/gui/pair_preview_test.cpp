@@ -3,7 +3,6 @@
 // target holds newer.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -29,7 +28,6 @@
 #include <QTimer>
 
 #include "platform/trash.h"
-#include "settings/settings_file.h"
 #include "sync/pair_preview.h"
 #include "tests/platform/fixed_zone.h"
 #include "tests/support/gui_test.h"
@@ -78,7 +76,7 @@ class PairPreviewTest : public test::GuiTest {
     form_ = std::make_unique<TMainForm>(dialogs_, test::TickingTimeEnv(kActionStart));
     dialogs_.Watch = form_.get();
     Form().FormShow();
-    Child<QPushButton>("BReScan")->click();
+    Click("BReScan");
     ASSERT_EQ(List()->count(), 2);
     std::filesystem::remove_all(HomeTrashDir());
   }
@@ -91,15 +89,6 @@ class PairPreviewTest : public test::GuiTest {
     QTest::mouseRelease(List()->viewport(), Qt::LeftButton, {}, Center(row));
     QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, Center(row));
     QTest::mouseRelease(List()->viewport(), Qt::LeftButton, {}, Center(row));
-  }
-
-  std::vector<std::string> Marks() {
-    std::vector<std::string> out;
-    for (int row = 0; row < List()->count(); ++row) {
-      out.push_back((List()->item(row)->checkState() == Qt::Checked ? "[x] " : "[ ] ") +
-                    List()->item(row)->text().toStdString());
-    }
-    return out;
   }
 
   // The rows the second pair's preview must show, in name order.
@@ -249,7 +238,7 @@ TEST_F(PairPreviewTest, KeyboardMovesInTheTableThenTabsToCloseAndCloses) {
 // target holds newer, beside the file that could not be replaced.
 TEST_F(PairPreviewTest, ReportNamesKeptEditsAndNewerFiles) {
   Start();
-  Child<QPushButton>("BRefreshAll")->click();
+  Click("BRefreshAll");
 
   const std::string trash = HomeTrashDir();
   EXPECT_EQ(test::ReadFile(trash + "/files/both.txt"), "target's edit");
@@ -273,12 +262,12 @@ TEST_F(PairPreviewTest, ReportWithoutFailuresIsANotice) {
   Start();
   ASSERT_EQ(chmod((pairs_[1].HD + "/locked.txt").c_str(), 0644), 0);
   List()->item(1)->setCheckState(Qt::Checked);
-  Child<QPushButton>("BRefreshSelected")->click();
+  Click("BRefreshSelected");
   ASSERT_EQ(dialogs_.Log.size(), 1u);
   EXPECT_EQ(dialogs_.Log[0].What, Kind::kNotice);
   EXPECT_TRUE(dialogs_.Log[0].Text.startsWith(QStringLiteral("Изменены с обеих сторон")));
 
-  Child<QPushButton>("BRefreshAll")->click();  // the first pair: one new file, nothing to tell
+  Click("BRefreshAll");  // the first pair: one new file, nothing to tell
   EXPECT_EQ(dialogs_.Log.size(), 1u);
   EXPECT_EQ(List()->count(), 0);
 }
@@ -304,8 +293,7 @@ TEST_F(PairPreviewTest, TreePairPreviewsEveryLevelWithPathsInsideThePair) {
   PutFile(p.RD + "/docs/new/а-б.txt", "кириллица", kLatest);
   PutFile(p.RD + "/docs-list.txt", "sorts after the docs directory's rows", kLatest);
   std::filesystem::create_symlink("../new.txt", p.RD + "/docs/link");
-  const timespec linkTimes[2] = {{kLatest, 0}, {kLatest, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, (p.RD + "/docs/link").c_str(), linkTimes, AT_SYMLINK_NOFOLLOW), 0);
+  ASSERT_NO_FATAL_FAILURE(test::SetMTime(p.RD + "/docs/link", kLatest));
   Form().show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
 

@@ -10,7 +10,6 @@
 
 #include <QCheckBox>
 #include <QListWidget>
-#include <QPushButton>
 #include <QTest>
 
 #include "platform/ini_file.h"
@@ -24,12 +23,7 @@ using test::kNewerFile;
 using test::kOlderFile;
 using test::PutFile;
 
-class SubDirRunTest : public test::GuiTest {
- protected:
-  void ClickButton(const char* name) {
-    QTest::mouseClick(Child<QPushButton>(name), Qt::LeftButton);
-  }
-};
+class SubDirRunTest : public test::GuiTest {};
 
 TEST_F(SubDirRunTest, TickedOptionCarriesTheTreeThroughTheWindow) {
   const test::PairDirs pair = test::MakeStampedPair(Dir(), "Книга", true);
@@ -44,17 +38,17 @@ TEST_F(SubDirRunTest, TickedOptionCarriesTheTreeThroughTheWindow) {
   test::WriteSettings({{"Книги", {pair.RD}, {pair.HD}}}, "Книги", false);
 
   Form().show();
-  ClickButton("BOptionsShow");
+  MouseClick("BOptionsShow");
   QCheckBox* box = Child<QCheckBox>("CBSubDirs");
   ASSERT_TRUE(box->isEnabled());
   QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
-  ClickButton("BOptOk");
+  MouseClick("BOptOk");
   EXPECT_EQ(TIniFile(Path("Tarvel.ini")).ReadString("Книги profile", "SubDirs", "?"), "1");
 
-  ClickButton("BReScan");
+  MouseClick("BReScan");
   auto* list = Child<QListWidget>("CLBChanged");
   ASSERT_EQ(list->count(), 1);
-  ClickButton("BRefreshAll");
+  MouseClick("BRefreshAll");
 
   EXPECT_EQ(test::ReadFile(pair.HD + "/глава 1/Рисунки/рис.png"), "picture");
   EXPECT_EQ(test::ReadFile(pair.HD + "/глава 1/текст.txt"), "new text");

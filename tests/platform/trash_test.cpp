@@ -142,9 +142,7 @@ TEST_F(TrashTest, FailingStepLeavesTheFileAndNoInfo) {
       EXPECT_EQ(fresh.Put(dirFd, dir, "a.txt", nullptr), c.error) << static_cast<int>(c.call);
     }
     EXPECT_EQ(ReadFile(dir + "/a.txt"), "edit");
-    if (Exists(home + "/info")) {
-      EXPECT_EQ(ListNames(home + "/info"), std::vector<std::string>{}) << static_cast<int>(c.call);
-    }
+    EXPECT_EQ(ListNames(home + "/info"), std::vector<std::string>{}) << static_cast<int>(c.call);
   }
   // A home trash that is not a directory cannot be used.
   std::filesystem::remove_all(tmp / "data");

@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -53,6 +54,10 @@ class GuiTest : public ::testing::Test {
 
   // A click of the button from code, as the other controls' handlers and start-up click.
   void Click(const char* button) { Child<QPushButton>(button)->click(); }
+  // A real left click on the button, as the user makes it.
+  void MouseClick(const char* button) {
+    QTest::mouseClick(Child<QPushButton>(button), Qt::LeftButton);
+  }
 
   template <class T>
   T* Child(const char* name) {
@@ -70,6 +75,18 @@ class GuiTest : public ::testing::Test {
       EXPECT_EQ(list->item(i)->checkState(), Qt::Unchecked) << i;
     }
     return texts;
+  }
+
+  // CLBChanged as the user sees it: "[x] " before a ticked entry's text, "[ ] " before others.
+  std::vector<std::string> Marks() {
+    std::vector<std::string> out;
+    auto* list = Child<QListWidget>("CLBChanged");
+    for (int row = 0; row < list->count(); ++row) {
+      const QListWidgetItem* item = list->item(row);
+      out.push_back((item->checkState() == Qt::Checked ? "[x] " : "[ ] ") +
+                    item->text().toStdString());
+    }
+    return out;
   }
 
   const std::string& Dir() const { return dir_.Path(); }

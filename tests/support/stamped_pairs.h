@@ -1,8 +1,6 @@
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -44,11 +42,7 @@ inline PairDirs MakeStampedPair(const std::string& base, const std::string& name
   const TDateTime newer = At(2024, 5, 2, 10);
   StampAt(pair.RD, pair.HD, rdNewer ? newer : older);
   StampAt(pair.HD, pair.RD, rdNewer ? older : newer);
-  for (const std::string& dir : {pair.RD, pair.HD}) {
-    const std::string stamp = StampPath(dir);
-    const timespec ts[2] = {{kOlderFile, 0}, {kOlderFile, 0}};
-    EXPECT_EQ(utimensat(AT_FDCWD, stamp.c_str(), ts, 0), 0) << stamp;
-  }
+  for (const std::string& dir : {pair.RD, pair.HD}) SetMTime(StampPath(dir), kOlderFile);
   return pair;
 }
 

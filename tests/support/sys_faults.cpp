@@ -119,11 +119,7 @@ int SysFaults::Fsync(int fd) {
 }
 
 int SysFaults::Syncfs(int fd) {
-  if (active_->syncfsDo_) {
-    auto action = std::move(active_->syncfsDo_);
-    active_->syncfsDo_ = nullptr;
-    action();
-  }
+  if (active_->syncfsDo_) std::exchange(active_->syncfsDo_, nullptr)();
   TARVEL_FAULT(Call::kSyncfs);
   const int r = sys::RealCalls().Syncfs(fd);
   if (r == 0) active_->order_.emplace_back("syncfs");

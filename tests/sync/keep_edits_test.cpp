@@ -1,10 +1,8 @@
 // An edit made on both sides is never lost: the target's version goes to the trash before the
 // source's takes its name, and only that version; the preview says the same as the update does.
 #include <errno.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,26 +10,29 @@
 #include <string>
 #include <vector>
 
+#include "platform/temp_name.h"
 #include "platform/trash.h"
 #include "sync/pair_preview.h"
 #include "sync/pair_update.h"
 #include "sync/stamp.h"
 #include "tests/platform/fixed_zone.h"
 #include "tests/support/failure_text.h"
+#include "tests/support/file_times.h"
 #include "tests/support/stamped_pairs.h"
 #include "tests/support/sys_faults.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/time_env.h"
+#include "tests/support/two_dirs_test.h"
 
 namespace tarvel {
 namespace {
 
 using test::At;
 using test::Call;
-using test::Exists;
 using test::FixedZone;
 using test::ListNames;
+using test::PutFile;
 using test::ReadFile;
+using test::SetMTime;
 using test::SysFaults;
 
 using Names = std::vector<std::string>;
@@ -87,19 +88,11 @@ class ScopedEnv {
 const time_t kOld = FixedZone::Local(2024, 4, 1, 8);
 const time_t kNew = FixedZone::Local(2024, 6, 1, 8);
 
-class KeepEditsTest : public ::testing::Test {
+class KeepEditsTest : public test::TwoDirsTest {
  protected:
   KeepEditsTest() {
-    mkdir(src.c_str(), 0755);
-    mkdir(tgt.c_str(), 0755);
     clock.Set(At(2024, 6, 2, 12));
     std::filesystem::remove_all(trash);  // other tests of the program share it
-  }
-
-  void Put(const std::string& path, const std::string& data, time_t mtime) {
-    test::WriteFile(path, data);
-    const timespec ts[2] = {{mtime, 0}, {mtime, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, 0), 0) << path;
   }
 
   // The source as one that last received at 1 May 2024, 10:00.
@@ -107,39 +100,28 @@ class KeepEditsTest : public ::testing::Test {
 
   // The directories' own entries must not decide anything.
   bool Run(std::vector<TUpdateFailure>* failures = nullptr, TUpdateNotes* notes = nullptr) {
-    const timespec ts[2] = {{kOld, 0}, {kOld, 0}};
-    utimensat(AT_FDCWD, src.c_str(), ts, 0);
-    utimensat(AT_FDCWD, tgt.c_str(), ts, 0);
+    SetMTime(src, kOld);
+    SetMTime(tgt, kOld);
     return UpdateDirPair(TDirInfo(src, tgt), env, failures, nullptr, notes);
   }
 
-  Names TrashFiles() const {
-    return Exists(trash + "/files") ? ListNames(trash + "/files") : Names{};
-  }
-  Names TrashInfos() const {
-    return Exists(trash + "/info") ? ListNames(trash + "/info") : Names{};
-  }
+  Names TrashFiles() const { return ListNames(trash + "/files"); }
+  Names TrashInfos() const { return ListNames(trash + "/info"); }
 
-  const FixedZone zone;
-  test::TempDir tmp;
-  std::string src = tmp / "src";
-  std::string tgt = tmp / "tgt";
   const std::string trash = HomeTrashDir();
-  test::ManualClock clock;
-  TTimeEnv env = test::MakeTimeEnv(clock);
 };
 
 TEST_F(KeepEditsTest, OnlyEditsAfterTheSourcesCopyTimeGoToTheTrash) {
   StampSource();
-  Put(src + "/edited.txt", "source's edit", kNew);
-  Put(tgt + "/edited.txt", "target's edit", FixedZone::Local(2024, 5, 20, 9));
-  Put(src + "/ordinary.txt", "new", kNew);
-  Put(tgt + "/ordinary.txt", "old", kOld);
-  Put(src + "/at-copy-time.txt", "new", kNew);
-  Put(tgt + "/at-copy-time.txt", "old", FixedZone::Local(2024, 5, 1, 10, 0, 1));
-  Put(src + "/newer-here.txt", "source's", kOld);
-  Put(tgt + "/newer-here.txt", "target's", kNew);
-  Put(src + "/added.txt", "added", kNew);
+  PutFile(src + "/edited.txt", "source's edit", kNew);
+  PutFile(tgt + "/edited.txt", "target's edit", FixedZone::Local(2024, 5, 20, 9));
+  PutFile(src + "/ordinary.txt", "new", kNew);
+  PutFile(tgt + "/ordinary.txt", "old", kOld);
+  PutFile(src + "/at-copy-time.txt", "new", kNew);
+  PutFile(tgt + "/at-copy-time.txt", "old", FixedZone::Local(2024, 5, 1, 10, 0, 1));
+  PutFile(src + "/newer-here.txt", "source's", kOld);
+  PutFile(tgt + "/newer-here.txt", "target's", kNew);
+  PutFile(src + "/added.txt", "added", kNew);
 
   // The preview, made first, says what the update then does.
   const TPairPreview preview = PreviewDirPair(TDirInfo(src, tgt), env);
@@ -183,12 +165,12 @@ TEST_F(KeepEditsTest, OnlyEditsAfterTheSourcesCopyTimeGoToTheTrash) {
 // A source never stamped has received nothing: every replaced file is kept, but never the
 // stamp file, which is ours.
 TEST_F(KeepEditsTest, SourceWithoutCopyTimeKeepsEveryReplacedFile) {
-  Put(src + "/a.txt", "new a", kNew);
-  Put(tgt + "/a.txt", "old a", kOld);
-  Put(src + "/b.txt", "new b", kNew);
-  Put(tgt + "/b.txt", "old b", kOld);
-  Put(src + "/Tarvel.ini", "[Other]\r\nKey=1\r\n", kNew);
-  Put(tgt + "/Tarvel.ini", "[DirInfo]\r\nCopyedFrom=/x\r\n", kOld);
+  PutFile(src + "/a.txt", "new a", kNew);
+  PutFile(tgt + "/a.txt", "old a", kOld);
+  PutFile(src + "/b.txt", "new b", kNew);
+  PutFile(tgt + "/b.txt", "old b", kOld);
+  PutFile(src + "/Tarvel.ini", "[Other]\r\nKey=1\r\n", kNew);
+  PutFile(tgt + "/Tarvel.ini", "[DirInfo]\r\nCopyedFrom=/x\r\n", kOld);
   TUpdateNotes notes;
   EXPECT_TRUE(Run(nullptr, &notes));
   EXPECT_EQ(TrashFiles(), (Names{"a.txt", "b.txt"}));
@@ -203,10 +185,10 @@ TEST_F(KeepEditsTest, SourceWithoutCopyTimeKeepsEveryReplacedFile) {
 // left behind; the other files go on as usual.
 TEST_F(KeepEditsTest, TrashThatCannotBeUsedLeavesTheEditInPlace) {
   StampSource();
-  Put(src + "/edited.txt", "source's edit", kNew);
-  Put(tgt + "/edited.txt", "target's edit", FixedZone::Local(2024, 5, 20, 9));
-  Put(src + "/ordinary.txt", "new", kNew);
-  Put(tgt + "/ordinary.txt", "old", kOld);
+  PutFile(src + "/edited.txt", "source's edit", kNew);
+  PutFile(tgt + "/edited.txt", "target's edit", FixedZone::Local(2024, 5, 20, 9));
+  PutFile(src + "/ordinary.txt", "new", kNew);
+  PutFile(tgt + "/ordinary.txt", "old", kOld);
   const std::string blocked = tmp / "data";
   test::WriteFile(blocked, "a file where the data directory would be");
   const ScopedEnv data("XDG_DATA_HOME", blocked);
@@ -249,8 +231,8 @@ TEST_F(KeepEditsTest, FailingCallsOnTheWayToTheTrashLoseNothing) {
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(trash);
-    Put(src + "/edited.txt", "source's edit", kNew);
-    Put(tgt + "/edited.txt", "target's edit", FixedZone::Local(2024, 5, 20, 9));
+    PutFile(src + "/edited.txt", "source's edit", kNew);
+    PutFile(tgt + "/edited.txt", "target's edit", FixedZone::Local(2024, 5, 20, 9));
     std::vector<TUpdateFailure> failures;
     TUpdateNotes notes;
     {
@@ -264,7 +246,7 @@ TEST_F(KeepEditsTest, FailingCallsOnTheWayToTheTrashLoseNothing) {
     EXPECT_EQ(TrashInfos(), Names{}) << c.what;
     EXPECT_TRUE(notes.Trashed.empty()) << c.what;
     for (const std::string& n : ListNames(tgt)) {
-      EXPECT_FALSE(n.starts_with(".tarvel-tmp-")) << c.what << ": " << n;
+      EXPECT_FALSE(IsTempName(n)) << c.what << ": " << n;
     }
   }
 }

@@ -30,24 +30,18 @@ namespace tarvel {
 namespace {
 
 using test::At;
+using test::Dir;
 using test::Exists;
 using test::FailureTexts;
-using test::FixedZone;
+using test::kMid;
+using test::kNew;
+using test::kOld;
 using test::ListNames;
 using test::MTime;
 using test::PutFile;
 using test::ReadFile;
 using test::RecordingObserver;
 using test::SetMTime;
-
-const time_t kOld = FixedZone::Local(2023, 1, 10, 8, 0, 0);
-const time_t kMid = FixedZone::Local(2023, 3, 10, 8, 0, 0);
-const time_t kNew = FixedZone::Local(2023, 6, 10, 8, 0, 0);
-
-void Dir(const std::string& path, time_t mtime = 0) {
-  ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
-  if (mtime != 0) SetMTime(path, mtime);
-}
 
 // Makes each level of the relative path `rel` below `root`, every one of them new.
 void Dirs(const std::string& root, std::string_view rel) {

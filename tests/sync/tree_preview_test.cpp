@@ -25,17 +25,13 @@
 namespace tarvel {
 namespace {
 
+using test::Dir;
 using test::FixedZone;
+using test::kMid;
+using test::kNew;
+using test::kOld;
 using test::ReadFile;
 using Names = std::vector<std::string>;
-
-const time_t kOld = FixedZone::Local(2023, 1, 10, 8, 0, 0);
-const time_t kMid = FixedZone::Local(2023, 3, 10, 8, 0, 0);
-const time_t kNew = FixedZone::Local(2023, 6, 10, 8, 0, 0);
-
-void Dir(const std::string& path) {
-  ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
-}
 
 // "path action" per row, action as in TPreviewAction: 0 copy, 1 replace, 2 replace keeping the
 // previous version, 3 keep, 4 refuse.

@@ -207,7 +207,6 @@ class UpdateKillTest : public ::testing::TestWithParam<bool> {
   std::vector<std::string> Trashed(const std::string& when) const {
     std::vector<std::string> contents;
     for (const std::string& trash : TrashDirs()) {
-      if (!test::Exists(trash + "/files")) continue;
       for (const std::string& n : test::ListNames(trash + "/files")) {
         contents.push_back(ReadAll(trash + "/files/" + n));
         EXPECT_TRUE(test::Exists(trash + "/info/" + n + ".trashinfo"))

@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,10 +54,7 @@ class UpdateObserverTest : public ::testing::Test {
 // that fails is done all the same, so the figures always reach the planned total.
 TEST_F(UpdateObserverTest, HearsThePlanThenEachFileInCopyOrder) {
   // The directories themselves are listed as "." and ".."; keep them equally old.
-  for (const std::string& d : {src, tgt}) {
-    const timespec ts[2] = {{kOld, 0}, {kOld, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, d.c_str(), ts, 0), 0);
-  }
+  for (const std::string& d : {src, tgt}) ASSERT_NO_FATAL_FAILURE(test::SetMTime(d, kOld));
   PutFile(tgt + "/locked", "old", kOld, 0444);
   PutFile(src + "/locked", "newer but refused", kNew);
   EXPECT_FALSE(UpdateDirPair(TDirInfo(src, tgt), env, nullptr, &observer));
@@ -128,15 +124,6 @@ std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> pa
   std::vector<std::string> all;
   for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
   return all;
-}
-
-std::vector<std::string> TargetNames(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 class PieceTest : public UpdateObserverTest {
@@ -268,7 +255,7 @@ TEST_F(PieceTest, StopLeavesTheStampAndTheFileUnderWay) {
     EXPECT_TRUE(failures.empty());
     EXPECT_EQ(test::ReadFile(tgt + "/Tarvel.ini"), stampBefore);
     // No temporary, no part of the new file.
-    EXPECT_EQ(TargetNames(tgt), (std::vector<std::string>{"Tarvel.ini", "a-big.bin", "same"}));
+    EXPECT_EQ(test::ListNames(tgt), (std::vector<std::string>{"Tarvel.ini", "a-big.bin", "same"}));
     EXPECT_EQ(test::ReadFile(tgt + "/a-big.bin"), c.replacedAfter == "new" ? big : oldBytes);
     ASSERT_FALSE(heard.Heard.empty());
     // Once stopped, nothing more is heard but the flush of what is in place.
