@@ -13,4 +13,11 @@ inline TTimeEnv RussianEnv() {
   return TTimeEnv{format, NowLocal};
 }
 
+// The same dates, with a clock that stands still at `now`.
+inline TTimeEnv RussianEnvAt(TDateTime now) {
+  TTimeEnv env = RussianEnv();
+  env.Now = [now] { return now; };
+  return env;
+}
+
 }  // namespace tarvel::bench

@@ -108,11 +108,8 @@ bool MakeFiles(const std::string& dir, int files, bool tree) {
       return false;
     }
   }
-  const TTimeEnv stampEnv{bench::RussianEnv().Format, [] {
-                            const double days = static_cast<double>(kStamped) / 86400.0;
-                            return kUnixEpochDayNumber + days;
-                          }};
-  StampDirectory(TDirInfo("/elsewhere", src), stampEnv);
+  const double days = static_cast<double>(kStamped) / 86400.0;
+  StampDirectory(TDirInfo("/elsewhere", src), bench::RussianEnvAt(kUnixEpochDayNumber + days));
   return Put(done, kNew);
 }
 

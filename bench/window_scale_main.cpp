@@ -42,12 +42,6 @@ namespace {
 using namespace tarvel;
 using Clock = std::chrono::steady_clock;
 
-TTimeEnv At(TDateTime now) {
-  TTimeEnv env = bench::RussianEnv();
-  env.Now = [now] { return now; };
-  return env;
-}
-
 // Far in the past, so that a stamp written now is always the newer one.
 constexpr TDateTime kOlder = 40000.5;  // 2009
 constexpr TDateTime kNewer = 40001.5;
@@ -69,8 +63,8 @@ void MakePairs(const std::string& dir, int pairs) {
     const std::string hd = dir + "/home/" + std::to_string(i);
     std::filesystem::create_directories(rd);
     std::filesystem::create_directories(hd);
-    StampDirectory(TDirInfo(hd, rd), At(kOlder));
-    StampDirectory(TDirInfo(rd, hd), At(kNewer));
+    StampDirectory(TDirInfo(hd, rd), bench::RussianEnvAt(kOlder));
+    StampDirectory(TDirInfo(rd, hd), bench::RussianEnvAt(kNewer));
     profile.RDDirs.push_back(rd);
     profile.HDDirs.push_back(hd);
   }
@@ -82,8 +76,8 @@ void MakePair(const std::string& dir, const std::string& src, const std::string&
   std::filesystem::create_directories(dir);
   std::filesystem::create_directories(src);
   std::filesystem::create_directories(dst);
-  StampDirectory(TDirInfo(dst, src), At(kNewer));
-  StampDirectory(TDirInfo(src, dst), At(kOlder));
+  StampDirectory(TDirInfo(dst, src), bench::RussianEnvAt(kNewer));
+  StampDirectory(TDirInfo(src, dst), bench::RussianEnvAt(kOlder));
   TProfile profile("Scale");
   profile.RDDirs.push_back(src);
   profile.HDDirs.push_back(dst);
