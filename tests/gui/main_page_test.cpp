@@ -334,8 +334,8 @@ TEST_F(UpdateUnderWay, EscapeStopsTheUpdateAndOtherInputIsDropped) {
   List()->setFocus();
   List()->setCurrentRow(2);  // Space would tick it
   WhileCopying([this] {
-    QTest::mouseClick(Child<QPushButton>("BOptionsShow"), Qt::LeftButton);
-    QTest::mouseClick(Child<QPushButton>("BAboutProg"), Qt::LeftButton);
+    MouseClick("BOptionsShow");
+    MouseClick("BAboutProg");
     QTest::keyClick(List(), Qt::Key_Space);
     QTest::keyClick(List(), Qt::Key_Down);
     QTest::keyClick(&Form(), Qt::Key_Return);

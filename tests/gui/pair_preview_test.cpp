@@ -326,7 +326,7 @@ TEST_F(PairPreviewTest, TreePairPreviewsEveryLevelWithPathsInsideThePair) {
 
   // What the preview said is what the update does, and the report names the same paths.
   List()->item(1)->setCheckState(Qt::Checked);
-  QTest::mouseClick(Child<QPushButton>("BRefreshSelected"), Qt::LeftButton);
+  MouseClick("BRefreshSelected");
   EXPECT_EQ(test::ReadFile(p.HD + "/docs/old/notes.txt"), "new notes");
   EXPECT_EQ(test::ReadFile(p.HD + "/docs/new/deep/Tarvel.ini"), "not a stamp here");
   EXPECT_EQ(test::ReadFile(p.HD + "/docs/new/а-б.txt"), "кириллица");
@@ -366,7 +366,7 @@ TEST_F(PairPreviewTest, EscapeOrCloseWhileTheTreeIsReadShowsNothing) {
       meanwhile.setSingleShot(true);
       QObject::connect(&meanwhile, &QTimer::timeout, [&] {
         statusMeanwhile = Form().StatusText();
-        QTest::mouseClick(Child<QPushButton>("BRefreshAll"), Qt::LeftButton);
+        MouseClick("BRefreshAll");
         if (closing) {
           Form().close();
         } else {
