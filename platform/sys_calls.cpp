@@ -19,10 +19,24 @@ int RealRenameAt(int oldDirFd, const char* oldPath, int newDirFd, const char* ne
   return ::renameat(oldDirFd, oldPath, newDirFd, newPath);
 }
 
+int RealFstat(int fd, struct stat* st) {
+  return ::fstat(fd, st);
+}
+
+int RealFstatAt(int dirFd, const char* path, struct stat* st, int flags) {
+  return ::fstatat(dirFd, path, st, flags);
+}
+
+int RealRenameAt2(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath,
+                  unsigned flags) {
+  return ::renameat2(oldDirFd, oldPath, newDirFd, newPath, flags);
+}
+
 constexpr TSysCalls kReal = {
     RealOpenAt,        ::close,    ::read,    ::write,    ::fsync,           ::syncfs,
     RealRenameAt,      ::linkat,   ::fchmod,  ::fchown,   ::futimens,        ::utimensat,
-    ::copy_file_range, ::sendfile, ::mkdirat, ::unlinkat, ::sync_file_range,
+    ::copy_file_range, ::sendfile, ::mkdirat, ::unlinkat, ::sync_file_range, RealFstat,
+    RealFstatAt,       ::readdir,  RealRenameAt2,
 };
 
 // Read on every call from any thread; changed only by tests, between the calls they make.

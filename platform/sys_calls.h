@@ -1,5 +1,7 @@
 #pragma once
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -27,6 +29,13 @@ struct TSysCalls {
   int (*MkdirAt)(int dirFd, const char* path, mode_t mode);
   int (*UnlinkAt)(int dirFd, const char* path, int flags);
   int (*SyncFileRange)(int fd, off64_t offset, off64_t count, unsigned flags);
+  int (*Fstat)(int fd, struct stat* st);
+  int (*FstatAt)(int dirFd, const char* path, struct stat* st, int flags);
+  // readdir(): nullptr at the end with errno untouched, nullptr with errno set on a failure.
+  dirent* (*ReadDir)(DIR* dir);
+  // renameat2(), for RENAME_NOREPLACE.
+  int (*RenameAt2)(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath,
+                   unsigned flags);
 };
 
 // The system's own calls.

@@ -12,9 +12,10 @@ namespace tarvel::test {
 SysFaults* SysFaults::active_ = nullptr;
 
 SysFaults::SysFaults()
-    : table_{OpenAt,        Close,    Read,    Write,    Fsync,        Syncfs,
-             RenameAt,      LinkAt,   Fchmod,  Fchown,   Futimens,     UtimensAt,
-             CopyFileRange, Sendfile, MkdirAt, UnlinkAt, SyncFileRange} {
+    : table_{OpenAt,        Close,    Read,    Write,    Fsync,         Syncfs,
+             RenameAt,      LinkAt,   Fchmod,  Fchown,   Futimens,      UtimensAt,
+             CopyFileRange, Sendfile, MkdirAt, UnlinkAt, SyncFileRange, Fstat,
+             FstatAt,       ReadDir,  RenameAt2} {
   active_ = this;
   scope_ = std::make_unique<sys::TScopedSysCalls>(table_);
 }
@@ -62,6 +63,22 @@ void SysFaults::BeforeOpenAt(std::function<void()> action) {
   openAtDo_ = std::move(action);
 }
 
+void SysFaults::Before(Call call, int nth, std::function<void()> action) {
+  hooks_.push_back({call, counts_[static_cast<int>(call)] + nth, std::move(action)});
+}
+
+void SysFaults::RunBefore(Call call) {
+  const int next = counts_[static_cast<int>(call)] + 1;
+  for (auto it = hooks_.begin(); it != hooks_.end(); ++it) {
+    if (it->call == call && it->at == next) {
+      auto action = std::move(it->action);
+      hooks_.erase(it);
+      action();
+      return;
+    }
+  }
+}
+
 int SysFaults::Count(Call call) const {
   return counts_[static_cast<int>(call)];
 }
@@ -79,6 +96,7 @@ int SysFaults::Check(Call call) {
 }
 
 #define TARVEL_FAULT(call)                              \
+  active_->RunBefore(call);                             \
   if (const int err = active_->Check(call); err >= 0) { \
     errno = err;                                        \
     return -1;                                          \
@@ -208,6 +226,37 @@ int SysFaults::SyncFileRange(int fd, off64_t offset, off64_t count, unsigned fla
   TARVEL_FAULT(Call::kSyncFileRange);
   const int r = sys::RealCalls().SyncFileRange(fd, offset, count, flags);
   if (r == 0) active_->ranges_.push_back({offset, count, flags});
+  return r;
+}
+
+int SysFaults::Fstat(int fd, struct stat* st) {
+  TARVEL_FAULT(Call::kFstat);
+  return sys::RealCalls().Fstat(fd, st);
+}
+
+int SysFaults::FstatAt(int dirFd, const char* path, struct stat* st, int flags) {
+  TARVEL_FAULT(Call::kFstatAt);
+  return sys::RealCalls().FstatAt(dirFd, path, st, flags);
+}
+
+dirent* SysFaults::ReadDir(DIR* dir) {
+  active_->RunBefore(Call::kReadDir);
+  if (const int err = active_->Check(Call::kReadDir); err >= 0) {
+    errno = err;
+    return nullptr;
+  }
+  return sys::RealCalls().ReadDir(dir);
+}
+
+int SysFaults::RenameAt2(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath,
+                         unsigned flags) {
+  TARVEL_FAULT(Call::kRenameAt2);
+  const int r = sys::RealCalls().RenameAt2(oldDirFd, oldPath, newDirFd, newPath, flags);
+  if (r == 0) {
+    active_->placed_.emplace_back(newPath);
+    active_->order_.push_back("place " + std::string(newPath));
+    if (active_->timeAtRename_) sys::RealCalls().UtimensAt(newDirFd, newPath, nullptr, 0);
+  }
   return r;
 }
 

@@ -32,6 +32,10 @@ enum class Call {
   kMkdirAt,
   kUnlinkAt,
   kSyncFileRange,
+  kFstat,
+  kFstatAt,
+  kReadDir,
+  kRenameAt2,
   kCount
 };
 
@@ -62,6 +66,9 @@ class SysFaults {
   // Runs before the next openat() of any kind, on the thread that makes it, e.g. to hold a
   // reading walk up.
   void BeforeOpenAt(std::function<void()> action);
+  // Runs before the nth call (from 1, counted from now) of that kind, on the thread that makes
+  // it: the place to change a file between two steps of the code under test.
+  void Before(Call call, int nth, std::function<void()> action);
 
   int Count(Call call) const;
   // The new names given by every successful rename and link, as passed.
@@ -109,6 +116,13 @@ class SysFaults {
   static int MkdirAt(int dirFd, const char* path, mode_t mode);
   static int UnlinkAt(int dirFd, const char* path, int flags);
   static int SyncFileRange(int fd, off64_t offset, off64_t count, unsigned flags);
+  static int Fstat(int fd, struct stat* st);
+  static int FstatAt(int dirFd, const char* path, struct stat* st, int flags);
+  static dirent* ReadDir(DIR* dir);
+  static int RenameAt2(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath,
+                       unsigned flags);
+  // Runs the action set with Before() for the call about to be counted.
+  void RunBefore(Call call);
 
   sys::TSysCalls table_;
   std::vector<Rule> rules_;
@@ -122,6 +136,12 @@ class SysFaults {
   std::function<void()> copyRangeDo_;
   std::function<void()> syncfsDo_;
   std::function<void()> openAtDo_;
+  struct Hook {
+    Call call;
+    int at;  // the count the call will have
+    std::function<void()> action;
+  };
+  std::vector<Hook> hooks_;
   std::vector<std::string> placed_;
   std::vector<std::string> order_;
   std::vector<Range> ranges_;
