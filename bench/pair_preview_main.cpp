@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
     if (!tree) {
       const Clock::time_point r0 = Clock::now();
       const std::vector<TPreviewRow> again =
-          PreviewRows(targetList, sourceList, ReadStamp(info.SourceDir, env).CopyTime);
+          PreviewRows(targetList, sourceList, TrustedCopyTime(info.SourceDir, env));
       rowsOnly.push_back(Ms(Clock::now() - r0));
       if (again.size() != rows) return 1;
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/date_time.h"
@@ -13,6 +14,62 @@
 #include "sync/profile.h"
 
 namespace {
+
+// Names come from the disk: a line break or a terminal's control sequence in one must not
+// forge or hide a line. Control bytes, backslashes and bytes outside valid UTF-8 are written
+// as C escapes; any other text stays readable as it is.
+std::string Escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto hex = [&out](unsigned char c) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    out += "\\x";
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  };
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c == 0x7f) {
+      hex(c);
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      const size_t length = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 ? 2 : 0;
+      bool valid = length != 0 && c <= 0xf4 && i + length <= text.size();
+      for (size_t k = 1; valid && k < length; ++k) {
+        valid = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
+      }
+      // Over-long forms, surrogates and C1 controls are not passed either.
+      if (valid && length == 3) {
+        const auto c1 = static_cast<unsigned char>(text[i + 1]);
+        valid = !(c == 0xe0 && c1 < 0xa0) && !(c == 0xed && c1 >= 0xa0);
+      } else if (valid && length == 4) {
+        const auto c1 = static_cast<unsigned char>(text[i + 1]);
+        valid = !(c == 0xf0 && c1 < 0x90) && !(c == 0xf4 && c1 >= 0x90);
+      } else if (valid && length == 2) {
+        valid = !(c == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0);
+      }
+      if (!valid) {
+        hex(c);
+        ++i;
+        continue;
+      }
+      out.append(text, i, length);
+      i += length;
+      continue;
+    }
+    ++i;
+  }
+  return out;
+}
 
 std::string FailureText(const tarvel::TUpdateFailure& f) {
   using tarvel::TUpdateReason;
@@ -33,6 +90,8 @@ std::string FailureText(const tarvel::TUpdateFailure& f) {
       return "another file system, not entered";
     case TUpdateReason::kTooDeep:
       return "nested too deep, not entered";
+    case TUpdateReason::kCaseClash:
+      return "differs only by case from another, which this disk cannot keep apart";
     case TUpdateReason::kTrash:
       return std::string("not replaced, its version could not go to the trash: ") +
              std::strerror(f.Error);
@@ -57,13 +116,14 @@ int main(int argc, char** argv) {
   tarvel::TUpdateNotes notes;
   const auto printFailures = [&failures, &notes] {
     for (const tarvel::TUpdateFailure& f : failures) {
-      std::printf("failed: %s: %s\n", f.Name.c_str(), FailureText(f).c_str());
+      std::printf("failed: %s: %s\n", Escaped(f.Name).c_str(), FailureText(f).c_str());
     }
     for (const tarvel::TKeptVersion& k : notes.Trashed) {
-      std::printf("previous version in the trash: %s: %s\n", k.Name.c_str(), k.TrashPath.c_str());
+      std::printf("previous version in the trash: %s: %s\n", Escaped(k.Name).c_str(),
+                  Escaped(k.TrashPath).c_str());
     }
     for (const std::string& name : notes.TargetNewer) {
-      std::printf("kept, the target's is newer: %s\n", name.c_str());
+      std::printf("kept, the target's is newer: %s\n", Escaped(name).c_str());
     }
   };
   try {
@@ -76,7 +136,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     printFailures();
     std::fflush(stdout);
-    std::fprintf(stderr, "error: %s\n", e.what());
+    std::fprintf(stderr, "error: %s\n", Escaped(e.what()).c_str());
     return 1;
   }
 }

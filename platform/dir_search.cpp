@@ -210,6 +210,7 @@ void TDirListing::Add(std::string_view name, TDosTime dos, uint32_t mode, int64_
   entries_.push_back(e);
   slots_.clear();
   firstOfKind_.clear();
+  nextOfKind_.clear();
 }
 
 uint64_t TDirListing::KeyHash(std::string_view name) const {
@@ -238,6 +239,10 @@ void TDirListing::BuildIndex() const {
   const size_t n = entries_.size();
   slots_.assign(std::bit_ceil(std::max<size_t>(16, 2 * n)), 0);
   firstOfKind_.resize(n);
+  nextOfKind_.assign(n, kNoNext);
+  // The last entry of each kind so far, by its first; made at the first name of a kind seen
+  // twice, which most directories never have.
+  std::vector<uint32_t> lastOfKind;
   const size_t mask = slots_.size() - 1;
   for (size_t k = 0; k < n; ++k) {
     const TDirEntry& e = entries_[k];
@@ -256,7 +261,14 @@ void TDirListing::BuildIndex() const {
       slots_[i] = static_cast<uint32_t>(k + 1);
       firstOfKind_[k] = static_cast<uint32_t>(k);
     } else {
-      firstOfKind_[k] = slots_[i] - 1;
+      const uint32_t first = slots_[i] - 1;
+      firstOfKind_[k] = first;
+      if (lastOfKind.empty()) {
+        lastOfKind.resize(n);
+        for (size_t j = 0; j < n; ++j) lastOfKind[j] = static_cast<uint32_t>(j);
+      }
+      nextOfKind_[lastOfKind[first]] = static_cast<uint32_t>(k);
+      lastOfKind[first] = static_cast<uint32_t>(k);
     }
   }
 }
@@ -275,6 +287,19 @@ int TDirListing::FirstOfKind(int index) const {
   CheckIndex(index);
   if (slots_.empty()) BuildIndex();
   return static_cast<int>(firstOfKind_[index]);
+}
+
+int TDirListing::IndexOfExact(std::string_view name) const {
+  for (int k = IndexOf(name); k >= 0;
+       k = nextOfKind_[k] == kNoNext ? -1 : static_cast<int>(nextOfKind_[k])) {
+    if (Name(k) == name) return k;
+  }
+  return -1;
+}
+
+bool TDirListing::OnlyOfKind(int index) const {
+  const int first = FirstOfKind(index);
+  return first == index && nextOfKind_[index] == kNoNext;
 }
 
 // --- listing ---

@@ -59,6 +59,10 @@ class TDirListing {
   // Index of the first entry whose name equals entry `index`'s without regard to case; the
   // entry's own index when it is the first of its kind.
   int FirstOfKind(int index) const;
+  // Index of the entry whose name is byte for byte `name`, or -1.
+  int IndexOfExact(std::string_view name) const;
+  // True when no other entry's name equals entry `index`'s without regard to case.
+  bool OnlyOfKind(int index) const;
 
   // Appends an entry; the listing's own way of growing, open to tests that need a listing in
   // a chosen order.
@@ -81,6 +85,10 @@ class TDirListing {
   // Open addressing over entry indices + 1 (0 = free), built on first lookup.
   mutable std::vector<uint32_t> slots_;
   mutable std::vector<uint32_t> firstOfKind_;
+  // The next entry of the same kind, or kNoNext: names that differ only by case are rare, and
+  // the chain lets an exact lookup see all of them.
+  mutable std::vector<uint32_t> nextOfKind_;
+  static constexpr uint32_t kNoNext = UINT32_MAX;
 };
 
 // Lists the directory's entries whose names match `pattern`: every kind of entry, "." and ".."

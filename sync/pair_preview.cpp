@@ -99,9 +99,8 @@ TPairPreview PreviewDirPair(const TDirInfo& info, const TTimeEnv& env,
   const TDirFd source(info.SourceDir);
   TRowCollector collector(preview.Rows, stop);
   if (source.Get() >= 0) {
-    preview.Stopped =
-        !WalkPairPlans(target.Get(), source.Get(), ReadStamp(info.SourceDir, env).CopyTime,
-                       info.SubDirs, collector);
+    preview.Stopped = !WalkPairPlans(target.Get(), source.Get(),
+                                     TrustedCopyTime(info.SourceDir, env), info.SubDirs, collector);
   }
   SortRows(preview.Rows);
   for (const TPreviewRow& r : preview.Rows) {

@@ -97,6 +97,16 @@ class TPieceRelay : public ICopyProgress {
 
 }  // namespace
 
+int PairedSourceEntry(const TDirListing& target, int t, const TDirListing& source) {
+  const std::string_view name = target.Name(t);
+  if (const int s = source.IndexOfExact(name); s >= 0) return s;
+  // "makefile" against "Makefile" and "MAKEFILE" could be either: pairing one would let a
+  // rerun overwrite it with the other.
+  const int s = source.IndexOf(name);
+  if (s < 0 || !source.OnlyOfKind(s) || !target.OnlyOfKind(t)) return -1;
+  return s;
+}
+
 bool IsLeftoverTemp(const TDirListing& listing, int index) {
   return S_ISREG(listing.Entry(index).Mode) && IsTempName(listing.Name(index));
 }
@@ -108,7 +118,7 @@ bool KeepsPreviousVersion(TDosTime targetTime, TDateTime sourceCopyTime) {
 TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source,
                             TDateTime sourceCopyTime, TPlanLevel level) {
   TPairPlan plan;
-  // Kinds of source names that some target entry has.
+  // Source entries that some target entry pairs with.
   std::vector<bool> matched(source.Count(), false);
   // The stamp file is ours only at the pair's top.
   const auto isStamp = [&level](std::string_view name) {
@@ -118,7 +128,7 @@ TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source
   for (int t = 0; t < target.Count(); ++t) {
     if (IsLeftoverTemp(target, t)) continue;
     if (level.SubDirs && IsDotEntry(target.Name(t))) continue;
-    const int s = source.IndexOf(target.Name(t));
+    const int s = PairedSourceEntry(target, t, source);
     if (s < 0 || IsLeftoverTemp(source, s)) continue;
     matched[s] = true;
     const TDirEntry& te = target.Entry(t);
@@ -170,7 +180,7 @@ TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source
   }
 
   for (int s = 0; s < source.Count(); ++s) {
-    if (IsLeftoverTemp(source, s) || matched[source.FirstOfKind(s)]) continue;
+    if (IsLeftoverTemp(source, s) || matched[s]) continue;
     const TDirEntry& se = source.Entry(s);
     if (IsDir(se)) {
       if (!level.SubDirs) {
@@ -221,7 +231,7 @@ class TUpdateWalk {
         notes_(notes),
         // What the source last received: it tells which target files may hold edits found
         // nowhere else.
-        sourceCopyTime_(ReadStamp(info.SourceDir, env).CopyTime) {}
+        sourceCopyTime_(TrustedCopyTime(info.SourceDir, env)) {}
 
   // Brings the directory up to date, then its subdirectories; true when something in the
   // target directory itself changed (an entry placed, made or removed).
@@ -356,6 +366,11 @@ bool TUpdateWalk::Level(const TSide& target, const TSide& source, const std::str
       } else {
         Ok = false;
         failed_.push_back(CopyFailure(rel + std::string(name), operation, status));
+        // A disk that folds case takes "Makefile" for the "makefile" already there.
+        if (c.Target < 0 && status.Error == EEXIST &&
+            (!sourceList.OnlyOfKind(c.Source) || targetList.IndexOf(name) >= 0)) {
+          failed_.back().Reason = TUpdateReason::kCaseClash;
+        }
       }
       if (observer_ != nullptr) observer_->FileDone(se.Size);
     }

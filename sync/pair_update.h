@@ -29,6 +29,8 @@ enum class TUpdateReason : uint8_t {
   kNotDirectory,     // a file or a link of the target stands in a directory's place
   kOtherFileSystem,  // a directory on another file system, mounted inside the tree: not entered
   kTooDeep,          // a directory below the walk's depth bound: not entered
+  kCaseClash,        // a new file whose name differs only by letter case from another of the
+                     // target, which this disk cannot keep apart: not copied
 };
 
 // A file that an update could not bring up to date, and why.
@@ -96,10 +98,15 @@ struct TPlanLevel {
   bool Top = true;
 };
 
+// The source entry a target entry pairs with: the one of exactly its name, else the one whose
+// name equals it without regard to case, when each side has just one name of that kind; -1
+// for none. Names that differ only by case on a disk that keeps them apart stay apart.
+int PairedSourceEntry(const TDirListing& target, int t, const TDirListing& source);
+
 // Decides what an update does, without touching the disk. A target entry is replaced when the
-// first source entry of the same name (without regard to case) is strictly newer, unless the
-// target entry is read-only or a directory; a source entry is added when no target entry has
-// its name. Times compare at their DOS resolution. A replaced file keeps its previous version
+// source entry it pairs with (PairedSourceEntry) is strictly newer, unless the
+// target entry is read-only or a directory; a source entry is added when no target entry
+// pairs with it. Times compare at their DOS resolution. A replaced file keeps its previous version
 // when it may exist nowhere else: it was changed later than `sourceCopyTime` (the source's
 // "CopyTime", when it last received anything; compared at the DOS resolution, the same time
 // is not later), or the source has no "CopyTime" (0). The stamp file is never kept: it is ours

@@ -24,6 +24,24 @@ void ReportMissing(const std::string& dir, const TStamp& stamp, IErrorBox& box) 
   if (stamp.CopyTime == 0) box.ShowErrorBox(Quoted(kNoTime, dir));
 }
 
+// Once per pair: a clock set wrong on one computer usually dates both sides' stamps ahead.
+void ReportFuture(const std::string& rd, const TStamp& rdStamp, const std::string& hd,
+                  const TStamp& hdStamp, const TTimeEnv& env, IErrorBox& box) {
+  const TDateTime now = env.Now();
+  const bool rdAhead = IsInFuture(rdStamp.CopyTime, now);
+  const std::string& dir = rdAhead ? rd : hd;
+  const TStamp& stamp = rdAhead ? rdStamp : hdStamp;
+  if (!rdAhead && !IsInFuture(hdStamp.CopyTime, now)) return;
+  std::string text = "Время копирования директории \"";
+  text += dir;
+  text += "\" (";
+  text += DateTimeToText(stamp.CopyTime, env.Format);
+  text +=
+      ") позже текущего. Часы одного из компьютеров, видимо, идут неверно; пока это так, "
+      "файлы, заменяемые обновлением из этой директории, сохраняются в корзине.";
+  box.ShowErrorBox(text);
+}
+
 }  // namespace
 
 TPendingList ScanProfile(const TProfile& profile, const TTimeEnv& env, IErrorBox& box) {
@@ -36,6 +54,7 @@ TPendingList ScanProfile(const TProfile& profile, const TTimeEnv& env, IErrorBox
     const TStamp hdStamp = ReadStamp(hd, env);
     ReportMissing(rd, rdStamp, box);
     ReportMissing(hd, hdStamp, box);
+    ReportFuture(rd, rdStamp, hd, hdStamp, env, box);
 
     const bool rdIsSource = rdStamp.CopyTime >= hdStamp.CopyTime;
     auto info = rdIsSource ? std::make_unique<TDirInfo>(rd, hd, profile.SubDirs)

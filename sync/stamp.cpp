@@ -10,7 +10,8 @@ std::string StampPath(std::string_view dir) {
 }
 
 TStamp ReadStamp(const std::string& dir, const TTimeEnv& env) {
-  const TIniFile ini(StampPath(dir));
+  // kReplace reads without following a link: a link in the stamp's place is not our stamp.
+  const TIniFile ini(StampPath(dir), TIniLinks::kReplace);
   TStamp stamp;
   stamp.CopyedFrom = ini.ReadString(kStampSection, kCopyedFromKey, "");
   const std::string time = ini.ReadString(kStampSection, kCopyTimeKey, "");
@@ -18,6 +19,15 @@ TStamp ReadStamp(const std::string& dir, const TTimeEnv& env) {
     stamp.CopyTime = TextToDateTime(time, env.Format, env.Now()).value_or(0.0);
   }
   return stamp;
+}
+
+bool IsInFuture(TDateTime copyTime, TDateTime now) {
+  return copyTime > now + kCopyTimeTolerance;
+}
+
+TDateTime TrustedCopyTime(const std::string& sourceDir, const TTimeEnv& env) {
+  const TDateTime copyTime = ReadStamp(sourceDir, env).CopyTime;
+  return IsInFuture(copyTime, env.Now()) ? 0 : copyTime;
 }
 
 namespace {

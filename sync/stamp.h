@@ -23,8 +23,22 @@ struct TStamp {
 // The directory's text, a separator and the file name; a trailing separator is not checked.
 std::string StampPath(std::string_view dir);
 
-// Never fails and never writes: whatever is missing reads as empty or 0.
+// Never fails and never writes: whatever is missing reads as empty or 0. A stamp file that is
+// a symbolic link is not followed: it reads as no stamp.
 TStamp ReadStamp(const std::string& dir, const TTimeEnv& env);
+
+// How far past the present a "CopyTime" may lie and still be believed: the clocks of two
+// computers differ a little. In days, as TDateTime counts.
+inline constexpr TDateTime kCopyTimeTolerance = 2.0 / (24 * 60);
+
+// True for a "CopyTime" later than `now` beyond the tolerance: a clock set wrong or a stamp
+// made by hand.
+bool IsInFuture(TDateTime copyTime, TDateTime now);
+
+// The source's "CopyTime" as the rule that keeps the target's edits may trust it: 0 (none) when
+// it is missing or in the future, since a time no file has reached yet would make every edit
+// look older than the last copy.
+TDateTime TrustedCopyTime(const std::string& sourceDir, const TTimeEnv& env);
 
 // Writes CopyedFrom = SourceDir and CopyTime = now into the stamp of TargetDir, on the disk
 // when it returns, in one replacement of the file. A symbolic link in the stamp's place is

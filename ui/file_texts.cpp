@@ -66,6 +66,9 @@ QString ReasonText(TUpdateReason reason, int error) {
       return QStringLiteral("другая файловая система, не обходится");
     case TUpdateReason::kTooDeep:
       return QStringLiteral("слишком глубокая вложенность, не обходится");
+    case TUpdateReason::kCaseClash:
+      return QStringLiteral(
+          "отличается от другого файла только регистром букв, а этот диск их не различает");
     case TUpdateReason::kTrash:
       return QStringLiteral(
                  "прежнюю версию не удалось переместить в корзину (%1), файл оставлен как был")

@@ -27,4 +27,17 @@ grep -qx 'failed: a/link: symbolic link, not followed' "$dir/out" || { echo "dee
 status=0
 "$tool" --subdir "$dir/src" "$dir/tgt" >/dev/null 2>&1 || status=$?
 [[ $status -eq 2 ]] || { echo "unknown option: exit status $status, expected 2"; exit 1; }
+# A name from the disk cannot forge a line of the output: one message a line, names escaped.
+rm -rf "$dir/src" "$dir/tgt"
+mkdir "$dir/src" "$dir/tgt"
+ln -s nowhere "$dir/src/"$'x\nresult: true'
+ln -s nowhere "$dir/src/"$'back\\slash\x1b[2J\xff'
+"$tool" "$dir/src" "$dir/tgt" >"$dir/out"
+cat "$dir/out"
+[[ $(wc -l <"$dir/out") -eq 3 ]] || { echo "a name broke a line"; exit 1; }
+grep -qx 'result: false' "$dir/out" || { echo "result line missing"; exit 1; }
+grep -qxF 'failed: x\nresult: true: symbolic link, not followed' "$dir/out" ||
+  { echo "line break not escaped"; exit 1; }
+grep -qxF 'failed: back\\slash\x1b[2J\xff: symbolic link, not followed' "$dir/out" ||
+  { echo "control or invalid byte not escaped"; exit 1; }
 echo PASS

@@ -130,6 +130,24 @@ TEST_F(MainPageTest, AnotherCurrentProfileLeavesThePendingUpdates) {
   EXPECT_TRUE(Applied(1));
 }
 
+// A clock set ahead on one computer is told once, and the pair is listed as the stamps say.
+TEST_F(MainPageTest, StampDatedInTheFutureIsToldOnceByTheScan) {
+  const test::PairDirs pair = test::MakeStampedPair(Dir(), "ahead", false);
+  test::StampAt(pair.RD, pair.HD, test::At(2099, 12, 31, 0));
+  test::WriteSettings({{"Work", {pair.RD}, {pair.HD}}}, "Work", false);
+  form_ = std::make_unique<TMainForm>(dialogs_, test::TickingTimeEnv(kActionStart));
+  dialogs_.Watch = form_.get();
+  Form().FormShow();
+  EXPECT_TRUE(dialogs_.Log.empty());
+  Click("BReScan");
+  ASSERT_EQ(List()->count(), 1);
+  EXPECT_EQ(List()->item(0)->text().toStdString(), pair.RD);
+  const std::vector<std::string> boxes = dialogs_.Texts(Kind::kError);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].starts_with("Время копирования директории \"" + pair.RD + "\" ("))
+      << boxes[0];
+}
+
 TEST_F(MainPageTest, RescanClearsEveryMark) {
   StartWithPairs(3);
   Tick(0);

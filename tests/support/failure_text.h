@@ -44,6 +44,9 @@ inline std::string FailureText(const TUpdateFailure& f) {
     case TUpdateReason::kTooDeep:
       reason = "nested too deep, not entered";
       break;
+    case TUpdateReason::kCaseClash:
+      reason = "differs only by case from another, which this disk cannot keep apart";
+      break;
   }
   return f.Name + "|" + operation + "|" + reason;
 }

@@ -161,6 +161,39 @@ TEST_F(KeepEditsTest, OnlyEditsAfterTheSourcesCopyTimeGoToTheTrash) {
   EXPECT_EQ(TrashFiles(), Names{"edited.txt"});
 }
 
+// A "CopyTime" no file has reached yet (a computer's clock set ahead, a stamp made by hand)
+// would make every edit look older than the last copy: it counts as none. One just ahead, as
+// two computers' clocks differ, is believed.
+TEST_F(KeepEditsTest, CopyTimeInTheFutureCountsAsNone) {
+  const struct {
+    const char* what;
+    TDateTime copyTime;
+    bool kept;
+  } cases[] = {
+      {"a hand-made stamp of 2099", At(2099, 12, 31, 0), true},
+      {"a clock three weeks ahead", At(2024, 6, 23, 12), true},
+      {"a clock a minute ahead", At(2024, 6, 2, 12, 1), false},
+      {"the present", At(2024, 6, 2, 12), false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(trash);
+    test::StampAt(src, "/elsewhere", c.copyTime);
+    PutFile(src + "/edited.txt", "source's edit", kNew);
+    PutFile(tgt + "/edited.txt", "target's edit", FixedZone::Local(2024, 5, 20, 9));
+    const TPairPreview preview = PreviewDirPair(TDirInfo(src, tgt), env);
+    TUpdateNotes notes;
+    EXPECT_TRUE(Run(nullptr, &notes)) << c.what;
+    EXPECT_EQ(notes.Trashed.size(), c.kept ? 1u : 0u) << c.what;
+    EXPECT_EQ(TrashFiles(), c.kept ? Names{"edited.txt"} : Names{}) << c.what;
+    // The preview says the same.
+    bool previewKeeps = false;
+    for (const TPreviewRow& r : preview.Rows) {
+      if (r.Path == "edited.txt") previewKeeps = r.Action == TPreviewAction::kReplaceKeepPrevious;
+    }
+    EXPECT_EQ(previewKeeps, c.kept) << c.what;
+  }
+}
+
 // A source never stamped has received nothing: every replaced file is kept, but never the
 // stamp file, which is ours.
 TEST_F(KeepEditsTest, SourceWithoutCopyTimeKeepsEveryReplacedFile) {

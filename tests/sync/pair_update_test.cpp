@@ -641,12 +641,12 @@ TEST(PairPlanTest, EntriesThatCannotBeBroughtUpToDateClearTheResult) {
        true,
        2,
        {}},
-      // The first of two source names that differ in case only is the one that counts.
+      // Both names are files of their own: "a" replaces its exact twin, "A" is new.
       {"source names differing in case",
        Listing({{"a", kT2, kFile}}),
        Listing({{"A", kT1, kFile}, {"a", kT3, kFile}}),
        true,
-       0,
+       2,
        {}},
   };
   for (const Case& c : cases) {
@@ -655,6 +655,73 @@ TEST(PairPlanTest, EntriesThatCannotBeBroughtUpToDateClearTheResult) {
     EXPECT_EQ(plan.Copies.size(), c.copies) << c.what;
     EXPECT_EQ(FailureTexts(plan.Failures), c.failures) << c.what;
   }
+}
+
+// A disk that keeps "makefile" and "Makefile" apart holds two files: neither may stand in for
+// the other, or a rerun overwrites one with the other. Without an exact twin, a name pairs
+// without regard to case only where each side has one name of that kind.
+TEST(PairPlanTest, NamesPairExactlyFirstAndWithoutRegardToCaseOnlyWhenUnambiguous) {
+  struct Case {
+    const char* what;
+    TDirListing target, source;
+    std::vector<std::pair<int, int>> copies;  // (source, target)
+  };
+  const Case cases[] = {
+      {"the common case: one spelling on each side",
+       Listing({{"readme.txt", kT1, kFile}}),
+       Listing({{"README.TXT", kT2, kFile}}),
+       {{0, 0}}},
+      {"an exact twin wins over an earlier case twin",
+       Listing({{"makefile", kT1, kFile}, {"Makefile", kT1, kFile}}),
+       Listing({{"makefile", kT1, kFile}, {"Makefile", kT2, kFile}}),
+       {{1, 1}}},
+      {"two target spellings, a third in the source: new",
+       Listing({{"makefile", kT1, kFile}, {"Makefile", kT1, kFile}}),
+       Listing({{"MAKEFILE", kT2, kFile}}),
+       {{0, -1}}},
+      {"two source spellings, a third in the target: both new, the target kept",
+       Listing({{"MAKEFILE", kT1, kFile}}),
+       Listing({{"makefile", kT2, kFile}, {"Makefile", kT2, kFile}}),
+       {{0, -1}, {1, -1}}},
+      {"an older exact twin is no reason to take the newer case twin",
+       Listing({{"makefile", kT2, kFile}}),
+       Listing({{"Makefile", kT3, kFile}, {"makefile", kT1, kFile}}),
+       {{0, -1}}},
+      {"Cyrillic names fold as well",
+       Listing({{"отчёт.txt", kT1, kFile}}),
+       Listing({{"ОТЧЁТ.TXT", kT2, kFile}}),
+       {{0, 0}}},
+  };
+  for (const Case& c : cases) {
+    const TPairPlan plan = PlanDirPairUpdate(c.target, c.source, kNeverStamped);
+    std::vector<std::pair<int, int>> copies;
+    for (const TPlannedCopy& p : plan.Copies) copies.emplace_back(p.Source, p.Target);
+    EXPECT_EQ(copies, c.copies) << c.what;
+    EXPECT_TRUE(plan.Ok) << c.what;
+  }
+}
+
+// On a disk that keeps them apart, both files arrive, a rerun changes nothing, and the update
+// back loses neither.
+TEST_F(PairUpdateTest, NamesDifferingOnlyByCaseStayTwoFilesBothWays) {
+  PutFile(src + "/makefile", "lower", kOld);
+  PutFile(src + "/Makefile", "upper", kNew);
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(ReadFile(tgt + "/makefile"), "lower");
+  EXPECT_EQ(ReadFile(tgt + "/Makefile"), "upper");
+
+  test::SysFaults faults;
+  ASSERT_TRUE(Run());
+  EXPECT_TRUE(faults.Placed().empty());  // the stamp too reads back the same
+  EXPECT_EQ(ReadFile(tgt + "/makefile"), "lower");
+  EXPECT_EQ(ReadFile(tgt + "/Makefile"), "upper");
+
+  // An edit of one of them on the target goes back alone.
+  PutFile(tgt + "/makefile", "lower, edited", kNew + 60);
+  std::swap(src, tgt);
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(ReadFile(tgt + "/makefile"), "lower, edited");
+  EXPECT_EQ(ReadFile(tgt + "/Makefile"), "upper");
 }
 
 // --- faults ---

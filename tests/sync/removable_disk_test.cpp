@@ -249,6 +249,42 @@ TEST_P(RemovableDiskTest, TreeWithSubdirectoriesInAnyLetterCase) {
   EXPECT_TRUE(failures.empty());
 }
 
+// Two names that differ only by case, from a disk that keeps them apart: where the target
+// folds case, one lands and the other is a failure that says why; a rerun changes nothing.
+// Where it keeps them apart, both land.
+TEST_P(RemovableDiskTest, NamesDifferingOnlyByCaseNeverLandOnOneEntry) {
+  if (!GetParam().DiskIsTarget) GTEST_SKIP() << "only the computer's side holds both names";
+  Put(src_ + "/makefile", "lower", kBase);
+  Put(src_ + "/Makefile", "upper", kBase + 7200);
+  clock_.Set(At(2024, 5, 1, 10, 0, 0));
+  for (int run = 0; run < 2; ++run) {
+    std::vector<TUpdateFailure> failures;
+    const bool ok = Update(failures);
+    const std::vector<std::string> names = ListNames(tgt_);
+    if (Has(names, "makefile") && Has(names, "Makefile")) {  // kept apart
+      EXPECT_TRUE(ok);
+      EXPECT_TRUE(failures.empty()) << test::FailureText(failures.front());
+      EXPECT_EQ(ReadFile(tgt_ + "/makefile"), "lower");
+      EXPECT_EQ(ReadFile(tgt_ + "/Makefile"), "upper");
+      continue;
+    }
+    // Folded: the one that landed keeps its own name and contents, run after run.
+    EXPECT_FALSE(ok) << "run " << run;
+    ASSERT_EQ(names.size(), 2u) << "run " << run;  // the file and the stamp
+    const std::string landed = names[0] == "Tarvel.ini" ? names[1] : names[0];
+    const std::string other = landed == "makefile" ? "Makefile" : "makefile";
+    EXPECT_EQ(ReadFile(tgt_ + "/" + landed), landed == "makefile" ? "lower" : "upper");
+    EXPECT_EQ(
+        test::FailureTexts(failures),
+        std::vector<std::string>{
+            other + "|copy|differs only by case from another, which this disk cannot keep apart"})
+        << "run " << run;
+  }
+  // ext4 and NTFS (through its driver) keep case; exFAT and FAT fold it.
+  const bool folds = GetParam().Kind != DiskKind::kNtfs;
+  EXPECT_EQ(ListNames(tgt_).size(), folds ? 2u : 3u);
+}
+
 // The local moment of those fields, as a file's time.
 time_t LocalTime(int y, int mo, int d, int h) {
   struct tm tm = {};

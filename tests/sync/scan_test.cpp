@@ -39,6 +39,40 @@ class ScanTest : public ::testing::Test {
   test::ErrorBoxRecorder boxes;
 };
 
+// A stamp dated ahead of the present is told once per pair; the direction still follows the
+// stamps as they read.
+TEST_F(ScanTest, StampInTheFutureIsToldOncePerPair) {
+  const struct {
+    const char* what;
+    TDateTime rd, hd;
+    int boxes;
+  } cases[] = {
+      {"the disk ahead", At(2099, 12, 31, 0), At(2024, 1, 1, 10), 1},
+      {"the computer ahead", At(2024, 1, 1, 10), At(2024, 3, 1, 10), 1},
+      {"both ahead", At(2024, 2, 1, 10), At(2024, 3, 1, 10), 1},
+      {"a minute ahead: clocks differ that much", At(2024, 1, 2, 10, 1), At(2024, 1, 1, 10), 0},
+      {"neither", At(2024, 1, 2, 9), At(2024, 1, 1, 10), 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    TProfile p("p");
+    p.RDDirs = {Dir("rd" + std::to_string(n), c.rd)};
+    p.HDDirs = {Dir("hd" + std::to_string(n), c.hd)};
+    ++n;
+    clock.Set(At(2024, 1, 2, 10));
+    boxes.Texts.clear();
+    const TPendingList list = Scan(p);
+    ASSERT_EQ(list.Count(), 1) << c.what;
+    EXPECT_EQ(list.Objects(0)->SourceDir, c.rd >= c.hd ? p.RDDirs[0] : p.HDDirs[0]) << c.what;
+    ASSERT_EQ(static_cast<int>(boxes.Texts.size()), c.boxes) << c.what;
+    if (c.boxes == 1) {
+      const std::string& ahead = c.rd > At(2024, 1, 2, 10, 2) ? p.RDDirs[0] : p.HDDirs[0];
+      EXPECT_TRUE(boxes.Texts[0].starts_with("Время копирования директории \"" + ahead + "\" ("))
+          << boxes.Texts[0];
+    }
+  }
+}
+
 TEST_F(ScanTest, EmptyProfileGivesEmptyListAndNoBoxes) {
   EXPECT_EQ(Scan(TProfile("p")).Count(), 0);
   EXPECT_TRUE(boxes.Texts.empty());

@@ -123,6 +123,21 @@ TEST_F(StampTest, LinkInTheStampsPlaceIsReplacedNeverWrittenThrough) {
   EXPECT_EQ(ReadFile(outside), "[DirInfo]\r\nCopyedFrom=elsewhere\r\n");
 }
 
+// A link put in a stamp's place would let anyone's file decide the direction and the keeping
+// of edits.
+TEST_F(StampTest, LinkInTheStampsPlaceReadsAsNoStamp) {
+  const std::string outside = tmp / "outside.ini";
+  const std::string dir = tmp / "pair";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  WriteFile(outside, "[DirInfo]\r\nCopyedFrom=elsewhere\r\nCopyTime=01.01.2020\r\n");
+  ASSERT_EQ(symlink("../outside.ini", (dir + "/Tarvel.ini").c_str()), 0);
+  const TStamp s = ReadStamp(dir, env);
+  EXPECT_EQ(s.CopyedFrom, "");
+  EXPECT_EQ(s.CopyTime, 0);
+  clock.Set(At(2024, 1, 1));
+  EXPECT_EQ(TrustedCopyTime(dir, env), 0);
+}
+
 TEST_F(StampTest, FailedFlushWritesNothingThenOrLater) {
   // Once reported, the stamp must not turn up afterwards (from a retry at the end).
   const std::string before = "[DirInfo]\r\nCopyedFrom=x\r\nCopyTime=01.01.2020\r\n";
