@@ -20,6 +20,10 @@ inline bool IsAscii(std::string_view text) {
 inline char AsciiLower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
+// Whatever the locale says of other digits.
+inline bool IsAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Length of the UTF-8 sequence that starts with `lead`; a stray byte counts as one character.
 inline size_t Utf8Length(unsigned char lead) {
