@@ -33,6 +33,8 @@ std::string FailureText(const tarvel::TUpdateFailure& f) {
       return "another file system, not entered";
     case TUpdateReason::kTooDeep:
       return "nested too deep, not entered";
+    case TUpdateReason::kSourceChanged:
+      return "changed while it was copied";
     case TUpdateReason::kTrash:
       return std::string("not replaced, its version could not go to the trash: ") +
              std::strerror(f.Error);

@@ -29,6 +29,7 @@ enum class TUpdateReason : uint8_t {
   kNotDirectory,     // a file or a link of the target stands in a directory's place
   kOtherFileSystem,  // a directory on another file system, mounted inside the tree: not entered
   kTooDeep,          // a directory below the walk's depth bound: not entered
+  kSourceChanged,    // the source file changed while it was being copied: the copy is dropped
 };
 
 // A file that an update could not bring up to date, and why.

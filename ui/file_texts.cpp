@@ -66,6 +66,8 @@ QString ReasonText(TUpdateReason reason, int error) {
       return QStringLiteral("другая файловая система, не обходится");
     case TUpdateReason::kTooDeep:
       return QStringLiteral("слишком глубокая вложенность, не обходится");
+    case TUpdateReason::kSourceChanged:
+      return QStringLiteral("файл изменился во время копирования");
     case TUpdateReason::kTrash:
       return QStringLiteral(
                  "прежнюю версию не удалось переместить в корзину (%1), файл оставлен как был")
