@@ -92,6 +92,8 @@ std::string FailureText(const tarvel::TUpdateFailure& f) {
       return "nested too deep, not entered";
     case TUpdateReason::kCaseClash:
       return "differs only by case from another, which this disk cannot keep apart";
+    case TUpdateReason::kSourceChanged:
+      return "changed while it was copied";
     case TUpdateReason::kTrash:
       return std::string("not replaced, its version could not go to the trash: ") +
              std::strerror(f.Error);

@@ -2,7 +2,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -58,28 +60,38 @@ TAtomicFile::~TAtomicFile() {
 int TAtomicFile::Open(const std::string& target, unsigned mode) {
   Abort();
   const std::size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  const std::string_view base = slash == std::string::npos
-                                    ? std::string_view(target)
-                                    : std::string_view(target).substr(slash + 1);
+  const std::size_t baseAt = slash == std::string::npos ? 0 : slash + 1;
+  return OpenIn(AT_FDCWD, std::string_view(target).substr(0, baseAt),
+                std::string_view(target).substr(baseAt), target, mode);
+}
+
+int TAtomicFile::OpenAt(int dirFd, std::string_view name, unsigned mode) {
+  Abort();
+  if (name.find('/') != std::string_view::npos) return EINVAL;
+  return OpenIn(dirFd, {}, name, std::string(name), mode);
+}
+
+int TAtomicFile::OpenIn(int dirFd, std::string_view dir, std::string_view base, std::string target,
+                        unsigned mode) {
   if (base.empty()) return EISDIR;
   const std::size_t room = kNameMax - kTempPrefix.size() - 1 - kSuffixLength;
 
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    std::string temp = dir;
+    std::string temp(dir);
     temp += kTempPrefix;
     temp += CutName(base, room);
     temp += '.';
     temp += RandomSuffix();
     int fd;
     do {
-      fd = sys::Calls().OpenAt(AT_FDCWD, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+      fd = sys::Calls().OpenAt(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                                static_cast<mode_t>(mode));
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
       fd_ = fd;
+      dirFd_ = dirFd;
       temp_ = std::move(temp);
-      target_ = target;
+      target_ = std::move(target);
       return 0;
     }
     if (errno != EEXIST) return errno;
@@ -102,8 +114,7 @@ int TAtomicFile::WriteAll(std::string_view data) {
   return 0;
 }
 
-int TAtomicFile::Commit(bool flush) {
-  if (fd_ < 0) return EBADF;
+int TAtomicFile::Close(bool flush) {
   const sys::TSysCalls& sys = sys::Calls();
   int err = 0;
   if (flush && sys.Fsync(fd_) != 0) err = errno;
@@ -111,26 +122,84 @@ int TAtomicFile::Commit(bool flush) {
   // still releases the descriptor on Linux and says nothing about the data.
   if (sys.Close(fd_) != 0 && err == 0 && errno != EINTR) err = errno;
   fd_ = -1;
-  if (err == 0 && sys.RenameAt(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str()) != 0) {
+  return err;
+}
+
+int TAtomicFile::Commit(bool flush) {
+  if (fd_ < 0) return EBADF;
+  int err = Close(flush);
+  if (err == 0 && sys::Calls().RenameAt(dirFd_, temp_.c_str(), dirFd_, target_.c_str()) != 0) {
     err = errno;
   }
   if (err != 0) {
-    ::unlink(temp_.c_str());
-    temp_.clear();
+    RemoveTemp();
     return err;
   }
   temp_.clear();
-  if (!flush) return 0;
+  if (flush) FlushDirectory();
+  return 0;
+}
 
+int TAtomicFile::CommitNew(bool flush, TNoReplaceWays& ways) {
+  if (fd_ < 0) return EBADF;
+  int err = Close(flush);
+  if (err == 0) err = PlaceNew(ways);
+  if (err != 0) {
+    RemoveTemp();
+    return err;
+  }
+  temp_.clear();
+  if (flush) FlushDirectory();
+  return 0;
+}
+
+int TAtomicFile::PlaceNew(TNoReplaceWays& ways) {
+  const sys::TSysCalls& sys = sys::Calls();
+  const char* temp = temp_.c_str();
+  const char* name = target_.c_str();
+  if (!ways.NoRenameFlag) {
+    if (sys.RenameAt2(dirFd_, temp, dirFd_, name, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+    ways.NoRenameFlag = true;
+  }
+  if (!ways.NoLink) {
+    if (sys.LinkAt(dirFd_, temp, dirFd_, name, 0) == 0) {
+      // In place under both names. Should the temporary's stay, it is a leftover that the
+      // next update removes, and the file keeps its other name.
+      sys.UnlinkAt(dirFd_, temp, 0);
+      return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+    ways.NoLink = true;
+  }
+  struct stat st;
+  if (sys.FstatAt(dirFd_, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  if (sys.RenameAt(dirFd_, temp, dirFd_, name) != 0) return errno;
+  return 0;
+}
+
+void TAtomicFile::FlushDirectory() {
   // Make the rename itself durable. The new file is in place whatever happens here, and a
   // crash could at worst bring back the old one whole, so this is no failure of the commit.
+  const sys::TSysCalls& sys = sys::Calls();
+  if (dirFd_ != AT_FDCWD) {
+    sys.Fsync(dirFd_);
+    return;
+  }
   const int dfd =
       sys.OpenAt(AT_FDCWD, DirOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (dfd >= 0) {
     sys.Fsync(dfd);
     sys.Close(dfd);
   }
-  return 0;
+}
+
+void TAtomicFile::RemoveTemp() {
+  if (!temp_.empty()) {
+    sys::Calls().UnlinkAt(dirFd_, temp_.c_str(), 0);
+    temp_.clear();
+  }
 }
 
 void TAtomicFile::Abort() {
@@ -138,10 +207,7 @@ void TAtomicFile::Abort() {
     sys::Calls().Close(fd_);
     fd_ = -1;
   }
-  if (!temp_.empty()) {
-    ::unlink(temp_.c_str());
-    temp_.clear();
-  }
+  RemoveTemp();
 }
 
 }  // namespace tarvel

@@ -1,11 +1,20 @@
 #pragma once
 
+#include <fcntl.h>
+
 #include <string>
 #include <string_view>
 
 #include "platform/temp_name.h"
 
 namespace tarvel {
+
+// What a file system turned out not to offer for giving a new file its name without ever
+// going over an existing entry, kept by the caller across files so that it is not asked again.
+struct TNoReplaceWays {
+  bool NoRenameFlag = false;  // renameat2(RENAME_NOREPLACE): FUSE drivers answer EINVAL
+  bool NoLink = false;        // hard links: FAT and exFAT have none
+};
 
 // A file that replaces `target` whole or not at all. Open() creates a temporary file beside
 // the target, exclusively, so it can never clobber a user's file; Commit() puts it in place with
@@ -24,7 +33,12 @@ class TAtomicFile {
 
   // Creates the temporary file in the target's directory with the given permission bits.
   int Open(const std::string& target, unsigned mode = 0644);
+  // The same for the file `name` of the open directory `dirFd`: the temporary's creation, the
+  // rename and the removal all go through `dirFd`, never a path, so a directory swapped for a
+  // link meanwhile cannot lead them elsewhere. `dirFd` must stay open until the end.
+  int OpenAt(int dirFd, std::string_view name, unsigned mode = 0644);
   int Fd() const { return fd_; }
+  // A path with Open(), a name in the directory with OpenAt().
   const std::string& TempPath() const { return temp_; }
 
   // Writes all of `data`, retrying short writes.
@@ -35,12 +49,29 @@ class TAtomicFile {
   // success the new file is in place.
   int Commit(bool flush);
 
+  // As Commit(), for a file that is to be new: never goes over an entry of the target's name,
+  // whatever it is, and answers EEXIST for one. It takes renameat2(RENAME_NOREPLACE); where the
+  // file system lacks the flag, a hard link and the removal of the temporary; where it has
+  // neither (FAT and exFAT over FUSE), a look for the name just before the rename, which only an
+  // entry made in between can escape. `ways` records what was found missing.
+  int CommitNew(bool flush, TNoReplaceWays& ways);
+
   // Closes and removes the temporary file.
   void Abort();
 
   static bool IsTempName(std::string_view name) { return tarvel::IsTempName(name); }
 
  private:
+  // Flushes as asked and closes; 0 or the errno value.
+  int Close(bool flush);
+  int OpenIn(int dirFd, std::string_view dir, std::string_view base, std::string target,
+             unsigned mode);
+  int PlaceNew(TNoReplaceWays& ways);
+  // Removes the temporary and forgets it.
+  void RemoveTemp();
+  void FlushDirectory();
+
+  int dirFd_ = AT_FDCWD;  // what target_ and temp_ are relative to
   std::string target_;
   std::string temp_;
   int fd_ = -1;

@@ -31,6 +31,13 @@ struct TTimes {
   timespec Value[2];
 };
 
+// Whether a file's size and times are still as they were.
+bool SameState(const struct stat& a, const struct stat& b) {
+  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
 class TFd {
  public:
   explicit TFd(int fd) : fd_(fd) {}
@@ -107,39 +114,41 @@ int TCopier::CopyByReadWrite(int in, TPieces& pieces) {
 // Copies from the current offsets to the end of the source, wherever that is now: a file
 // that grew since it was listed is never cut short. Its copy still gets the listed time, so
 // the next update finds the source newer and copies it again.
-int TCopier::CopyData(int in, int out, ICopyProgress* progress) {
+int TCopier::CopyToEnd(int in, TPieces& pieces) {
+  const sys::TSysCalls& sys = sys::Calls();
+  while (!noCopyRange_) {
+    const ssize_t n =
+        sys.CopyFileRange(in, nullptr, pieces.Out, nullptr, static_cast<size_t>(kPiece), 0);
+    if (n > 0) {
+      if (int e = Written(pieces, n); e != 0) return e;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && !MeansUnsupported(errno)) return errno;
+    // The end of the file, as long as some data came this way; no data at all may also be
+    // a file system whose in-kernel copy reports nothing: the slower ways will tell.
+    if (n == 0 && pieces.Done > 0) return 0;
+    if (n < 0) noCopyRange_ = true;
+    break;
+  }
+  while (!noSendfile_) {
+    const ssize_t n = sys.Sendfile(pieces.Out, in, nullptr, static_cast<size_t>(kPiece));
+    if (n > 0) {
+      if (int e = Written(pieces, n); e != 0) return e;
+      continue;
+    }
+    if (n == 0) return 0;
+    if (errno == EINTR) continue;
+    if (!MeansUnsupported(errno)) return errno;
+    noSendfile_ = true;
+  }
+  return CopyByReadWrite(in, pieces);
+}
+
+TCopyStatus TCopier::CopyData(int in, const struct stat& opened, int out, ICopyProgress* progress) {
   const sys::TSysCalls& sys = sys::Calls();
   TPieces pieces{out, progress};
-  const int err = [&] {
-    while (!noCopyRange_) {
-      const ssize_t n =
-          sys.CopyFileRange(in, nullptr, out, nullptr, static_cast<size_t>(kPiece), 0);
-      if (n > 0) {
-        if (int e = Written(pieces, n); e != 0) return e;
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && !MeansUnsupported(errno)) return errno;
-      // The end of the file, as long as some data came this way; no data at all may also be
-      // a file system whose in-kernel copy reports nothing: the slower ways will tell.
-      if (n == 0 && pieces.Done > 0) return 0;
-      if (n < 0) noCopyRange_ = true;
-      break;
-    }
-    while (!noSendfile_) {
-      const ssize_t n = sys.Sendfile(out, in, nullptr, static_cast<size_t>(kPiece));
-      if (n > 0) {
-        if (int e = Written(pieces, n); e != 0) return e;
-        continue;
-      }
-      if (n == 0) return 0;
-      if (errno == EINTR) continue;
-      if (!MeansUnsupported(errno)) return errno;
-      noSendfile_ = true;
-    }
-    return CopyByReadWrite(in, pieces);
-  }();
-  if (err != 0) return err;
+  if (int err = CopyToEnd(in, pieces); err != 0) return {err};
   // Small files are not handed over one by one: the kernel writes them out in larger runs
   // than single files would give. They count towards the bound all the same.
   unwaited_ += pieces.Done - pieces.Waited;
@@ -147,7 +156,14 @@ int TCopier::CopyData(int in, int out, ICopyProgress* progress) {
     sys.Syncfs(out);
     unwaited_ = 0;
   }
-  return 0;
+  // A source written to meanwhile may have been read half old, half new: a copy that never
+  // existed as a file, which would be kept for good since it carries the source's time.
+  struct stat now;
+  if (sys.Fstat(in, &now) != 0) return {errno};
+  if (!SameState(opened, now) || pieces.Done != opened.st_size) {
+    return {0, TCopyRefusal::kSourceChanged};
+  }
+  return {};
 }
 
 // Best effort, on the open file: the bits where the file system keeps them (FAT over FUSE
@@ -171,14 +187,15 @@ int TCopier::SetTimeInPlace(const TCopySource& source, const TCopyTarget& target
   return 0;
 }
 
-TCopyStatus TCopier::CopyThroughTemp(int in, const TCopySource& source, const TCopyTarget& target,
-                                     ICopyProgress* progress) {
+TCopyStatus TCopier::CopyThroughTemp(int in, const struct stat& opened, const TCopySource& source,
+                                     const TCopyTarget& target, ICopyProgress* progress) {
   TAtomicFile out;
-  if (int err = out.Open(target.Path, source.Mode & 0777); err != 0) return {err};
-  const int err = CopyData(in, out.Fd(), progress);
-  if (err != 0) {
-    out.Abort();
+  if (int err = out.OpenAt(target.DirFd, target.Name, source.Mode & 0777); err != 0) {
     return {err};
+  }
+  if (const TCopyStatus status = CopyData(in, opened, out.Fd(), progress); !status.Ok()) {
+    out.Abort();
+    return status;
   }
   FinishFile(out.Fd(), source);
   if (target.Aside != nullptr) {
@@ -187,7 +204,8 @@ TCopyStatus TCopier::CopyThroughTemp(int in, const TCopySource& source, const TC
       return {e, TCopyRefusal::kNone, true};
     }
   }
-  if (int e = out.Commit(false); e != 0) {
+  const int e = target.Replaces ? out.Commit(false) : out.CommitNew(false, noReplace_);
+  if (e != 0) {
     if (target.Aside != nullptr) target.Aside->PutBack();
     return {e};
   }
@@ -208,29 +226,37 @@ int TCopier::LinkUnnamed(int fd, const TCopyTarget& target) {
   return errno;
 }
 
-int TCopier::CopyUnnamed(int in, const TCopySource& source, const TCopyTarget& target,
-                         ICopyProgress* progress) {
+std::optional<TCopyStatus> TCopier::CopyUnnamed(int in, const struct stat& opened,
+                                                const TCopySource& source,
+                                                const TCopyTarget& target,
+                                                ICopyProgress* progress) {
   TFd out(
       sys::Calls().OpenAt(target.DirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, source.Mode & 0777));
   if (out.Get() < 0) {
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT) {
       noUnnamed_ = true;  // FAT and exFAT among others
-      return -1;
+      return std::nullopt;
     }
-    return errno;
+    return TCopyStatus{errno};
   }
-  if (int err = CopyData(in, out.Get(), progress); err != 0) return err;  // freed at close
+  // A failed copy's file is freed at the close.
+  if (const TCopyStatus status = CopyData(in, opened, out.Get(), progress); !status.Ok()) {
+    return status;
+  }
   FinishFile(out.Get(), source);
   const int err = LinkUnnamed(out.Get(), target);
   if (err == 0) {
     out.Close();
-    return SetTimeInPlace(source, target);
+    return TCopyStatus{SetTimeInPlace(source, target)};
   }
-  // A file of that name turned up since the listing: replace it as a listed one would be.
-  // Without /proc the name cannot be given at all: go the other way from now on.
-  if (err == ENOENT && linkThroughProc_) noUnnamed_ = true;
-  if (err == EEXIST || (err == ENOENT && linkThroughProc_)) return -1;
-  return err;
+  // Without /proc the name cannot be given at all: go the other way from now on. An entry of
+  // that name that turned up since the listing (EEXIST) stays as it is: a new file never goes
+  // over anything, so a listing that missed an entry cannot cost it.
+  if (err == ENOENT && linkThroughProc_) {
+    noUnnamed_ = true;
+    return std::nullopt;
+  }
+  return TCopyStatus{err};
 }
 
 TCopyStatus TCopier::Copy(const TCopySource& source, const TCopyTarget& target,
@@ -246,13 +272,18 @@ TCopyStatus TCopier::Copy(const TCopySource& source, const TCopyTarget& target,
     if (errno == ELOOP) return {0, TCopyRefusal::kSymbolicLink};
     return {errno};
   }
+  // The listing is no promise about what was opened: a FIFO gives nothing, a device without end.
+  struct stat opened;
+  if (sys::Calls().Fstat(in.Get(), &opened) != 0) return {errno};
+  if (!S_ISREG(opened.st_mode)) return {0, TCopyRefusal::kNotRegularFile};
   if (!target.Replaces && !noUnnamed_) {
-    const int err = CopyUnnamed(in.Get(), source, target, progress);
-    if (err == 0) return {};
-    if (err > 0) return {err};
+    if (std::optional<TCopyStatus> status =
+            CopyUnnamed(in.Get(), opened, source, target, progress)) {
+      return *status;
+    }
     if (lseek(in.Get(), 0, SEEK_SET) != 0) return {errno};
   }
-  return CopyThroughTemp(in.Get(), source, target, progress);
+  return CopyThroughTemp(in.Get(), opened, source, target, progress);
 }
 
 }  // namespace tarvel

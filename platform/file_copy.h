@@ -1,10 +1,13 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <time.h>
 
 #include <cstdint>
 #include <memory>
-#include <string>
+#include <optional>
+
+#include "platform/atomic_file.h"
 
 namespace tarvel {
 
@@ -23,6 +26,7 @@ enum class TCopyRefusal : uint8_t {
   kNone,
   kSymbolicLink,    // a link is not followed
   kNotRegularFile,  // a FIFO, a device, a socket
+  kSourceChanged,   // the source changed while it was being copied
 };
 
 // How a copy ended: Error is an errno value; Refusal says why where there is none; PutAside is
@@ -49,12 +53,12 @@ class IPutAside {
   virtual void PutBack() = 0;
 };
 
-// Where a copy goes.
+// Where a copy goes. Everything the copy makes, renames, removes or sets goes through DirFd,
+// never a path, so a directory swapped for a link meanwhile cannot lead the copy outside.
 struct TCopyTarget {
-  int DirFd;                // the target directory, open
-  const char* Name;         // the file's name in it
-  const std::string& Path;  // the directory's path, "/" and the name
-  bool Replaces;            // an entry of that name was listed and is to be replaced
+  int DirFd;         // the target directory, open
+  const char* Name;  // the file's name in it
+  bool Replaces;     // an entry of that name was listed and is to be replaced
   // When given (only with Replaces), the old file is put aside rather than renamed over.
   IPutAside* Aside = nullptr;
 };
@@ -78,13 +82,19 @@ class TCopier {
   TCopier& operator=(const TCopier&) = delete;
 
   // Puts a copy of the source at the target: contents, permission bits and modification time.
-  // Only regular files are copied; a symbolic link is not followed. The new file appears
+  // Only regular files are copied; a symbolic link is not followed, and what is opened is
+  // checked on its descriptor, so that a FIFO or a device put in the file's place since the
+  // listing is refused (kNotRegularFile) without a byte written. The new file appears
   // whole or not at all, so a failed or killed copy leaves the old target exactly as it was:
   // - a replacement is written to an exclusive temporary file beside the target (its name
   //   starts with TAtomicFile::kTempPrefix) and renamed over it;
   // - a new file is written as an unnamed file of the target directory and given its name at
-  //   the end, where the file system can (O_TMPFILE); else as a replacement.
-  // The copy takes the source as it is when read, to its end, and the listed time. Nothing is
+  //   the end, where the file system can (O_TMPFILE); else through a temporary file as well.
+  //   Either way it never goes over an entry of its name that turned up since the listing
+  //   (TAtomicFile::CommitNew): that is a failure with EEXIST, the entry left as it was.
+  // The copy takes the source as it is when opened, to its end, and the listed time; a source
+  // that changes while it is copied (its size, modification or change time, or a length other
+  // than the bytes read) is refused (kSourceChanged) and its copy thrown away. Nothing is
   // flushed to the disk: that is the caller's one pass at the end. The permission bits are
   // best effort: where the target's file system refuses them, in whatever way, the copy goes
   // on without them. The time is set once the file is in place, since some drivers set their
@@ -101,12 +111,14 @@ class TCopier {
   static constexpr int64_t kCacheBound = 16 << 20;
 
  private:
-  TCopyStatus CopyThroughTemp(int in, const TCopySource& source, const TCopyTarget& target,
-                              ICopyProgress* progress);
-  // 0 when done; -1 when the file system has no unnamed files, or the name could not be given,
-  // and the copy is to go the other way; else an errno value.
-  int CopyUnnamed(int in, const TCopySource& source, const TCopyTarget& target,
-                  ICopyProgress* progress);
+  // `opened`: the source as it was when opened, which the copy must still match at its end.
+  TCopyStatus CopyThroughTemp(int in, const struct stat& opened, const TCopySource& source,
+                              const TCopyTarget& target, ICopyProgress* progress);
+  // Nothing when the file system has no unnamed files, or the name could not be given by the
+  // descriptor, and the copy is to go the other way; else how it ended.
+  std::optional<TCopyStatus> CopyUnnamed(int in, const struct stat& opened,
+                                         const TCopySource& source, const TCopyTarget& target,
+                                         ICopyProgress* progress);
   void FinishFile(int out, const TCopySource& source);
   int SetTimeInPlace(const TCopySource& source, const TCopyTarget& target);
   int LinkUnnamed(int fd, const TCopyTarget& target);
@@ -118,7 +130,9 @@ class TCopier {
     int64_t HandedOver = 0;
     int64_t Waited = 0;
   };
-  int CopyData(int in, int out, ICopyProgress* progress);
+  // Copies to the end of the source; the status says whether the source stayed as `opened`.
+  TCopyStatus CopyData(int in, const struct stat& opened, int out, ICopyProgress* progress);
+  int CopyToEnd(int in, TPieces& pieces);
   int CopyByReadWrite(int in, TPieces& pieces);
   // After each transfer: the write-back, the bound on the cache, the progress; 0 or an errno
   // value (ECANCELED when stopped).
@@ -131,6 +145,7 @@ class TCopier {
   bool noSendfile_ = false;
   bool noUnnamed_ = false;
   bool linkThroughProc_ = false;
+  TNoReplaceWays noReplace_;
   std::unique_ptr<char[]> buffer_;
 };
 

@@ -49,6 +49,8 @@ TUpdateFailure CopyFailure(std::string_view name, TUpdateOperation operation,
     reason = TUpdateReason::kSymbolicLink;
   } else if (status.Refusal == TCopyRefusal::kNotRegularFile) {
     reason = TUpdateReason::kNotRegularFile;
+  } else if (status.Refusal == TCopyRefusal::kSourceChanged) {
+    reason = TUpdateReason::kSourceChanged;
   }
   return {std::string(name), operation, reason, status.Error};
 }
@@ -206,7 +208,7 @@ namespace {
 struct TSide {
   int Fd;            // -1 when it could not be opened
   int Error;         // why not
-  std::string Path;  // for the copies, which name their temporaries by path
+  std::string Path;  // for the trash, which records where a file was, and the stamp
 };
 
 // A subdirectory to walk, kept once the listings it came from are gone.
@@ -289,7 +291,8 @@ bool TUpdateWalk::Level(const TSide& target, const TSide& source, const std::str
     const bool helped = lister_.Start(source.Fd);
     targetList = ListSide(target.Fd);
     for (int t = 0; t < targetList.Count(); ++t) {
-      if (IsLeftoverTemp(targetList, t) && unlinkat(target.Fd, targetList.NameCStr(t), 0) == 0) {
+      if (IsLeftoverTemp(targetList, t) &&
+          sys::Calls().UnlinkAt(target.Fd, targetList.NameCStr(t), 0) == 0) {
         changed = true;
       }
     }
@@ -338,7 +341,6 @@ bool TUpdateWalk::Level(const TSide& target, const TSide& source, const std::str
       }
       const TCopySource from{source.Fd, sourceList.NameCStr(c.Source), se.Mode, se.Size,
                              timespec{se.MTimeSec, se.MTimeNsec}};
-      const std::string path = JoinPath(target.Path, name);
       AnyTried = true;
       changed = true;
       std::optional<TTrashAside> aside;
@@ -348,11 +350,12 @@ bool TUpdateWalk::Level(const TSide& target, const TSide& source, const std::str
       }
       std::optional<TPieceRelay> relay;
       if (observer_ != nullptr) relay.emplace(*observer_);
-      const TCopyStatus status =
-          copier_.Copy(from,
-                       TCopyTarget{target.Fd, path.c_str() + (path.size() - name.size()), path,
-                                   c.Target >= 0, aside ? &*aside : nullptr},
-                       relay ? &*relay : nullptr);
+      const TCopyStatus status = copier_.Copy(
+          from,
+          TCopyTarget{target.Fd,
+                      c.Target >= 0 ? targetList.NameCStr(c.Target) : sourceList.NameCStr(c.Source),
+                      c.Target >= 0, aside ? &*aside : nullptr},
+          relay ? &*relay : nullptr);
       if (aside && !aside->Placed().FilesPath.empty() && notes_ != nullptr) {
         notes_->Trashed.push_back({rel + std::string(name), aside->Placed().FilesPath});
       }

@@ -31,6 +31,7 @@ enum class TUpdateReason : uint8_t {
   kTooDeep,          // a directory below the walk's depth bound: not entered
   kCaseClash,        // a new file whose name differs only by letter case from another of the
                      // target, which this disk cannot keep apart: not copied
+  kSourceChanged,    // the source file changed while it was being copied: the copy is dropped
 };
 
 // A file that an update could not bring up to date, and why.

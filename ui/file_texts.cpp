@@ -69,6 +69,8 @@ QString ReasonText(TUpdateReason reason, int error) {
     case TUpdateReason::kCaseClash:
       return QStringLiteral(
           "отличается от другого файла только регистром букв, а этот диск их не различает");
+    case TUpdateReason::kSourceChanged:
+      return QStringLiteral("файл изменился во время копирования");
     case TUpdateReason::kTrash:
       return QStringLiteral(
                  "прежнюю версию не удалось переместить в корзину (%1), файл оставлен как был")

@@ -47,6 +47,9 @@ inline std::string FailureText(const TUpdateFailure& f) {
     case TUpdateReason::kCaseClash:
       reason = "differs only by case from another, which this disk cannot keep apart";
       break;
+    case TUpdateReason::kSourceChanged:
+      reason = "changed while copied";
+      break;
   }
   return f.Name + "|" + operation + "|" + reason;
 }

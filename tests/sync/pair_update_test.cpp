@@ -23,6 +23,7 @@
 #include "tests/platform/fixed_zone.h"
 #include "tests/support/failure_text.h"
 #include "tests/support/file_times.h"
+#include "tests/support/recording_observer.h"
 #include "tests/support/stamped_pairs.h"
 #include "tests/support/sys_faults.h"
 #include "tests/support/temp_dir.h"
@@ -420,7 +421,8 @@ TEST_F(PairUpdateTest, UnnamedFilesRefusedOrFailingFallBackOrFail) {
     SysFaults faults;
     faults.Fail(Call::kOpenTmpFile, EOPNOTSUPP);
     EXPECT_TRUE(Run());
-    EXPECT_EQ(faults.Count(Call::kRenameAt), 2);  // the copy, then the stamp
+    EXPECT_EQ(faults.Count(Call::kRenameAt2), 1);  // the copy, never over anything
+    EXPECT_EQ(faults.Count(Call::kRenameAt), 1);   // the stamp
     ExpectCopied(src + "/a.txt", tgt + "/a.txt");
   }
   PutFile(src + "/b.txt", "b", kNew);
@@ -449,18 +451,18 @@ TEST_F(PairUpdateTest, ShortWritesOfTheSlowestWayStillCopyEverything) {
 }
 
 TEST_F(PairUpdateTest, FileGrownSinceTheListingIsCopiedWholeWithTheListedTime) {
-  // Copied a few bytes at a time; the file grows between two steps. Stopping at the listed
-  // size would leave a file that never was.
+  // The file grows after it was listed, before it is opened. Stopping at the listed size would
+  // leave a file that never was. (Growing while it is copied is a failure: copy_races_test.)
   PutFile(src + "/log.txt", "first part;", kNew);
-  SysFaults faults;
-  faults.ShortWrites(4);
-  faults.BeforeCopyRange(2, [this] {
+  test::BeforeFirstFile grow([this] {
     const int fd = open((src + "/log.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, "second part", 11), 11);
     close(fd);
   });
-  EXPECT_TRUE(Run());
+  SetMTime(src, kMid);
+  SetMTime(tgt, kMid);
+  EXPECT_TRUE(UpdateDirPair(TDirInfo(src, tgt), env, nullptr, &grow));
   EXPECT_EQ(ReadFile(tgt + "/log.txt"), "first part;second part");
   EXPECT_EQ(Lstat(tgt + "/log.txt").st_mtim.tv_sec, kNew);
 }

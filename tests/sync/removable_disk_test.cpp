@@ -20,6 +20,7 @@
 #include "sync/stamp.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/failure_text.h"
+#include "tests/support/recording_observer.h"
 #include "tests/support/sys_faults.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_env.h"
@@ -94,13 +95,13 @@ class RemovableDiskTest : public ::testing::TestWithParam<DiskCase> {
   // computer's side is made the oldest there is as the source, the newest as the target, so
   // they never clear the result; the disk's are left alone (the FAT driver keeps no time for
   // its root and dies when asked to set one).
-  bool Update(std::vector<TUpdateFailure>& failures) {
+  bool Update(std::vector<TUpdateFailure>& failures, IUpdateObserver* observer = nullptr) {
     const time_t when = GetParam().DiskIsTarget ? 0 : 4102444800;  // 1970, 2100
     const timespec times[2] = {{when, 0}, {when, 0}};
     for (const std::string& dir : {hd_, hd_ + "/.."}) {
       EXPECT_EQ(utimensat(AT_FDCWD, dir.c_str(), times, 0), 0) << dir;
     }
-    return UpdateDirPair(TDirInfo(src_, tgt_), env_, &failures);
+    return UpdateDirPair(TDirInfo(src_, tgt_), env_, &failures, observer);
   }
 
   test::TempDir tmp_;
@@ -294,6 +295,23 @@ time_t LocalTime(int y, int mo, int d, int h) {
   tm.tm_hour = h;
   tm.tm_isdst = -1;
   return mktime(&tm);
+}
+
+// A file taken as new never goes over an entry of its name that turned up after the listing,
+// whichever way the driver lets a name be given: these FUSE drivers refuse RENAME_NOREPLACE,
+// NTFS has hard links, FAT and exFAT neither.
+TEST_P(RemovableDiskTest, NewFileNeverGoesOverAnEntryThatTurnedUpSinceTheListing) {
+  Put(src_ + "/taken.txt", "the source's", kBase + 7200);
+  Put(src_ + "/free.txt", "nothing in its way", kBase + 7200);
+  test::BeforeFirstFile turnUp([this] { Put(tgt_ + "/taken.txt", "someone's", kBase); });
+  std::vector<TUpdateFailure> failures;
+  EXPECT_FALSE(Update(failures, &turnUp));
+  EXPECT_EQ(test::FailureTexts(failures), std::vector<std::string>{"taken.txt|copy|File exists"});
+  EXPECT_EQ(ReadFile(tgt_ + "/taken.txt"), "someone's");
+  EXPECT_EQ(MTimeOf(tgt_ + "/taken.txt"), kBase);
+  EXPECT_EQ(ReadFile(tgt_ + "/free.txt"), "nothing in its way");
+  EXPECT_EQ(MTimeOf(tgt_ + "/free.txt"), kBase + 7200);
+  EXPECT_EQ(ListNames(tgt_), (std::vector<std::string>{"Tarvel.ini", "free.txt", "taken.txt"}));
 }
 
 // An edit made on both sides goes to the trash of the target's own file system: on the disk
