@@ -33,9 +33,9 @@ int RealRenameAt2(int oldDirFd, const char* oldPath, int newDirFd, const char* n
 }
 
 constexpr TSysCalls kReal = {
-    RealOpenAt,        ::close,    ::read,    ::write,    ::fsync,           ::syncfs,
-    RealRenameAt,      ::linkat,   ::fchmod,  ::fchown,   ::futimens,        ::utimensat,
-    ::copy_file_range, ::sendfile, ::mkdirat, ::unlinkat, ::sync_file_range, RealFstat,
+    RealOpenAt,        ::close,    ::read,        ::write,    ::fsync,           ::syncfs,
+    RealRenameAt,      ::linkat,   ::fchmod,      ::fchown,   ::futimens,        ::utimensat,
+    ::copy_file_range, ::sendfile, ::mkdirat,     ::unlinkat, ::sync_file_range, RealFstat,
     RealFstatAt,       ::readdir,  RealRenameAt2,
 };
 

@@ -12,10 +12,9 @@ namespace tarvel::test {
 SysFaults* SysFaults::active_ = nullptr;
 
 SysFaults::SysFaults()
-    : table_{OpenAt,        Close,    Read,    Write,    Fsync,         Syncfs,
-             RenameAt,      LinkAt,   Fchmod,  Fchown,   Futimens,      UtimensAt,
-             CopyFileRange, Sendfile, MkdirAt, UnlinkAt, SyncFileRange, Fstat,
-             FstatAt,       ReadDir,  RenameAt2} {
+    : table_{OpenAt,  Close,    Read,          Write,    Fsync,     Syncfs,        RenameAt,
+             LinkAt,  Fchmod,   Fchown,        Futimens, UtimensAt, CopyFileRange, Sendfile,
+             MkdirAt, UnlinkAt, SyncFileRange, Fstat,    FstatAt,   ReadDir,       RenameAt2} {
   active_ = this;
   scope_ = std::make_unique<sys::TScopedSysCalls>(table_);
 }
