@@ -6,6 +6,7 @@
 
 #include "platform/date_time.h"
 #include "platform/dir_search.h"
+#include "platform/trash.h"
 #include "sync/profile.h"
 
 namespace tarvel {
@@ -53,6 +54,9 @@ struct TUpdateNotes {
   // Files left as they were because the target's copy is newer than the source's: they reach
   // the other side only with an update the other way.
   std::vector<std::string> TargetNewer;
+  // Trash directories that failed their checks and were passed over, for another one or for
+  // none (then the files that needed them are failures with the reason kTrash).
+  std::vector<TRefusedTrash> RefusedTrash;
 };
 
 // One file to put into the target: the source entry, and the target entry it replaces or -1
@@ -148,11 +152,11 @@ class IUpdateObserver {
 // Returns true when every file that had to be replaced or added was; each file that was not
 // goes to `failures` (appended) when given; `observer`, when given, hears of the plan and of
 // each file, and may stop the update, which then returns false with the file it abandoned
-// named nowhere; `notes`, when given, gets (appended) the previous versions put in the trash and
-// the files the target holds newer. Throws EIniWriteError when the stamp cannot be written, and
-// also (with the stamp's full path) when the copies could not be flushed, since stamping then
-// would claim data the disk may not hold; `failures` and `notes` are filled either way. The
-// process's current directory is not used or changed.
+// named nowhere; `notes`, when given, gets (appended) the previous versions put in the trash,
+// the files the target holds newer and the trash directories passed over. Throws EIniWriteError
+// when the stamp cannot be written, and also (with the stamp's full path) when the copies could not
+// be flushed, since stamping then would claim data the disk may not hold; `failures` and `notes`
+// are filled either way. The process's current directory is not used or changed.
 //
 // With info.SubDirs the same holds in every directory of the source's tree, walked depth
 // first: each subdirectory of the source goes into the target's of the same name (matched as

@@ -222,10 +222,10 @@ TEST_F(KeepEditsTest, FailingCallsOnTheWayToTheTrashLoseNothing) {
        "edited.txt|replace|trash: No space left on device", false},
       {"the .trashinfo's flush", Call::kFsync, 1, EIO,
        "edited.txt|replace|trash: Input/output error", false},
-      {"the move to the trash", Call::kRenameAt, 1, EACCES,
+      {"the move to the trash", Call::kRenameAt2, 1, EACCES,
        "edited.txt|replace|trash: Permission denied", false},
       // The edit went to the trash and comes back when the new file cannot take its name.
-      {"the new file's rename", Call::kRenameAt, 2, EIO, "edited.txt|replace|Input/output error",
+      {"the new file's rename", Call::kRenameAt, 1, EIO, "edited.txt|replace|Input/output error",
        false},
   };
   for (const auto& c : cases) {
