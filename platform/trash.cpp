@@ -196,8 +196,8 @@ std::optional<std::string> ReadSmall(int fd, size_t max) {
 }
 
 // Removes what Put calls killed in this trash left: for each marker no live Put holds, the
-// .trashinfo it names when that still holds the marker's own bytes and its file never arrived
-// in files/, then the marker. Anything else, whoever made it, is left alone.
+// .trashinfo it names when that holds the marker's own bytes (or the start of them) and its
+// file never arrived in files/, then the marker. Anything else, whoever made it, stays.
 void RemoveOrphans(int trashFd, int filesFd, int infoFd) {
   const int listFd = dup(trashFd);
   if (listFd < 0) return;
@@ -236,7 +236,8 @@ void RemoveOrphans(int trashFd, int filesFd, int infoFd) {
           const std::optional<std::string> infoText =
               regular ? ReadSmall(info, kMarkerMax) : std::nullopt;
           close(info);
-          if (infoText && *infoText == text->substr(eol + 1)) {
+          // A kill can also land before the text was all written.
+          if (infoText && std::string_view(*text).substr(eol + 1).starts_with(*infoText)) {
             sys::Calls().UnlinkAt(infoFd, infoName.c_str(), 0);
           }
         }

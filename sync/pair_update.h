@@ -152,11 +152,11 @@ class IUpdateObserver {
 // Returns true when every file that had to be replaced or added was; each file that was not
 // goes to `failures` (appended) when given; `observer`, when given, hears of the plan and of
 // each file, and may stop the update, which then returns false with the file it abandoned
-// named nowhere; `notes`, when given, gets (appended) the previous versions put in the trash,
-// the files the target holds newer and the trash directories passed over. Throws EIniWriteError
-// when the stamp cannot be written, and also (with the stamp's full path) when the copies could not
-// be flushed, since stamping then would claim data the disk may not hold; `failures` and `notes`
-// are filled either way. The process's current directory is not used or changed.
+// named nowhere; `notes`, when given, gets (appended) the previous versions put in the trash and
+// the files the target holds newer. Throws EIniWriteError when the stamp cannot be written, and
+// also (with the stamp's full path) when the copies could not be flushed, since stamping then
+// would claim data the disk may not hold; `failures` and `notes` are filled either way. The
+// process's current directory is not used or changed.
 //
 // With info.SubDirs the same holds in every directory of the source's tree, walked depth
 // first: each subdirectory of the source goes into the target's of the same name (matched as

@@ -247,22 +247,34 @@ TEST_F(TrashTest, LongestNameFitsWithItsInfoSuffix) {
 // work, one changed since, one whose file did arrive.
 TEST_F(TrashTest, InfoLeftByAKilledPutGoesAtTheNextUseAndNothingElse) {
   WriteFile(dir + "/a.txt", "my edit");
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    SysFaults faults;
-    faults.Before(Call::kRenameAt2, 1, [] { _exit(0); });
-    faults.Before(Call::kRenameAt, 1, [] { _exit(0); });
-    TTrash killed(home, [this] { return *clock.now; });
-    killed.Put(dirFd, dir, "a.txt", nullptr);
-    _exit(1);  // the move was never reached
+  // Killed before the .trashinfo's text, before its flush, before the move; the next Put
+  // clears what each left.
+  for (const Call killedAt : {Call::kWrite, Call::kFsync, Call::kRenameAt2}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      SysFaults faults;
+      faults.Before(killedAt, 1, [] { _exit(0); });
+      faults.Before(Call::kRenameAt, 1, [] { _exit(0); });  // the move, on any driver
+      TTrash killed(home, [this] { return *clock.now; });
+      killed.Put(dirFd, dir, "a.txt", nullptr);
+      _exit(1);  // the kill was never reached
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(ListNames(home + "/info"), std::vector<std::string>{"a.txt.trashinfo"});
+    ASSERT_EQ(ListNames(home + "/files"), std::vector<std::string>{});
+    ASSERT_EQ(ReadFile(dir + "/a.txt"), "my edit");
+    if (killedAt == Call::kRenameAt2) break;  // the last one is left for the checks below
+    TTrash next(home, [this] { return *clock.now; });
+    TTrashedFile placed;
+    ASSERT_EQ(next.Put(dirFd, dir, "a.txt", &placed), 0) << static_cast<int>(killedAt);
+    EXPECT_EQ(placed.FilesPath, home + "/files/a.txt") << static_cast<int>(killedAt);
+    EXPECT_EQ(ListNames(home + "/info"), std::vector<std::string>{"a.txt.trashinfo"});
+    ASSERT_EQ(next.TakeBack(placed, dirFd, "a.txt"), 0);
+    EXPECT_EQ(Markers(home), std::vector<std::string>{});
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  ASSERT_EQ(ListNames(home + "/info"), std::vector<std::string>{"a.txt.trashinfo"});
-  ASSERT_EQ(ListNames(home + "/files"), std::vector<std::string>{});
-  ASSERT_EQ(ReadFile(dir + "/a.txt"), "my edit");
 
   const std::string info = "[Trash Info]\nPath=/x\nDeletionDate=2024-05-06T07:08:09\n";
   // Another program's, in the middle of its own work: no marker names it.

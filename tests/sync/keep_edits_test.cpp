@@ -205,6 +205,32 @@ TEST_F(KeepEditsTest, TrashThatCannotBeUsedLeavesTheEditInPlace) {
   EXPECT_EQ(ReadStamp(tgt, env).CopyedFrom, src);
 }
 
+// A trash that others can write to is refused like one that cannot be made, and the notes
+// name it with why, for the report.
+TEST_F(KeepEditsTest, TrashOthersCanWriteToIsRefusedAndNamed) {
+  StampSource();
+  PutFile(src + "/edited.txt", "source's edit", kNew);
+  PutFile(tgt + "/edited.txt", "target's edit", FixedZone::Local(2024, 5, 20, 9));
+  const std::string data = tmp / "open";
+  std::filesystem::create_directories(data + "/Trash/files");
+  std::filesystem::create_directories(data + "/Trash/info");
+  chmod((data + "/Trash").c_str(), 0700);
+  chmod((data + "/Trash/files").c_str(), 0700);
+  ASSERT_EQ(chmod((data + "/Trash/info").c_str(), 0777), 0);
+  const ScopedEnv home("XDG_DATA_HOME", data);
+
+  std::vector<TUpdateFailure> failures;
+  TUpdateNotes notes;
+  EXPECT_FALSE(Run(&failures, &notes));
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(test::FailureText(failures[0]), "edited.txt|replace|trash: Operation not permitted");
+  EXPECT_EQ(ReadFile(tgt + "/edited.txt"), "target's edit");
+  ASSERT_EQ(notes.RefusedTrash.size(), 1u);
+  EXPECT_EQ(notes.RefusedTrash[0].Dir, data + "/Trash/info");
+  EXPECT_EQ(notes.RefusedTrash[0].Reason, TTrashRefusal::kOpenToOthers);
+  EXPECT_EQ(ListNames(data + "/Trash/info"), Names{});
+}
+
 // Single failing calls on the new path: the edit is in place or in the trash, never lost, and
 // no temporary stays.
 TEST_F(KeepEditsTest, FailingCallsOnTheWayToTheTrashLoseNothing) {
