@@ -2,12 +2,22 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <sstream>
 
 #include "platform/paths.h"
 #include "platform/sys_calls.h"
@@ -22,6 +32,13 @@ constexpr std::string_view kInfoSuffix = ".trashinfo";
 constexpr size_t kNameMax = 255 - kInfoSuffix.size() - 8;
 // Past this many names taken, something is wrong with the trash rather than crowded.
 constexpr int kMaxTries = 100000;
+constexpr size_t kMarkerRandom = 6;
+constexpr std::string_view kMarkerAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// A marker holds a name and a .trashinfo; anything larger is not one of ours.
+constexpr size_t kMarkerMax = 64 * 1024;
+// No mode to compare with: the home trash lives where modes are kept.
+constexpr mode_t kNoTopMode = static_cast<mode_t>(-1);
 
 bool Unreserved(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -48,15 +65,46 @@ bool DeviceOf(std::string path, dev_t* dev) {
   }
 }
 
-// A directory of ours to keep files in: a real directory, not a link, owned by us. Made 0700
-// when missing.
-int EnsureOwnDir(int atFd, const char* name) {
-  if (sys::Calls().MkdirAt(atFd, name, 0700) != 0 && errno != EEXIST) return errno;
+// Others can write to it. A file system that keeps no modes of its own (FAT, exFAT, NTFS
+// through FUSE) gives every directory its top's mode: a trash there is as open as the files it
+// keeps, and refusing it would only lose the edits.
+bool OpenToOthers(mode_t mode, mode_t topMode) {
+  return (mode & 022) != 0 && (mode & 07777) != (topMode & 07777);
+}
+
+// Opens a directory of ours to keep files in, made 0700 when missing: a real directory, not a
+// link, owned by us, that no one else can write to. Judged on the opened directory, so that
+// nothing can be swapped in between. -1 with `err` and `why` set when it is none.
+int OpenOwnDir(int atFd, const char* name, mode_t topMode, int* err, TTrashRefusal* why) {
+  *why = TTrashRefusal::kSystem;
+  if (sys::Calls().MkdirAt(atFd, name, 0700) != 0 && errno != EEXIST) {
+    *err = errno;
+    return -1;
+  }
+  const int fd =
+      sys::Calls().OpenAt(atFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) {
+    *err = errno;
+    if (*err == ELOOP || *err == ENOTDIR) {
+      *err = ENOTDIR;
+      *why = TTrashRefusal::kNotDirectory;
+    }
+    return -1;
+  }
   struct stat st = {};
-  if (fstatat(atFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-  if (st.st_uid != geteuid()) return EPERM;
-  return 0;
+  *err = 0;
+  if (fstat(fd, &st) != 0) {
+    *err = errno;
+  } else if (st.st_uid != geteuid()) {
+    *err = EPERM;
+    *why = TTrashRefusal::kNotOurs;
+  } else if (OpenToOthers(st.st_mode, topMode)) {
+    *err = EPERM;
+    *why = TTrashRefusal::kOpenToOthers;
+  }
+  if (*err == 0) return fd;
+  close(fd);
+  return -1;
 }
 
 // Each missing directory of an absolute path, from the top.
@@ -101,6 +149,165 @@ int WriteAll(int fd, std::string_view text) {
   return 0;
 }
 
+// Moves an entry to a name that must be free, never over another entry. renameat2 does it in
+// one step; drivers that do not know its flag (FUSE on the old library answers EINVAL) get a
+// hard link and an unlink; drivers without hard links (FAT, exFAT) a check and a rename, whose
+// window is the best such a driver allows.
+int MoveExclusive(int fromFd, const char* from, int toFd, const char* to) {
+  const sys::TSysCalls& sys = sys::Calls();
+  if (sys.RenameAt2(fromFd, from, toFd, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (sys.LinkAt(fromFd, from, toFd, to, 0) == 0) {
+    if (sys.UnlinkAt(fromFd, from, 0) == 0) return 0;
+    const int err = errno;
+    sys.UnlinkAt(toFd, to, 0);
+    return err;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return errno;
+  struct stat st = {};
+  if (sys.FstatAt(toFd, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  if (sys.RenameAt(fromFd, from, toFd, to) != 0) return errno;
+  return 0;
+}
+
+bool IsMarkerName(std::string_view name) {
+  if (name.size() != kTrashMarkerPrefix.size() + kMarkerRandom) return false;
+  if (!name.starts_with(kTrashMarkerPrefix)) return false;
+  const std::string_view random = name.substr(kTrashMarkerPrefix.size());
+  return std::all_of(random.begin(), random.end(),
+                     [](char c) { return kMarkerAlphabet.find(c) != std::string_view::npos; });
+}
+
+// A whole small file, or nullopt when it cannot be read or is larger than `max`.
+std::optional<std::string> ReadSmall(int fd, size_t max) {
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) return text;
+    text.append(buf, static_cast<size_t>(n));
+    if (text.size() > max) return std::nullopt;
+  }
+}
+
+// Removes what Put calls killed in this trash left: for each marker no live Put holds, the
+// .trashinfo it names when that holds the marker's own bytes (or the start of them) and its
+// file never arrived in files/, then the marker. Anything else, whoever made it, stays.
+void RemoveOrphans(int trashFd, int filesFd, int infoFd) {
+  const int listFd = dup(trashFd);
+  if (listFd < 0) return;
+  DIR* dir = fdopendir(listFd);
+  if (dir == nullptr) {
+    close(listFd);
+    return;
+  }
+  std::vector<std::string> markers;
+  while (const dirent* e = readdir(dir)) {
+    if (IsMarkerName(e->d_name)) markers.emplace_back(e->d_name);
+  }
+  closedir(dir);
+  const uid_t uid = geteuid();
+  for (const std::string& marker : markers) {
+    const int fd = openat(trashFd, marker.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat st = {};
+    // Held by a Put still at work (the lock goes with the process that died).
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != uid ||
+        flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      close(fd);
+      continue;
+    }
+    const std::optional<std::string> text = ReadSmall(fd, kMarkerMax);
+    if (text) {
+      const size_t eol = text->find('\n');
+      const std::string name = eol == std::string::npos ? "" : text->substr(0, eol);
+      if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+          fstatat(filesFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+        const std::string infoName = name + std::string(kInfoSuffix);
+        const int info =
+            openat(infoFd, infoName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (info >= 0) {
+          const bool regular = fstat(info, &st) == 0 && S_ISREG(st.st_mode);
+          const std::optional<std::string> infoText =
+              regular ? ReadSmall(info, kMarkerMax) : std::nullopt;
+          close(info);
+          // A kill can also land before the text was all written.
+          if (infoText && std::string_view(*text).substr(eol + 1).starts_with(*infoText)) {
+            sys::Calls().UnlinkAt(infoFd, infoName.c_str(), 0);
+          }
+        }
+      }
+    }
+    sys::Calls().UnlinkAt(trashFd, marker.c_str(), 0);
+    close(fd);
+  }
+}
+
+// The marker of one Put: made and locked before its .trashinfo, removed after its file
+// arrived in files/ (or the Put gave up).
+class TMarker {
+ public:
+  explicit TMarker(int trashFd) : trashFd_(trashFd) {}
+  ~TMarker() {
+    if (fd_ < 0) return;
+    sys::Calls().UnlinkAt(trashFd_, name_.c_str(), 0);
+    sys::Calls().Close(fd_);
+  }
+  TMarker(const TMarker&) = delete;
+  TMarker& operator=(const TMarker&) = delete;
+
+  int Make() {
+    std::random_device random;
+    for (int tries = 0; tries < 100; ++tries) {
+      std::string name(kTrashMarkerPrefix);
+      for (size_t i = 0; i < kMarkerRandom; ++i) {
+        name += kMarkerAlphabet[random() % kMarkerAlphabet.size()];
+      }
+      const int fd = sys::Calls().OpenAt(trashFd_, name.c_str(),
+                                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        return errno;
+      }
+      // Another run's clean-up may have taken it before the lock was ours: then a new one.
+      struct stat st = {};
+      if (flock(fd, LOCK_EX) != 0 || fstat(fd, &st) != 0 || st.st_nlink == 0) {
+        sys::Calls().Close(fd);
+        continue;
+      }
+      fd_ = fd;
+      name_ = std::move(name);
+      return 0;
+    }
+    return EEXIST;
+  }
+
+  // Names the .trashinfo about to be made for `candidate`, with the bytes it will hold.
+  int Name(const std::string& candidate, std::string_view info) {
+    if (ftruncate(fd_, 0) != 0) return errno;
+    // Bypasses the call table: the writes a test counts there are the .trashinfo's.
+    const std::string text = candidate + "\n" + std::string(info);
+    for (size_t done = 0; done < text.size();) {
+      const ssize_t n =
+          pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return n < 0 ? errno : EIO;
+      done += static_cast<size_t>(n);
+    }
+    return 0;
+  }
+
+ private:
+  const int trashFd_;
+  int fd_ = -1;
+  std::string name_;
+};
+
 }  // namespace
 
 // One file system's trash, found once.
@@ -109,24 +316,34 @@ struct TTrash::TPlace {
   int Error = 0;     // why this file system has no usable trash
   std::string Dir;   // the trash directory
   std::string Top;   // the top of the file system, for relative paths; empty for the home trash
-  int FilesFd = -1;  // files/ and info/, open
+  int TrashFd = -1;  // Dir, files/ and info/, open
+  int FilesFd = -1;
   int InfoFd = -1;
 
   ~TPlace() {
+    if (TrashFd >= 0) close(TrashFd);
     if (FilesFd >= 0) close(FilesFd);
     if (InfoFd >= 0) close(InfoFd);
   }
 
-  // Opens (making them when missing) files/ and info/ of Dir.
-  int OpenParts() {
-    const int dirFd = OpenDir(AT_FDCWD, Dir.c_str());
-    if (dirFd < 0) return errno;
-    int err = EnsureOwnDir(dirFd, "files");
-    if (err == 0) err = EnsureOwnDir(dirFd, "info");
-    if (err == 0 && (FilesFd = OpenDir(dirFd, "files")) < 0) err = errno;
-    if (err == 0 && (InfoFd = OpenDir(dirFd, "info")) < 0) err = errno;
-    close(dirFd);
-    return err;
+  // Takes the trash directory `trashFd` (opened and checked), opens files/ and info/ in it,
+  // making them when missing, and clears what killed runs left there. 0, or why not, with
+  // the directory that failed in `failedDir`.
+  int Open(int trashFd, mode_t topMode, TTrashRefusal* why, std::string* failedDir) {
+    TrashFd = trashFd;
+    int err = 0;
+    FilesFd = OpenOwnDir(TrashFd, "files", topMode, &err, why);
+    if (FilesFd < 0) {
+      *failedDir = JoinPath(Dir, "files");
+      return err;
+    }
+    InfoFd = OpenOwnDir(TrashFd, "info", topMode, &err, why);
+    if (InfoFd < 0) {
+      *failedDir = JoinPath(Dir, "info");
+      return err;
+    }
+    RemoveOrphans(TrashFd, FilesFd, InfoFd);
+    return 0;
   }
 };
 
@@ -163,10 +380,79 @@ std::string TrashDate(TDateTime when) {
   return text;
 }
 
-TTrash::TTrash(std::string homeTrash, std::function<TDateTime()> now)
-    : homeTrash_(std::move(homeTrash)), now_(std::move(now)) {}
+bool IsNetworkFsMagic(unsigned long magic) {
+  switch (magic) {
+    case NFS_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case CIFS_SUPER_MAGIC:
+    case SMB2_SUPER_MAGIC:
+    case CODA_SUPER_MAGIC:
+    case AFS_SUPER_MAGIC:
+    case AFS_FS_MAGIC:
+    case NCP_SUPER_MAGIC:
+    case V9FS_MAGIC:
+    case CEPH_SUPER_MAGIC:
+    case 0x0BD00BD0:  // Lustre
+    case 0x47504653:  // GPFS
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsNetworkFuseType(std::string_view fsType) {
+  static constexpr std::string_view kNetwork[] = {
+      "fuse.sshfs",    "fuse.rclone",   "fuse.s3fs",      "fuse.gvfsd-fuse", "fuse.curlftpfs",
+      "fuse.davfs",    "fuse.smbnetfs", "fuse.glusterfs", "fuse.ceph-fuse",  "fuse.gcsfuse",
+      "fuse.goofys",   "fuse.cephfs",   "fuse.afpfs",     "fuse.mfs",        "fuse.juicefs",
+      "fuse.onedrive", "fuse.nfs",      "fuse.httpfs"};
+  return std::find(std::begin(kNetwork), std::end(kNetwork), fsType) != std::end(kNetwork);
+}
+
+std::string MountTypeOf(std::string_view mountInfo, unsigned major, unsigned minor) {
+  const std::string device = std::to_string(major) + ":" + std::to_string(minor);
+  while (!mountInfo.empty()) {
+    const size_t eol = mountInfo.find('\n');
+    const std::string_view line = mountInfo.substr(0, eol);
+    mountInfo = eol == std::string_view::npos ? std::string_view() : mountInfo.substr(eol + 1);
+    // "id parent major:minor root mount-point options [optional...] - type source ..."
+    std::istringstream fields{std::string(line)};
+    std::string field;
+    std::vector<std::string> head;
+    while (fields >> field && field != "-") head.push_back(field);
+    std::string type;
+    if (field != "-" || head.size() < 6 || head[2] != device || !(fields >> type)) continue;
+    return type;
+  }
+  return {};
+}
+
+bool IsNetworkFileSystem(int fd) {
+  struct statfs fs = {};
+  if (fstatfs(fd, &fs) != 0) return false;
+  const auto magic = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul;
+  if (IsNetworkFsMagic(magic)) return true;
+  if (magic != FUSE_SUPER_MAGIC) return false;
+  struct stat st = {};
+  if (fstat(fd, &st) != 0) return false;
+  std::ifstream in("/proc/self/mountinfo");
+  std::stringstream text;
+  text << in.rdbuf();
+  return IsNetworkFuseType(MountTypeOf(text.str(), major(st.st_dev), minor(st.st_dev)));
+}
+
+TTrash::TTrash(std::string homeTrash, std::function<TDateTime()> now,
+               std::function<bool(int)> isNetwork)
+    : homeTrash_(std::move(homeTrash)), now_(std::move(now)), isNetwork_(std::move(isNetwork)) {}
 
 TTrash::~TTrash() = default;
+
+void TTrash::Refuse(std::string dir, TTrashRefusal reason, int error) {
+  for (const TRefusedTrash& r : refused_) {
+    if (r.Dir == dir) return;
+  }
+  refused_.push_back({std::move(dir), reason, error});
+}
 
 TTrash::TPlace& TTrash::PlaceFor(int dirFd, std::string_view dirPath) {
   struct stat st = {};
@@ -182,12 +468,26 @@ TTrash::TPlace& TTrash::PlaceFor(int dirFd, std::string_view dirPath) {
     return p;
   }
   p.Dev = st.st_dev;
+  TTrashRefusal why = TTrashRefusal::kSystem;
+  std::string failedDir;
 
   dev_t homeDev = 0;
   if (!homeTrash_.empty() && DeviceOf(homeTrash_, &homeDev) && homeDev == st.st_dev) {
     p.Dir = homeTrash_;
-    p.Error = EnsurePath(homeTrash_);
-    if (p.Error == 0) p.Error = p.OpenParts();
+    const std::string parent = Parent(homeTrash_);
+    p.Error = EnsurePath(parent);
+    if (p.Error != 0) return p;
+    const int parentFd = OpenDir(AT_FDCWD, parent.c_str());
+    if (parentFd < 0) {
+      p.Error = errno;
+      return p;
+    }
+    const std::string base = homeTrash_.substr(homeTrash_.find_last_of('/') + 1);
+    const int trashFd = OpenOwnDir(parentFd, base.c_str(), kNoTopMode, &p.Error, &why);
+    close(parentFd);
+    failedDir = homeTrash_;
+    if (trashFd >= 0) p.Error = p.Open(trashFd, kNoTopMode, &why, &failedDir);
+    if (p.Error != 0 && why != TTrashRefusal::kSystem) Refuse(failedDir, why);
     return p;
   }
 
@@ -206,37 +506,60 @@ TTrash::TPlace& TTrash::PlaceFor(int dirFd, std::string_view dirPath) {
     top = up;
   }
   p.Top = top;
+  if (isNetwork_ && isNetwork_(dirFd)) {
+    Refuse(top, TTrashRefusal::kNetwork);
+    p.Error = EXDEV;
+    return p;
+  }
   const int topFd = OpenDir(AT_FDCWD, top.c_str());
   if (topFd < 0) {
     p.Error = errno;
     return p;
   }
+  struct stat topSt = {};
+  if (fstat(topFd, &topSt) != 0) {
+    p.Error = errno;
+    close(topFd);
+    return p;
+  }
   const std::string uid = std::to_string(geteuid());
+  const std::string topPrefix = top == "/" ? "" : top;
   // A shared trash is used only as the desktop's rules allow: a real directory, sticky.
   struct stat shared = {};
-  if (fstatat(topFd, ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(shared.st_mode) &&
-      (shared.st_mode & S_ISVTX) != 0) {
-    const int sharedFd = OpenDir(topFd, ".Trash");
-    if (sharedFd >= 0) {
-      if (EnsureOwnDir(sharedFd, uid.c_str()) == 0) {
-        p.Dir = JoinPath(JoinPath(top == "/" ? "" : top, ".Trash"), uid);
-        p.Error = p.OpenParts();
-      }
+  if (fstatat(topFd, ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0) {
+    const std::string sharedDir = JoinPath(topPrefix, ".Trash");
+    if (!S_ISDIR(shared.st_mode)) {
+      Refuse(sharedDir, TTrashRefusal::kNotDirectory);
+    } else if ((shared.st_mode & S_ISVTX) == 0) {
+      Refuse(sharedDir, TTrashRefusal::kNotSticky);
+    } else if (const int sharedFd = OpenDir(topFd, ".Trash"); sharedFd < 0) {
+      Refuse(sharedDir, TTrashRefusal::kSystem, errno);
+    } else {
+      p.Dir = JoinPath(sharedDir, uid);
+      failedDir = p.Dir;
+      int err = 0;
+      const int trashFd = OpenOwnDir(sharedFd, uid.c_str(), topSt.st_mode, &err, &why);
       close(sharedFd);
-      if (!p.Dir.empty() && p.Error == 0) {
+      if (trashFd >= 0) err = p.Open(trashFd, topSt.st_mode, &why, &failedDir);
+      if (err == 0) {
         close(topFd);
         return p;
       }
-      p.Dir.clear();
-      p.Error = 0;
+      Refuse(failedDir, why, why == TTrashRefusal::kSystem ? err : 0);
+      // Passed over for the trash of our own: nothing of the shared one stays in use.
+      for (int* fd : {&p.TrashFd, &p.FilesFd, &p.InfoFd}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+      }
     }
   }
   const std::string own = ".Trash-" + uid;
-  p.Error = EnsureOwnDir(topFd, own.c_str());
+  p.Dir = JoinPath(topPrefix, own);
+  failedDir = p.Dir;
+  const int trashFd = OpenOwnDir(topFd, own.c_str(), topSt.st_mode, &p.Error, &why);
   close(topFd);
-  if (p.Error != 0) return p;
-  p.Dir = JoinPath(top == "/" ? "" : top, own);
-  p.Error = p.OpenParts();
+  if (trashFd >= 0) p.Error = p.Open(trashFd, topSt.st_mode, &why, &failedDir);
+  if (p.Error != 0 && why != TTrashRefusal::kSystem) Refuse(failedDir, why);
   return p;
 }
 
@@ -264,9 +587,17 @@ int TTrash::Put(int dirFd, std::string_view dirPath, std::string_view name, TTra
 
   const sys::TSysCalls& sys = sys::Calls();
   const std::string nameText(name);
+  TMarker marker(p.TrashFd);
+  if (const int err = marker.Make(); err != 0) return err;
   for (int n = 1; n <= kMaxTries; ++n) {
     const std::string candidate = Candidate(name, n);
     const std::string infoName = candidate + std::string(kInfoSuffix);
+    // A file left in files/ without its .trashinfo holds the name as well; the move itself
+    // still never replaces one that came meanwhile.
+    struct stat st = {};
+    if (sys.FstatAt(p.FilesFd, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    if (errno != ENOENT) return errno;
+    if (const int err = marker.Name(candidate, info); err != 0) return err;
     // The .trashinfo made exclusively is what reserves the name.
     const int fd = sys.OpenAt(p.InfoFd, infoName.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -274,24 +605,13 @@ int TTrash::Put(int dirFd, std::string_view dirPath, std::string_view name, TTra
       if (errno == EEXIST) continue;
       return errno;
     }
-    // A file left in files/ without its .trashinfo still holds the name.
-    struct stat st = {};
-    const int found =
-        fstatat(p.FilesFd, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
-    if (found != ENOENT) {
-      sys.Close(fd);
-      sys.UnlinkAt(p.InfoFd, infoName.c_str(), 0);
-      if (found == 0) continue;
-      return found;
-    }
     int err = WriteAll(fd, info);
     if (err == 0 && sys.Fsync(fd) != 0) err = errno;
     if (sys.Close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && sys.RenameAt(dirFd, nameText.c_str(), p.FilesFd, candidate.c_str()) != 0) {
-      err = errno;
-    }
+    if (err == 0) err = MoveExclusive(dirFd, nameText.c_str(), p.FilesFd, candidate.c_str());
     if (err != 0) {
       sys.UnlinkAt(p.InfoFd, infoName.c_str(), 0);
+      if (err == EEXIST) continue;
       return err;
     }
     if (placed != nullptr) {
@@ -305,11 +625,9 @@ int TTrash::Put(int dirFd, std::string_view dirPath, std::string_view name, TTra
 
 int TTrash::TakeBack(const TTrashedFile& file, int dirFd, std::string_view name) {
   const std::string nameText(name);
-  struct stat st = {};
-  if (fstatat(dirFd, nameText.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-  const sys::TSysCalls& sys = sys::Calls();
-  if (sys.RenameAt(AT_FDCWD, file.FilesPath.c_str(), dirFd, nameText.c_str()) != 0) return errno;
-  sys.UnlinkAt(AT_FDCWD, file.InfoPath.c_str(), 0);
+  const int err = MoveExclusive(AT_FDCWD, file.FilesPath.c_str(), dirFd, nameText.c_str());
+  if (err != 0) return err;
+  sys::Calls().UnlinkAt(AT_FDCWD, file.InfoPath.c_str(), 0);
   return 0;
 }
 

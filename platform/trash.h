@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,12 +21,37 @@ namespace tarvel {
 //   file system that holds the home trash;
 // - otherwise, at the top of the file's file system ($topdir), $topdir/.Trash/$uid when
 //   $topdir/.Trash is a shared trash (a real directory with the sticky bit), else
-//   $topdir/.Trash-$uid, made 0700 when missing.
+//   $topdir/.Trash-$uid, made 0700 when missing;
+// - on a network file system (NFS, SMB, sshfs, ...) the home trash or none: its top may be
+//   shared with other machines, whose users' ids mean other people.
+// Each directory of a trash is a real directory owned by us that no one else can write to;
+// one that fails is passed over (a shared .Trash for .Trash-$uid) or leaves that file system
+// without a trash, and is named in Refused().
+
+// The marker files Put keeps in a trash directory while it works: this prefix, then six
+// letters or digits.
+inline constexpr std::string_view kTrashMarkerPrefix = ".tarvel-trashing-";
 
 // Where a trashed file went.
 struct TTrashedFile {
   std::string FilesPath;  // the file itself, in files/
   std::string InfoPath;   // its .trashinfo, in info/
+};
+
+// Why a trash directory was passed over.
+enum class TTrashRefusal : uint8_t {
+  kNotSticky,     // a shared .Trash without the sticky bit: anyone could take files from it
+  kNotDirectory,  // a link or a file where the directory should be
+  kNotOurs,       // owned by another user
+  kOpenToOthers,  // others can write to it
+  kNetwork,       // the top of a network file system: only the home trash is used there
+  kSystem,        // it could not be made or opened (Error says why)
+};
+
+struct TRefusedTrash {
+  std::string Dir;  // the directory passed over; for kNetwork the top of the file system
+  TTrashRefusal Reason = TTrashRefusal::kSystem;
+  int Error = 0;  // errno value, for kSystem
 };
 
 // The home trash directory the environment names; empty when it names none (no absolute
@@ -39,13 +65,25 @@ std::string EncodeTrashPath(std::string_view path);
 // A local time as a .trashinfo's "DeletionDate=" holds it: YYYY-MM-DDThh:mm:ss.
 std::string TrashDate(TDateTime when);
 
+// True for a file system reached over the network: by the kernel's number for its type
+// (statfs's f_type), or for FUSE by the type the mount table gives it ("fuse.sshfs").
+bool IsNetworkFsMagic(unsigned long magic);
+bool IsNetworkFuseType(std::string_view fsType);
+// The type that a /proc/self/mountinfo text gives the mount of device major:minor ("ext4",
+// "fuse.sshfs"); empty when no line names it.
+std::string MountTypeOf(std::string_view mountInfo, unsigned major, unsigned minor);
+// Whether the file system of the open descriptor `fd` is a network one, by the two above.
+bool IsNetworkFileSystem(int fd);
+
 // Puts files in the trash. The trash directory of each file system is found (and made, when
 // missing) at the first file put there, then kept for the object's life, so one object serves
 // one run of work. Functions return 0 or an errno value; nothing is ever overwritten.
 class TTrash {
  public:
-  // `homeTrash`: HomeTrashDir(), or empty for none; `now`: the local time for DeletionDate.
-  TTrash(std::string homeTrash, std::function<TDateTime()> now);
+  // `homeTrash`: HomeTrashDir(), or empty for none; `now`: the local time for DeletionDate;
+  // `isNetwork`: tells a network file system by a descriptor of a directory on it.
+  TTrash(std::string homeTrash, std::function<TDateTime()> now,
+         std::function<bool(int fd)> isNetwork = IsNetworkFileSystem);
   ~TTrash();
   TTrash(const TTrash&) = delete;
   TTrash& operator=(const TTrash&) = delete;
@@ -53,20 +91,32 @@ class TTrash {
   // Moves the entry `name` of the open directory `dirFd`, whose path is `dirPath`, into the
   // trash. Its .trashinfo is made first, under a name no file of the trash has (the entry's
   // name, else with ".2", ".3", ... before its extension), and is on the disk before the entry
-  // moves; a failure removes it again and leaves the entry where it was.
+  // moves, which never replaces a file in files/; a failure removes it again and leaves the
+  // entry where it was. While it works, a locked marker file in the trash directory
+  // (kTrashMarkerPrefix) names the .trashinfo: a .trashinfo left by a process killed before
+  // its file arrived is known by it, and removed when a later TTrash first uses that trash.
+  // A file system without a usable trash answers EPERM (a directory of another user or open to
+  // others), ENOTDIR (a link or a file in its place), EXDEV (a network file system away from
+  // the home trash) or the system's errno.
   int Put(int dirFd, std::string_view dirPath, std::string_view name, TTrashedFile* placed);
 
   // Moves a file Put placed back to the entry `name` of `dirFd` and removes its .trashinfo.
   // Fails rather than overwrite an entry of that name.
   int TakeBack(const TTrashedFile& file, int dirFd, std::string_view name);
 
+  // The trash directories passed over so far, each once, in the order met.
+  const std::vector<TRefusedTrash>& Refused() const { return refused_; }
+
  private:
   struct TPlace;
   TPlace& PlaceFor(int dirFd, std::string_view dirPath);
+  void Refuse(std::string dir, TTrashRefusal reason, int error = 0);
 
   std::string homeTrash_;
   std::function<TDateTime()> now_;
+  std::function<bool(int)> isNetwork_;
   std::vector<std::unique_ptr<TPlace>> places_;
+  std::vector<TRefusedTrash> refused_;
 };
 
 }  // namespace tarvel

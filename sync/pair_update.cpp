@@ -240,6 +240,12 @@ class TUpdateWalk {
   bool Level(const TSide& target, const TSide& source, const std::string& rel, int depth);
 
   TDateTime SourceCopyTime() const { return sourceCopyTime_; }
+  // The trash directories passed over, for the report.
+  void NoteRefusedTrash(TUpdateNotes& notes) const {
+    if (!trash_) return;
+    notes.RefusedTrash.insert(notes.RefusedTrash.end(), trash_->Refused().begin(),
+                              trash_->Refused().end());
+  }
 
   // The target's and the source's file systems: the walk stays on them.
   dev_t TargetDev = 0;
@@ -486,6 +492,7 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
     if (!walk.Stopped)
       walk.Level(TSide{targetDir.Get(), targetDir.Error(), info.TargetDir},
                  TSide{sourceDir.Get(), sourceDir.Error(), info.SourceDir}, "", 0);
+    if (notes != nullptr) walk.NoteRefusedTrash(*notes);
 
     // One pass for all the copies, data and renames alike, before the stamp may say they are
     // there: syncfs writes every dirty inode of the target's file system, directories included,

@@ -6,6 +6,7 @@
 
 #include "platform/date_time.h"
 #include "platform/dir_search.h"
+#include "platform/trash.h"
 #include "sync/profile.h"
 
 namespace tarvel {
@@ -56,6 +57,9 @@ struct TUpdateNotes {
   // Files left as they were because the target's copy is newer than the source's: they reach
   // the other side only with an update the other way.
   std::vector<std::string> TargetNewer;
+  // Trash directories that failed their checks and were passed over, for another one or for
+  // none (then the files that needed them are failures with the reason kTrash).
+  std::vector<TRefusedTrash> RefusedTrash;
 };
 
 // One file to put into the target: the source entry, and the target entry it replaces or -1

@@ -56,6 +56,29 @@ TPart MakePart(const std::vector<TTargetOutcome>& targets,
   return part;
 }
 
+// Why a trash directory was passed over, in the user's words.
+QString RefusalText(const TRefusedTrash& r) {
+  switch (r.Reason) {
+    case TTrashRefusal::kNotSticky:
+      return QStringLiteral(
+          "общая корзина без бита sticky: из неё любой может удалить чужие файлы");
+    case TTrashRefusal::kNotDirectory:
+      return QStringLiteral("на её месте ссылка или файл");
+    case TTrashRefusal::kNotOurs:
+      return QStringLiteral("принадлежит другому пользователю");
+    case TTrashRefusal::kOpenToOthers:
+      return QStringLiteral("в неё могут записывать другие пользователи");
+    case TTrashRefusal::kNetwork:
+      return QStringLiteral(
+          "сетевая файловая система: корзина на ней не создаётся, а домашняя корзина — на "
+          "другой файловой системе");
+    case TTrashRefusal::kSystem:
+      return QStringLiteral("не удалось открыть (%1)")
+          .arg(ReasonText(TUpdateReason::kSystem, r.Error));
+  }
+  return {};
+}
+
 std::vector<TPart> ReportParts(const std::vector<TTargetOutcome>& targets) {
   std::vector<TPart> parts;
   TPart failed = MakePart<TUpdateFailure>(
@@ -83,7 +106,15 @@ std::vector<TPart> ReportParts(const std::vector<TTargetOutcome>& targets) {
                       "Оставлены как были, в директории назначения они новее (%1); на другую "
                       "сторону они попадут только при обновлении в обратном направлении:")
                       .arg(FilesText(newer.Files));
-  for (TPart* part : {&failed, &trashed, &newer}) {
+  TPart refused = MakePart<TRefusedTrash>(
+      targets, &TUpdateNotes::RefusedTrash, nullptr,
+      [](const TRefusedTrash& r) -> const std::string& { return r.Dir; },
+      [](const TRefusedTrash& r) {
+        return QStringLiteral("%1 — %2").arg(QFile::decodeName(QByteArray::fromStdString(r.Dir)),
+                                             RefusalText(r));
+      });
+  refused.Heading = QStringLiteral("Корзины, которые не прошли проверку и не использованы:");
+  for (TPart* part : {&failed, &trashed, &newer, &refused}) {
     if (part->Files > 0) parts.push_back(std::move(*part));
   }
   return parts;

@@ -11,24 +11,27 @@
 namespace tarvel {
 
 // What one applied pending update has to tell: the files it could not bring up to date, the
-// previous versions it put in the trash, the files the target holds newer.
+// previous versions it put in the trash, the files the target holds newer, the trash
+// directories it passed over.
 struct TTargetOutcome {
   std::string TargetDir;
   std::vector<TUpdateFailure> Failures;
   TUpdateNotes Notes;
 
   bool Empty() const {
-    return Failures.empty() && Notes.Trashed.empty() && Notes.TargetNewer.empty();
+    return Failures.empty() && Notes.Trashed.empty() && Notes.TargetNewer.empty() &&
+           Notes.RefusedTrash.empty();
   }
 };
 
 // What the box after an update says.
 struct TUpdateReport {
-  // Empty when there is nothing to report. Otherwise up to three parts, each a heading, then
+  // Empty when there is nothing to report. Otherwise up to four parts, each a heading, then
   // per target directory its path in double quotes and one line per file: the files not
   // brought up to date, the replaced files whose previous version went to the trash (with where
-  // it is now), the files kept because the target's copy is newer. At most `maxLines` file
-  // lines in all; a longer report is cut and says how many more.
+  // it is now), the files kept because the target's copy is newer, and (one line each, counted
+  // as files) the trash directories passed over and why. At most `maxLines` such lines in all;
+  // a longer report is cut and says how many more.
   QString Text;
   // The whole report when Text had to leave some of it out; otherwise empty.
   QString Details;

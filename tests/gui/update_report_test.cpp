@@ -88,6 +88,41 @@ TEST(UpdateReportTest, NamesTrashedVersionsAndFilesKeptAsNewer) {
 
 // Exactly as many files as the box holds are shown whole; one more is cut, and the cut says
 // how many are left, never "0".
+// Trash directories passed over are told last, each with why, so that a fallback to another
+// trash, or a failure for want of one, does not go unexplained. They are no failure.
+TEST(UpdateReportTest, TrashDirectoriesPassedOverAreToldWithWhy) {
+  TTargetOutcome usb{"/mnt/usb/Work", {}, {}};
+  usb.Notes.Trashed = {{"plan.txt", "/mnt/usb/.Trash-1000/files/plan.txt"}};
+  usb.Notes.RefusedTrash = {{"/mnt/usb/.Trash", TTrashRefusal::kNotSticky, 0},
+                            {"/mnt/usb/.Trash-1000/files", TTrashRefusal::kOpenToOthers, 0}};
+  TTargetOutcome other{"/mnt/other/Work", {}, {}};
+  other.Notes.RefusedTrash = {{"/mnt/other/.Trash-1000", TTrashRefusal::kNotOurs, 0},
+                              {"/mnt/other/.Trash/1000", TTrashRefusal::kNotDirectory, 0},
+                              {"/mnt/other/.Trash", TTrashRefusal::kSystem, EACCES}};
+  TTargetOutcome net{"/net/share/Work", {}, {}};
+  net.Notes.RefusedTrash = {{"/net/share", TTrashRefusal::kNetwork, 0}};
+  EXPECT_FALSE(usb.Empty());
+  EXPECT_FALSE(net.Empty());
+  const TUpdateReport report = MakeUpdateReport({usb, other, net});
+  EXPECT_EQ(report.Text.toStdString(),
+            "Изменены с обеих сторон, прежние версии перемещены в корзину (1 файл):\n"
+            "В директории \"/mnt/usb/Work\":\n"
+            "    plan.txt — прежняя версия: /mnt/usb/.Trash-1000/files/plan.txt\n"
+            "Корзины, которые не прошли проверку и не использованы:\n"
+            "В директории \"/mnt/usb/Work\":\n"
+            "    /mnt/usb/.Trash — общая корзина без бита sticky: из неё любой может удалить "
+            "чужие файлы\n"
+            "    /mnt/usb/.Trash-1000/files — в неё могут записывать другие пользователи\n"
+            "В директории \"/mnt/other/Work\":\n"
+            "    /mnt/other/.Trash — не удалось открыть (Permission denied)\n"
+            "    /mnt/other/.Trash/1000 — на её месте ссылка или файл\n"
+            "    /mnt/other/.Trash-1000 — принадлежит другому пользователю\n"
+            "В директории \"/net/share/Work\":\n"
+            "    /net/share — сетевая файловая система: корзина на ней не создаётся, а домашняя "
+            "корзина — на другой файловой системе");
+  EXPECT_FALSE(report.Failed);
+}
+
 TEST(UpdateReportTest, ListOfExactlyTheLimitIsShownWhole) {
   for (const int n : {11, 12}) {
     const TUpdateReport report = MakeUpdateReport({Failed("/t", Failures(n))});

@@ -5,10 +5,17 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include <cctype>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +33,18 @@ using test::ListNames;
 using test::ReadFile;
 using test::SysFaults;
 using test::WriteFile;
+
+// "Рабочая папка" as a .trashinfo's Path= holds it.
+constexpr const char* kWorkEncoded =
+    "%D0%A0%D0%B0%D0%B1%D0%BE%D1%87%D0%B0%D1%8F%20%D0%BF%D0%B0%D0%BF%D0%BA%D0%B0";
+
+// The temporary directories of the tests are named in letters, digits, "/", "-", "_" and ".",
+// which Path= holds as they are; the expected texts are then written out in full.
+bool HoldsAsItIs(const std::string& path) {
+  return std::all_of(path.begin(), path.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/-_.", c) != nullptr;
+  });
+}
 
 TEST(TrashTextTest, PathsAreEncodedAndDatesWrittenAsTheDesktopReadsThem) {
   const struct {
@@ -57,6 +76,13 @@ class TrashTest : public ::testing::Test {
     return ReadFile(trashDir + "/info/" + name + ".trashinfo");
   }
 
+  // Put's marker files left in a trash directory.
+  static std::vector<std::string> Markers(const std::string& trashDir) {
+    std::vector<std::string> names = ListNames(trashDir);
+    std::erase_if(names, [](const std::string& n) { return !n.starts_with(kTrashMarkerPrefix); });
+    return names;
+  }
+
   test::TempDir tmp;
   std::string dir = tmp / "Рабочая папка";
   std::string home = tmp / "data/Trash";  // not made yet
@@ -73,10 +99,9 @@ TEST_F(TrashTest, FileGoesToFilesWithItsInfoAndAbsolutePath) {
   EXPECT_EQ(placed.FilesPath, home + "/files/report 1.txt");
   EXPECT_EQ(placed.InfoPath, home + "/info/report 1.txt.trashinfo");
   EXPECT_EQ(ReadFile(placed.FilesPath), "my edit");
-  EXPECT_EQ(Info(home, "report 1.txt"),
-            "[Trash Info]\nPath=" + EncodeTrashPath(dir + "/report 1.txt") +
-                "\nDeletionDate=2024-05-06T07:08:09\n");
-  EXPECT_NE(Info(home, "report 1.txt").find("/%D0%A0%D0%B0%D0%B1"), std::string::npos);
+  ASSERT_TRUE(HoldsAsItIs(tmp.Path())) << tmp.Path();
+  EXPECT_EQ(Info(home, "report 1.txt"), "[Trash Info]\nPath=" + tmp.Path() + "/" + kWorkEncoded +
+                                            "/report%201.txt\nDeletionDate=2024-05-06T07:08:09\n");
   struct stat st = {};
   ASSERT_EQ(stat(home.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -104,8 +129,11 @@ TEST_F(TrashTest, NameAlreadyInTheTrashGetsTheNextNumber) {
                                               "noext", "noext.2"}));
   EXPECT_EQ(ReadFile(home + "/files/a.2.txt"), "someone else's");
   EXPECT_FALSE(Exists(home + "/info/a.2.txt.trashinfo"));
-  for (const std::string& n : placed) {
-    EXPECT_NE(Info(home, n).find("Path=" + EncodeTrashPath(dir) + "/"), std::string::npos) << n;
+  ASSERT_TRUE(HoldsAsItIs(tmp.Path())) << tmp.Path();
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(Info(home, placed[i]), "[Trash Info]\nPath=" + tmp.Path() + "/" + kWorkEncoded + "/" +
+                                         names[i] + "\nDeletionDate=2024-05-06T07:08:09\n")
+        << placed[i];
   }
 }
 
@@ -124,25 +152,40 @@ TEST_F(TrashTest, TakeBackRestoresTheFileAndRemovesItsInfo) {
 
 // Whatever step fails, the file stays under its name and no .trashinfo is left claiming it.
 TEST_F(TrashTest, FailingStepLeavesTheFileAndNoInfo) {
+  // The driver: 0 moves with renameat2; 1 does not know its flag (FUSE on the old library);
+  // 2 has no hard links either (FAT, exFAT).
   const struct {
     Call call;
     int nth;
     int error;
-  } cases[] = {
-      {Call::kMkdirAt, 1, EACCES},  // the trash cannot be made
-      {Call::kOpenAt, 0, ENOSPC},   // nor its .trashinfo
-      {Call::kWrite, 1, ENOSPC},   {Call::kFsync, 1, EIO}, {Call::kRenameAt, 1, EXDEV},
-  };
+    int driver;
+  } cases[] =
+      {
+          {Call::kMkdirAt, 1, EACCES, 0},  // the trash cannot be made
+          {Call::kOpenAt, 0, ENOSPC, 0},   // nor its .trashinfo
+          {Call::kWrite, 1, ENOSPC, 0},    {Call::kFsync, 1, EIO, 0},
+          {Call::kRenameAt2, 1, EXDEV, 0}, {Call::kLinkAt, 1, EXDEV, 1},
+          {Call::kUnlinkAt, 1, EIO, 1},  // linked into files/, but the entry cannot go
+          {Call::kRenameAt, 1, EXDEV, 2},
+      };
   for (const auto& c : cases) {
     WriteFile(dir + "/a.txt", "edit");
     TTrash fresh(home, [this] { return *clock.now; });
     {
       SysFaults faults;
+      if (c.driver >= 1) faults.Fail(Call::kRenameAt2, EINVAL);
+      if (c.driver >= 2) faults.Fail(Call::kLinkAt, EPERM);
       faults.Fail(c.call, c.error, c.nth);
       EXPECT_EQ(fresh.Put(dirFd, dir, "a.txt", nullptr), c.error) << static_cast<int>(c.call);
     }
     EXPECT_EQ(ReadFile(dir + "/a.txt"), "edit");
     EXPECT_EQ(ListNames(home + "/info"), std::vector<std::string>{}) << static_cast<int>(c.call);
+    if (Exists(home + "/files")) {
+      EXPECT_EQ(ListNames(home + "/files"), std::vector<std::string>{}) << static_cast<int>(c.call);
+    }
+    if (Exists(home)) {
+      EXPECT_EQ(Markers(home), std::vector<std::string>{});
+    }
   }
   // A home trash that is not a directory cannot be used.
   std::filesystem::remove_all(tmp / "data");
@@ -150,6 +193,170 @@ TEST_F(TrashTest, FailingStepLeavesTheFileAndNoInfo) {
   TTrash blocked(home, [this] { return *clock.now; });
   EXPECT_EQ(blocked.Put(dirFd, dir, "a.txt", nullptr), ENOTDIR);
   EXPECT_EQ(ReadFile(dir + "/a.txt"), "edit");
+}
+
+// A file that lands in files/ after Put looked (another program trashing a file of that name)
+// is never replaced: whatever the driver, the move itself refuses a taken name, and the file
+// goes under the next one.
+TEST_F(TrashTest, FileArrivingInFilesMeanwhileIsNeverReplaced) {
+  for (int driver = 0; driver <= 2; ++driver) {  // as in FailingStepLeavesTheFileAndNoInfo
+    std::filesystem::remove_all(tmp / "data");
+    WriteFile(dir + "/a.txt", "my edit");
+    TTrash fresh(home, [this] { return *clock.now; });
+    TTrashedFile placed;
+    {
+      SysFaults faults;
+      if (driver >= 1) faults.Fail(Call::kRenameAt2, EINVAL);
+      if (driver >= 2) faults.Fail(Call::kLinkAt, EPERM);
+      // Just before the move, by whichever call it is made.
+      const auto arrive = [this] {
+        if (!Exists(home + "/files/a.txt")) WriteFile(home + "/files/a.txt", "someone else's");
+      };
+      faults.Before(Call::kRenameAt2, 1, arrive);
+      faults.Before(Call::kRenameAt, 1, arrive);
+      ASSERT_EQ(fresh.Put(dirFd, dir, "a.txt", &placed), 0) << driver;
+    }
+    EXPECT_EQ(ReadFile(home + "/files/a.txt"), "someone else's") << driver;
+    EXPECT_EQ(placed.FilesPath, home + "/files/a.2.txt") << driver;
+    EXPECT_EQ(ReadFile(home + "/files/a.2.txt"), "my edit") << driver;
+    EXPECT_EQ(ListNames(home + "/info"), std::vector<std::string>{"a.2.txt.trashinfo"}) << driver;
+    EXPECT_FALSE(Exists(dir + "/a.txt")) << driver;
+  }
+}
+
+// The longest name a file system takes goes to the trash with a .trashinfo whose name fits:
+// the name in files/ is cut to leave room for the suffix and a number.
+TEST_F(TrashTest, LongestNameFitsWithItsInfoSuffix) {
+  const std::string name = std::string(251, 'n') + ".txt";
+  ASSERT_EQ(name.size(), 255u);
+  const std::string cut = std::string(237, 'n');
+  for (const std::string& expected : {cut, cut + ".2"}) {
+    WriteFile(dir + "/" + name, "long");
+    TTrashedFile placed;
+    ASSERT_EQ(trash.Put(dirFd, dir, name, &placed), 0) << expected;
+    EXPECT_EQ(placed.FilesPath, home + "/files/" + expected);
+    EXPECT_EQ(placed.InfoPath, home + "/info/" + expected + ".trashinfo");
+    EXPECT_EQ(ReadFile(placed.InfoPath), "[Trash Info]\nPath=" + tmp.Path() + "/" + kWorkEncoded +
+                                             "/" + name + "\nDeletionDate=2024-05-06T07:08:09\n");
+  }
+}
+
+// A Put killed between writing the .trashinfo and moving the file leaves the .trashinfo alone
+// in info/. The next TTrash to use that trash removes it, as its marker proves it ours; every
+// other .trashinfo without its file stays: one of another program, one whose Put is still at
+// work, one changed since, one whose file did arrive.
+TEST_F(TrashTest, InfoLeftByAKilledPutGoesAtTheNextUseAndNothingElse) {
+  WriteFile(dir + "/a.txt", "my edit");
+  // Killed before the .trashinfo's text, before its flush, before the move; the next Put
+  // clears what each left.
+  for (const Call killedAt : {Call::kWrite, Call::kFsync, Call::kRenameAt2}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      SysFaults faults;
+      faults.Before(killedAt, 1, [] { _exit(0); });
+      faults.Before(Call::kRenameAt, 1, [] { _exit(0); });  // the move, on any driver
+      TTrash killed(home, [this] { return *clock.now; });
+      killed.Put(dirFd, dir, "a.txt", nullptr);
+      _exit(1);  // the kill was never reached
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(ListNames(home + "/info"), std::vector<std::string>{"a.txt.trashinfo"});
+    ASSERT_EQ(ListNames(home + "/files"), std::vector<std::string>{});
+    ASSERT_EQ(ReadFile(dir + "/a.txt"), "my edit");
+    if (killedAt == Call::kRenameAt2) break;  // the last one is left for the checks below
+    TTrash next(home, [this] { return *clock.now; });
+    TTrashedFile placed;
+    ASSERT_EQ(next.Put(dirFd, dir, "a.txt", &placed), 0) << static_cast<int>(killedAt);
+    EXPECT_EQ(placed.FilesPath, home + "/files/a.txt") << static_cast<int>(killedAt);
+    EXPECT_EQ(ListNames(home + "/info"), std::vector<std::string>{"a.txt.trashinfo"});
+    ASSERT_EQ(next.TakeBack(placed, dirFd, "a.txt"), 0);
+    EXPECT_EQ(Markers(home), std::vector<std::string>{});
+  }
+
+  const std::string info = "[Trash Info]\nPath=/x\nDeletionDate=2024-05-06T07:08:09\n";
+  // Another program's, in the middle of its own work: no marker names it.
+  WriteFile(home + "/info/foreign.txt.trashinfo", info);
+  // A live Put's: its marker is locked.
+  WriteFile(home + "/info/live.txt.trashinfo", info);
+  WriteFile(home + "/" + std::string(kTrashMarkerPrefix) + "Live01", "live.txt\n" + info);
+  const int held =
+      open((home + "/" + std::string(kTrashMarkerPrefix) + "Live01").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  // Named by a dead marker, but holding other bytes than the marker's.
+  WriteFile(home + "/info/changed.txt.trashinfo", info + "X-Other=1\n");
+  WriteFile(home + "/" + std::string(kTrashMarkerPrefix) + "Dead01", "changed.txt\n" + info);
+  // Named by a dead marker, and its file arrived: a whole entry of the trash.
+  WriteFile(home + "/info/arrived.txt.trashinfo", info);
+  WriteFile(home + "/files/arrived.txt", "arrived");
+  WriteFile(home + "/" + std::string(kTrashMarkerPrefix) + "Dead02", "arrived.txt\n" + info);
+
+  TTrashedFile placed;
+  ASSERT_EQ(trash.Put(dirFd, dir, "a.txt", &placed), 0);
+  EXPECT_EQ(placed.FilesPath, home + "/files/a.txt");  // the name is free again
+  EXPECT_EQ(ReadFile(home + "/files/a.txt"), "my edit");
+  EXPECT_EQ(
+      ListNames(home + "/info"),
+      (std::vector<std::string>{"a.txt.trashinfo", "arrived.txt.trashinfo", "changed.txt.trashinfo",
+                                "foreign.txt.trashinfo", "live.txt.trashinfo"}));
+  EXPECT_EQ(ListNames(home + "/files"), (std::vector<std::string>{"a.txt", "arrived.txt"}));
+  EXPECT_EQ(Markers(home), std::vector<std::string>{std::string(kTrashMarkerPrefix) + "Live01"});
+  close(held);
+}
+
+// A home trash, or its files/ or info/, that others can write to is not used: the file stays.
+TEST_F(TrashTest, HomeTrashOthersCanWriteToIsRefused) {
+  for (const std::string& part : {std::string(), std::string("/files"), std::string("/info")}) {
+    std::filesystem::remove_all(tmp / "data");
+    std::filesystem::create_directories(home + "/files");
+    std::filesystem::create_directories(home + "/info");
+    ASSERT_EQ(chmod((home + part).c_str(), 0777), 0);
+    WriteFile(dir + "/a.txt", "edit");
+    TTrash fresh(home, [this] { return *clock.now; });
+    EXPECT_EQ(fresh.Put(dirFd, dir, "a.txt", nullptr), EPERM) << part;
+    EXPECT_EQ(ReadFile(dir + "/a.txt"), "edit") << part;
+    EXPECT_EQ(ListNames(home + "/files"), std::vector<std::string>{}) << part;
+    ASSERT_EQ(fresh.Refused().size(), 1u) << part;
+    EXPECT_EQ(fresh.Refused()[0].Dir, home + part);
+    EXPECT_EQ(fresh.Refused()[0].Reason, TTrashRefusal::kOpenToOthers);
+  }
+}
+
+TEST(TrashNetworkTest, NetworkFileSystemsAreKnownByTypeOrMountTable) {
+  for (const unsigned long magic : {0x6969ul, 0xFF534D42ul, 0xFE534D42ul, 0x517Bul}) {
+    EXPECT_TRUE(IsNetworkFsMagic(magic)) << std::hex << magic;
+  }
+  // ext4, tmpfs, FUSE itself (decided by the mount table), vfat.
+  for (const unsigned long magic : {0xEF53ul, 0x01021994ul, 0x65735546ul, 0x4d44ul}) {
+    EXPECT_FALSE(IsNetworkFsMagic(magic)) << std::hex << magic;
+  }
+  EXPECT_TRUE(IsNetworkFuseType("fuse.sshfs"));
+  EXPECT_TRUE(IsNetworkFuseType("fuse.rclone"));
+  EXPECT_FALSE(IsNetworkFuseType("fuseblk"));
+  EXPECT_FALSE(IsNetworkFuseType("fuse.exfat"));
+  EXPECT_FALSE(IsNetworkFuseType("fuse"));
+
+  const std::string table =
+      "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+      "40 22 0:45 / /mnt/my\\040share rw - fuse.sshfs u@host:/srv rw,user_id=0\n"
+      "41 22 0:46 / /media/usb rw,nosuid shared:7 master:2 - fuseblk /dev/sdb1 rw\n"
+      "broken line\n"
+      "42 22 0:47 / /net rw - nfs4 server:/export rw,vers=4.2";
+  EXPECT_EQ(MountTypeOf(table, 8, 1), "ext4");
+  EXPECT_EQ(MountTypeOf(table, 0, 45), "fuse.sshfs");
+  EXPECT_EQ(MountTypeOf(table, 0, 46), "fuseblk");
+  EXPECT_EQ(MountTypeOf(table, 0, 47), "nfs4");
+  EXPECT_EQ(MountTypeOf(table, 0, 4), "");
+  EXPECT_EQ(MountTypeOf(table, 0, 450), "");
+
+  // This machine's own file systems are local.
+  test::TempDir tmp;
+  const int fd = open(tmp.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  EXPECT_FALSE(IsNetworkFileSystem(fd));
+  close(fd);
 }
 
 // On another file system the trash is at its top: a shared, sticky .Trash holds one
@@ -167,10 +374,11 @@ class TopTrashTest : public ::testing::Test {
     if (dirFd >= 0) close(dirFd);
   }
 
-  std::string Put(int expected = 0) {
+  std::string Put(int expected = 0, std::vector<TRefusedTrash>* refused = nullptr) {
     TTrash trash(HomeTrashDir(), [] { return test::At(2024, 1, 2, 3, 4, 5); });
     TTrashedFile placed;
     EXPECT_EQ(trash.Put(dirFd, work, "a b.txt", &placed), expected);
+    if (refused != nullptr) *refused = trash.Refused();
     return placed.FilesPath;
   }
 
@@ -211,6 +419,135 @@ TEST_F(TopTrashTest, TrashThatIsNoDirectoryOfOursIsRefused) {
   WriteFile(fs / (".Trash-" + uid), "");
   Put(ENOTDIR);
   EXPECT_EQ(ReadFile(work + "/a b.txt"), "edit");
+}
+
+// A file at the very top of the disk is recorded by its bare name: a path relative to the top,
+// as every other one there.
+TEST_F(TopTrashTest, FileAtTheTopIsRecordedRelativeToIt) {
+  WriteFile(fs / "top file.txt", "edit");
+  const int topFd = open(fs.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  TTrash trash(HomeTrashDir(), [] { return test::At(2024, 1, 2, 3, 4, 5); });
+  TTrashedFile placed;
+  EXPECT_EQ(trash.Put(topFd, fs.Path(), "top file.txt", &placed), 0);
+  close(topFd);
+  EXPECT_EQ(ReadFile(placed.InfoPath),
+            "[Trash Info]\nPath=top%20file.txt\nDeletionDate=2024-01-02T03:04:05\n");
+}
+
+// Refused with the reason a report tells: .Trash-$uid, or its files/ or info/, of another user
+// or open to others. Nothing moves, and nothing of the refused trash is used.
+TEST_F(TopTrashTest, OwnTrashOfAnotherUserOrOpenToOthersIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a directory to another user needs root";
+  const std::string own = fs / (".Trash-" + uid);
+  const uid_t other = geteuid() + 1000;
+  const struct {
+    const char* part;
+    bool chown;
+    TTrashRefusal reason;
+  } cases[] = {
+      {"", true, TTrashRefusal::kNotOurs},
+      {"/files", true, TTrashRefusal::kNotOurs},
+      {"/info", true, TTrashRefusal::kNotOurs},
+      {"", false, TTrashRefusal::kOpenToOthers},
+      {"/files", false, TTrashRefusal::kOpenToOthers},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(own);
+    std::filesystem::create_directories(own + "/files");
+    std::filesystem::create_directories(own + "/info");
+    for (const char* d : {"", "/files", "/info"}) chmod((own + d).c_str(), 0700);
+    if (c.chown) {
+      ASSERT_EQ(chown((own + c.part).c_str(), other, other), 0);
+    } else {
+      ASSERT_EQ(chmod((own + c.part).c_str(), 0777), 0);
+    }
+    std::vector<TRefusedTrash> refused;
+    Put(EPERM, &refused);
+    EXPECT_EQ(ReadFile(work + "/a b.txt"), "edit") << c.part;
+    EXPECT_EQ(ListNames(own + "/files"), std::vector<std::string>{}) << c.part;
+    EXPECT_EQ(ListNames(own + "/info"), std::vector<std::string>{}) << c.part;
+    ASSERT_EQ(refused.size(), 1u) << c.part;
+    EXPECT_EQ(refused[0].Dir, own + c.part);
+    EXPECT_EQ(refused[0].Reason, c.reason) << c.part;
+  }
+}
+
+// A shared .Trash whose folder of ours cannot be used leaves .Trash-$uid, and says why.
+TEST_F(TopTrashTest, SharedTrashWhoseFolderOfOursFailsFallsBackToOurOwn) {
+  const std::string shared = fs / ".Trash";
+  const std::string mine = shared + "/" + uid;
+  const struct {
+    const char* what;
+    std::function<void()> prepare;
+    TTrashRefusal reason;
+  } cases[] = {
+      {"a file in its place", [&] { WriteFile(mine, ""); }, TTrashRefusal::kNotDirectory},
+      {"a link in its place", [&] { symlink(work.c_str(), mine.c_str()); },
+       TTrashRefusal::kNotDirectory},
+      {"another user's",
+       [&] {
+         mkdir(mine.c_str(), 0700);
+         EXPECT_EQ(chown(mine.c_str(), geteuid() + 1000, 0), 0);
+       },
+       TTrashRefusal::kNotOurs},
+      {"open to others",
+       [&] {
+         mkdir(mine.c_str(), 0700);
+         chmod(mine.c_str(), 0777);
+       },
+       TTrashRefusal::kOpenToOthers},
+  };
+  for (const auto& c : cases) {
+    if (c.reason == TTrashRefusal::kNotOurs && geteuid() != 0) continue;  // chown needs root
+    std::filesystem::remove_all(shared);
+    std::filesystem::remove_all(fs / (".Trash-" + uid));
+    ASSERT_EQ(mkdir(shared.c_str(), 01777), 0);
+    chmod(shared.c_str(), 01777);
+    c.prepare();
+    WriteFile(work + "/a b.txt", "edit");
+    std::vector<TRefusedTrash> refused;
+    EXPECT_EQ(Put(0, &refused), fs / (".Trash-" + uid + "/files/a b.txt")) << c.what;
+    ASSERT_EQ(refused.size(), 1u) << c.what;
+    EXPECT_EQ(refused[0].Dir, mine) << c.what;
+    EXPECT_EQ(refused[0].Reason, c.reason) << c.what;
+  }
+  // Not sticky: the shared trash itself is passed over.
+  std::filesystem::remove_all(shared);
+  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+  chmod(shared.c_str(), 0777);
+  WriteFile(work + "/a b.txt", "edit");
+  std::vector<TRefusedTrash> refused;
+  EXPECT_EQ(Put(0, &refused), fs / (".Trash-" + uid + "/files/a b.2.txt"));
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].Dir, shared);
+  EXPECT_EQ(refused[0].Reason, TTrashRefusal::kNotSticky);
+}
+
+// On a network file system only the home trash is used: no trash is made at its top.
+TEST_F(TopTrashTest, NetworkFileSystemGetsNoTrashAtItsTop) {
+  std::vector<int> asked;
+  const auto network = [&asked](int fd) {
+    asked.push_back(fd);
+    return true;
+  };
+  TTrash trash(
+      HomeTrashDir(), [] { return test::At(2024, 1, 2, 3, 4, 5); }, network);
+  EXPECT_EQ(trash.Put(dirFd, work, "a b.txt", nullptr), EXDEV);
+  EXPECT_EQ(asked, std::vector<int>{dirFd});
+  EXPECT_EQ(ReadFile(work + "/a b.txt"), "edit");
+  EXPECT_EQ(ListNames(fs.Path()), std::vector<std::string>{"Work"});
+  ASSERT_EQ(trash.Refused().size(), 1u);
+  EXPECT_EQ(trash.Refused()[0].Dir, fs.Path());
+  EXPECT_EQ(trash.Refused()[0].Reason, TTrashRefusal::kNetwork);
+
+  // A home trash on that file system is used all the same.
+  const std::string home = fs / "home/.local/share/Trash";
+  TTrash homeTrash(
+      home, [] { return test::At(2024, 1, 2, 3, 4, 5); }, network);
+  TTrashedFile placed;
+  EXPECT_EQ(homeTrash.Put(dirFd, work, "a b.txt", &placed), 0);
+  EXPECT_EQ(placed.FilesPath, home + "/files/a b.txt");
+  EXPECT_TRUE(homeTrash.Refused().empty());
 }
 
 }  // namespace

@@ -238,6 +238,32 @@ TEST_F(KeepEditsTest, TrashThatCannotBeUsedLeavesTheEditInPlace) {
   EXPECT_EQ(ReadStamp(tgt, env).CopyedFrom, src);
 }
 
+// A trash that others can write to is refused like one that cannot be made, and the notes
+// name it with why, for the report.
+TEST_F(KeepEditsTest, TrashOthersCanWriteToIsRefusedAndNamed) {
+  StampSource();
+  PutFile(src + "/edited.txt", "source's edit", kNew);
+  PutFile(tgt + "/edited.txt", "target's edit", FixedZone::Local(2024, 5, 20, 9));
+  const std::string data = tmp / "open";
+  std::filesystem::create_directories(data + "/Trash/files");
+  std::filesystem::create_directories(data + "/Trash/info");
+  chmod((data + "/Trash").c_str(), 0700);
+  chmod((data + "/Trash/files").c_str(), 0700);
+  ASSERT_EQ(chmod((data + "/Trash/info").c_str(), 0777), 0);
+  const ScopedEnv home("XDG_DATA_HOME", data);
+
+  std::vector<TUpdateFailure> failures;
+  TUpdateNotes notes;
+  EXPECT_FALSE(Run(&failures, &notes));
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(test::FailureText(failures[0]), "edited.txt|replace|trash: Operation not permitted");
+  EXPECT_EQ(ReadFile(tgt + "/edited.txt"), "target's edit");
+  ASSERT_EQ(notes.RefusedTrash.size(), 1u);
+  EXPECT_EQ(notes.RefusedTrash[0].Dir, data + "/Trash/info");
+  EXPECT_EQ(notes.RefusedTrash[0].Reason, TTrashRefusal::kOpenToOthers);
+  EXPECT_EQ(ListNames(data + "/Trash/info"), Names{});
+}
+
 // Single failing calls on the new path: the edit is in place or in the trash, never lost, and
 // no temporary stays.
 TEST_F(KeepEditsTest, FailingCallsOnTheWayToTheTrashLoseNothing) {
@@ -255,10 +281,10 @@ TEST_F(KeepEditsTest, FailingCallsOnTheWayToTheTrashLoseNothing) {
        "edited.txt|replace|trash: No space left on device", false},
       {"the .trashinfo's flush", Call::kFsync, 1, EIO,
        "edited.txt|replace|trash: Input/output error", false},
-      {"the move to the trash", Call::kRenameAt, 1, EACCES,
+      {"the move to the trash", Call::kRenameAt2, 1, EACCES,
        "edited.txt|replace|trash: Permission denied", false},
       // The edit went to the trash and comes back when the new file cannot take its name.
-      {"the new file's rename", Call::kRenameAt, 2, EIO, "edited.txt|replace|Input/output error",
+      {"the new file's rename", Call::kRenameAt, 1, EIO, "edited.txt|replace|Input/output error",
        false},
   };
   for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -342,11 +343,66 @@ TEST_P(RemovableDiskTest, EditOnBothSidesGoesToTheTrashOfTheTargetsFileSystem) {
   EXPECT_EQ(notes.Trashed[0].TrashPath, trash + "/files/report.txt");
   EXPECT_EQ(ListNames(trash + "/files"), std::vector<std::string>{"report.txt"});
   EXPECT_EQ(ReadFile(trash + "/files/report.txt"), "the target's edit");
-  const std::string path =
-      GetParam().DiskIsTarget ? "Work/report.txt" : EncodeTrashPath(tgt_ + "/report.txt");
+  // The computer's side is a temporary directory named in letters, digits and "/-_.", which
+  // Path= holds as they are.
+  ASSERT_EQ(tgt_.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                   "0123456789/-_."),
+            std::string::npos)
+      << tgt_;
+  const std::string path = GetParam().DiskIsTarget ? "Work/report.txt" : tgt_ + "/report.txt";
   EXPECT_EQ(ReadFile(trash + "/info/report.txt.trashinfo"),
             "[Trash Info]\nPath=" + path + "\nDeletionDate=2024-05-01T10:00:00\n");
   if (!GetParam().DiskIsTarget) std::filesystem::remove_all(trash);
+}
+
+// A disk's driver may not know renameat2's flag nor hard links (exFAT and FAT through FUSE
+// know neither, NTFS links): the move into the trash still never replaces a file that landed
+// in files/ after the trash looked, a free name is taken all the same, and a kill before the
+// move leaves nothing that the next use of the trash does not clear.
+TEST_P(RemovableDiskTest, TrashOnTheDiskNeverReplacesAFileOfItsOwn) {
+  if (!GetParam().DiskIsTarget)
+    GTEST_SKIP() << "the disk's own trash is tested with the disk as target";
+  const std::string trash = image_->MountPoint() + "/.Trash-" + std::to_string(geteuid());
+  const int dirFd = open(disk_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dirFd, 0);
+  test::WriteFile(disk_ + "/report.txt", "my edit");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    test::SysFaults faults;
+    faults.Before(test::Call::kRenameAt2, 1, [] { _exit(0); });
+    TTrash killed(HomeTrashDir(), [] { return At(2024, 5, 1, 10, 0, 0); });
+    killed.Put(dirFd, disk_, "report.txt", nullptr);
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_EQ(ListNames(trash + "/info"), std::vector<std::string>{"report.txt.trashinfo"});
+
+  TTrash trash1(HomeTrashDir(), [] { return At(2024, 5, 1, 10, 0, 0); });
+  TTrashedFile placed;
+  {
+    test::SysFaults faults;
+    // Just before the move, whichever call the driver lets it be.
+    const auto arrive = [&trash] {
+      if (ListNames(trash + "/files").empty()) {
+        test::WriteFile(trash + "/files/report.txt", "someone else's");
+      }
+    };
+    faults.Before(test::Call::kRenameAt2, 1, arrive);
+    faults.Before(test::Call::kRenameAt, 1, arrive);
+    ASSERT_EQ(trash1.Put(dirFd, disk_, "report.txt", &placed), 0);
+  }
+  close(dirFd);
+  EXPECT_EQ(placed.FilesPath, trash + "/files/report.2.txt");
+  EXPECT_EQ(ReadFile(trash + "/files/report.txt"), "someone else's");
+  EXPECT_EQ(ReadFile(trash + "/files/report.2.txt"), "my edit");
+  EXPECT_EQ(ListNames(trash + "/info"), std::vector<std::string>{"report.2.txt.trashinfo"});
+  EXPECT_EQ(ReadFile(trash + "/info/report.2.txt.trashinfo"),
+            "[Trash Info]\nPath=Work/report.txt\nDeletionDate=2024-05-01T10:00:00\n");
+  EXPECT_EQ(ListNames(trash), (std::vector<std::string>{"files", "info"}));
+  EXPECT_TRUE(ListNames(disk_).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

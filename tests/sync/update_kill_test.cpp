@@ -1,7 +1,7 @@
 // An update killed at any moment loses nothing: every target file is its old or its new version,
 // whole, and an edit made on both sides is in place or in the trash; the stamp never claims files
-// that are not there yet; the next update finishes the job. The same for an update of a whole
-// tree, with directories to be made on the way.
+// that are not there yet; the next update finishes the job, leaving no .trashinfo without its
+// file. The same for an update of a whole tree, with directories to be made on the way.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -327,6 +327,19 @@ class UpdateKillTest : public ::testing::TestWithParam<bool> {
     for (const auto& e : std::filesystem::recursive_directory_iterator(tgt_)) {
       EXPECT_FALSE(e.path().filename().string().starts_with(".tarvel-tmp-"))
           << when << ": temporary file " << e.path() << " left";
+    }
+    // A kill between a .trashinfo and its file's move leaves the .trashinfo alone; the update
+    // that finishes the job clears it, and leaves no marker of its own work.
+    const std::string_view suffix = ".trashinfo";
+    for (const std::string& trash : TrashDirs()) {
+      for (const std::string& n : test::ListNames(trash + "/info")) {
+        EXPECT_TRUE(n.ends_with(suffix) &&
+                    test::Exists(trash + "/files/" + n.substr(0, n.size() - suffix.size())))
+            << when << ": " << n << " left without its file";
+      }
+      for (const std::string& n : test::ListNames(trash)) {
+        EXPECT_FALSE(n.starts_with(kTrashMarkerPrefix)) << when << ": marker " << n << " left";
+      }
     }
   }
 
