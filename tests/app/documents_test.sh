@@ -15,6 +15,13 @@ shift 4
 
 rendered=$(mktemp -d)
 trap 'rm -rf "$rendered"' EXIT
+# The package's description as cpack reads it, after CMake's own quoting.
+cat >"$rendered/description.cmake" <<'CMAKE'
+include("${config}")
+file(WRITE "${out}" "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+CMAKE
+cmake -D config="$cpack" -D out="$rendered/description.txt" -P "$rendered/description.cmake" ||
+  exit 1
 pages=()
 for page in "$@"; do
   out="$rendered/$(basename "$(dirname "$page")").txt"
@@ -22,11 +29,11 @@ for page in "$@"; do
   pages+=("$page=$out")
 done
 
-python3 - "$form" "$menu" "$metainfo" "$cpack" "${pages[@]}" <<'PY'
+python3 - "$form" "$menu" "$metainfo" "$cpack" "$rendered/description.txt" "${pages[@]}" <<'PY'
 import re, sys
 import xml.etree.ElementTree as ET
 
-form, menu, metainfo, cpack = sys.argv[1:5]
+form, menu, metainfo, cpack, description = sys.argv[1:6]
 failed = False
 
 def fail(text):
@@ -52,14 +59,11 @@ preview = actions[0] if actions else None
 def words(text):
     return " ".join(text.split())
 
-documents = {metainfo: open(metainfo, encoding="utf-8").read()}
-match = re.search(r'set\(CPACK_DEBIAN_PACKAGE_DESCRIPTION "((?:[^"\\]|\\.)*)"\)',
-                  open(cpack, encoding="utf-8").read())
-if match:
-    documents[f"{cpack} (CPACK_DEBIAN_PACKAGE_DESCRIPTION)"] = match.group(1).replace('\\"', '"')
-else:
-    fail(f"{cpack}: no CPACK_DEBIAN_PACKAGE_DESCRIPTION")
-for arg in sys.argv[5:]:
+documents = {
+    metainfo: open(metainfo, encoding="utf-8").read(),
+    f"{cpack} (CPACK_DEBIAN_PACKAGE_DESCRIPTION)": open(description, encoding="utf-8").read(),
+}
+for arg in sys.argv[6:]:
     page, text = arg.split("=", 1)
     documents[page] = open(text, encoding="utf-8").read()
 
