@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Builds the release preset, makes the Debian package build/release/tarvel_<version>_<arch>.deb
-# and checks it: lintian, the AppStream file and the menu entry. Any error or warning fails.
+# Builds what the package holds (the "package" preset: the release build of the program and its
+# compressed documents, no tests or benchmarks), makes the Debian package
+# build/package/tarvel_<version>_<arch>.deb and checks it: lintian, the AppStream file and the
+# menu entry. Any error or warning fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # dpkg-shlibdeps (dpkg-dev) and file work out the package's library dependencies; lintian,
 # appstreamcli (appstream) and desktop-file-validate (desktop-file-utils) check the package.
 scripts/install-deps.sh dpkg-dev file lintian appstream desktop-file-utils
-cmake --preset release >/dev/null
-cmake --build --preset release
-rm -f build/release/tarvel_*.deb
-(cd build/release && cpack -G DEB)
-deb=$(echo build/release/tarvel_*.deb)
+cmake --preset package >/dev/null
+cmake --build --preset package
+rm -f build/package/tarvel_*.deb
+# The preset leaves "all" out of the install that cpack runs, so nothing more is built here.
+(cd build/package && cpack -G DEB)
+deb=$(echo build/package/tarvel_*.deb)
 [[ -f $deb ]] || { echo "no package made" >&2; exit 1; }
 
 # Info tags are shown but do not fail.

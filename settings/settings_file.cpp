@@ -51,10 +51,8 @@ void CreateDefaultProfile(TProfileList& profiles, TProfile*& currentProfile, ISe
                           const TTimeEnv& env, IErrorBox& box) {
   int k = profiles.IndexOf(kDefaultProfileName);
   if (k == -1) {
-    auto profile = std::make_unique<TProfile>(std::string(kDefaultProfileName));
-    profile->RDDirs.emplace_back(kDefaultRDDir);
-    profile->HDDirs.emplace_back(kDefaultHDDir);
-    profiles.Add(std::string(kDefaultProfileName), std::move(profile));
+    profiles.Add(std::string(kDefaultProfileName),
+                 std::make_unique<TProfile>(std::string(kDefaultProfileName)));
     k = profiles.Count() - 1;
   }
   // Current before the scan: a reused profile with a short HDDirs makes the scan throw, and

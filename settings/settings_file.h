@@ -20,10 +20,6 @@ inline constexpr std::string_view kProfileCountKey = "Profile count";
 inline constexpr std::string_view kProfileKeyPrefix = "Profile";
 
 inline constexpr std::string_view kDefaultProfileName = "Default";
-inline constexpr std::string_view kDefaultRDDir =
-    "G:\\Ferlun\\Work\\Quodex\\Tarvel\\Test\\SubMenu1";
-inline constexpr std::string_view kDefaultHDDir =
-    "G:\\Ferlun\\Work\\Quodex\\Tarvel\\Test\\SubMenu2";
 
 using TProfileList = TStringList<TProfile>;
 
@@ -57,10 +53,11 @@ void LoadSettings(TProfileList& profiles, TProfile*& currentProfile, ISettingsVi
                   const TTimeEnv& env, IErrorBox& box);
 
 // Makes the built-in "Default" profile current and scans it into the Main page's list, whatever
-// the auto-scan option says. A profile already named "Default" (in any case) is used as it is
-// instead of adding a second one beside it, so the user's lists are never replaced; should its
-// lists differ in length, the scan's EListIndexError comes through with that profile already
-// current. The Options page is left alone.
+// the auto-scan option says. A "Default" made here holds no directories: the user adds pairs on
+// the Options page, and a first start shows no box and lists nothing. A profile already named
+// "Default" (in any case) is used as it is instead of adding a second one beside it, so the user's
+// lists are never replaced; should its lists differ in length, the scan's EListIndexError comes
+// through with that profile already current. The Options page is left alone.
 void CreateDefaultProfile(TProfileList& profiles, TProfile*& currentProfile, ISettingsView& view,
                           const TTimeEnv& env, IErrorBox& box);
 

@@ -62,7 +62,18 @@ const std::string kCountsBox =
     "\"Количество директорий на съёмном и жестком носителе не равно друг другу\"!!!";
 
 using test::Concat;
-using test::NoStamp;
+
+// The program takes only full paths, and the cases' directories lie in the test's own
+// directory, which is not known when the cases are made: "/proc/self/cwd/" leads there.
+const std::string kHere = "/proc/self/cwd/";
+
+std::string Full(const std::string& name) {
+  return name.starts_with('/') ? name : kHere + name;
+}
+
+Texts NoStamp(const std::string& dir) {
+  return test::NoStamp(Full(dir));
+}
 
 Texts NoTime(const std::string& dir) {
   return {NoStamp(dir)[1]};
@@ -96,15 +107,15 @@ std::string WorkSettings(std::initializer_list<std::string> profileLines) {
   return out;
 }
 const std::string kWorkPair =
-    WorkSettings({"RDDirCount=1", "RDir0=rd", "HDDirCount=1", "HDir0=hd"});
+    WorkSettings({"RDDirCount=1", "RDir0=" + Full("rd"), "HDDirCount=1", "HDir0=" + Full("hd")});
 // The computer side newer: a scan lists "hd" and shows nothing.
 std::vector<std::pair<std::string, WantedFile>> GoodStamps() {
   return {{"rd", Bytes(Stamp("hd", kOlder))}, {"hd", Bytes(Stamp("rd", kNewer))}};
 }
 
 std::vector<Case> MakeCases() {
-  const std::string defRD(kDefaultRDDir), defHD(kDefaultHDDir);
-  const Texts defaultBoxes = Concat({NoStamp(defRD), NoStamp(defHD)});
+  // "Default" as the load makes it holds no directories: its scans show nothing, list nothing.
+  const Texts defaultBoxes, defaultList;
   std::vector<Case> cases;
 
   cases.push_back({"BinarySettings",
@@ -115,7 +126,7 @@ std::vector<Case> MakeCases() {
                    true,
                    defaultBoxes,
                    "",
-                   {defRD},
+                   defaultList,
                    OkGives::kSaved});
 
   {
@@ -127,7 +138,8 @@ std::vector<Case> MakeCases() {
          {std::string("[Other options]"), std::string("CurProfile=Work"),
           std::string("[Profile names]"), std::string("Profile count=1"),
           std::string("Profile0=Work"), std::string("[Work profile]"), std::string("RDDirCount=1"),
-          std::string("RDir0=rd"), std::string("HDDirCount=1"), std::string("HDir0=hd")}) {
+          std::string("RDir0=" + Full("rd")), std::string("HDDirCount=1"),
+          std::string("HDir0=" + Full("hd"))}) {
       file += line + "\r\n";
       if (line.starts_with('[')) file += junk;  // keys after junk lines still count
     }
@@ -143,30 +155,31 @@ std::vector<Case> MakeCases() {
                      OkGives::kSaved});
   }
 
-  cases.push_back({"BinaryStamps",
-                   Bytes(WorkSettings({"RDDirCount=2", "RDir0=rd", "RDir1=rd2", "HDDirCount=2",
-                                       "HDir0=hd", "HDir1=hd2"})),
-                   {{"rd", Bytes(Garbage(4096, 2))},
-                    {"hd", Bytes(Stamp("rd", kOlder))},
-                    {"rd2", Bytes(Stamp("hd2", kNewer) + Garbage(4096, 3))},
-                    {"hd2", Bytes(Garbage(100, 4) + Stamp("rd2", kOlder))}},
-                   {"Work"},
-                   "Work",
-                   false,
-                   Concat({NoStamp("rd"), NoStamp("hd2")}),
-                   "",
-                   {"hd", "rd2"},
-                   OkGives::kSaved});
+  cases.push_back(
+      {"BinaryStamps",
+       Bytes(WorkSettings({"RDDirCount=2", "RDir0=" + Full("rd"), "RDir1=" + Full("rd2"),
+                           "HDDirCount=2", "HDir0=" + Full("hd"), "HDir1=" + Full("hd2")})),
+       {{"rd", Bytes(Garbage(4096, 2))},
+        {"hd", Bytes(Stamp("rd", kOlder))},
+        {"rd2", Bytes(Stamp("hd2", kNewer) + Garbage(4096, 3))},
+        {"hd2", Bytes(Garbage(100, 4) + Stamp("rd2", kOlder))}},
+       {"Work"},
+       "Work",
+       false,
+       Concat({NoStamp("rd"), NoStamp("hd2")}),
+       "",
+       {"hd", "rd2"},
+       OkGives::kSaved});
 
   {
     // A 10 MiB line that is no key, and a 10 MiB path, which is read as its first 2047 bytes.
     const auto longLine = [](char c) { return std::string(10 << 20, c); };
-    const std::string cut(2047, 'a');
+    const std::string cut = kHere + std::string(2047 - kHere.size(), 'a');
     cases.push_back({"TenMiBLinesInSettings",
                      Made([longLine] {
                        return longLine('x') + "\r\n" +
-                              WorkSettings({"RDDirCount=1", "RDir0=" + longLine('a'),
-                                            "HDDirCount=1", "HDir0=hd"});
+                              WorkSettings({"RDDirCount=1", "RDir0=" + kHere + longLine('a'),
+                                            "HDDirCount=1", "HDir0=" + Full("hd")});
                      }),
                      GoodStamps(),
                      {"Work"},
@@ -203,8 +216,9 @@ std::vector<Case> MakeCases() {
       file += "Profile" + std::to_string(i) + "=" + names.back() + "\r\n";
     }
     for (int i = 0; i < 3000; ++i) {
-      file += Lines({"[" + names[i] + " profile]", "RDDirCount=1", "RDir0=rd", "HDDirCount=1",
-                     "HDir0=hd", "[Junk " + std::to_string(i) + "]", "k=v"});
+      file +=
+          Lines({"[" + names[i] + " profile]", "RDDirCount=1", "RDir0=" + Full("rd"),
+                 "HDDirCount=1", "HDir0=" + Full("hd"), "[Junk " + std::to_string(i) + "]", "k=v"});
     }
     cases.push_back({"ThousandsOfSectionsInSettings",
                      Bytes(file),
@@ -233,50 +247,53 @@ std::vector<Case> MakeCases() {
                      OkGives::kSaved});
   }
 
-  cases.push_back({"ComputerListShorter",
-                   Bytes(WorkSettings({"RDDirCount=3", "RDir0=rd", "RDir1=rd2", "RDir2=rd3",
-                                       "HDDirCount=2", "HDir0=hd", "HDir1=hd2"})),
-                   {},
-                   {"Work"},
-                   "Work",
-                   false,
-                   Concat({NoStamp("rd"), NoStamp("hd"), NoStamp("rd2"), NoStamp("hd2")}),
-                   "List index out of bounds (2)",
-                   {},
-                   OkGives::kCountsBox});
-  cases.push_back({"ComputerListLonger",
-                   Bytes(WorkSettings({"RDDirCount=1", "RDir0=rd", "HDDirCount=3", "HDir0=hd",
-                                       "HDir1=hd2", "HDir2=hd3"})),
-                   {},
-                   {"Work"},
-                   "Work",
-                   false,
-                   Concat({NoStamp("rd"), NoStamp("hd")}),
-                   "",
-                   {"rd"},
-                   OkGives::kCountsBox});
-  // Counts far beyond the keys stored read as far as the keys go.
   cases.push_back(
-      {"AbsurdCounts",
-       Bytes(Lines({"[Other options]", "CurProfile=Work", "[Profile names]",
-                    "Profile count=99999999", "Profile0=Work", "[Work profile]",
-                    "RDDirCount=2147483647", "RDir0=rd", "HDDirCount=0x7FFFFFFF", "HDir0=hd"})),
-       GoodStamps(),
+      {"ComputerListShorter",
+       Bytes(WorkSettings({"RDDirCount=3", "RDir0=" + Full("rd"), "RDir1=" + Full("rd2"),
+                           "RDir2=" + Full("rd3"), "HDDirCount=2", "HDir0=" + Full("hd"),
+                           "HDir1=" + Full("hd2")})),
+       {},
        {"Work"},
        "Work",
        false,
+       Concat({NoStamp("rd"), NoStamp("hd"), NoStamp("rd2"), NoStamp("hd2")}),
+       "List index out of bounds (2)",
        {},
+       OkGives::kCountsBox});
+  cases.push_back(
+      {"ComputerListLonger",
+       Bytes(WorkSettings({"RDDirCount=1", "RDir0=" + Full("rd"), "HDDirCount=3",
+                           "HDir0=" + Full("hd"), "HDir1=" + Full("hd2"), "HDir2=" + Full("hd3")})),
+       {},
+       {"Work"},
+       "Work",
+       false,
+       Concat({NoStamp("rd"), NoStamp("hd")}),
        "",
-       {"hd"},
-       OkGives::kSaved});
+       {"rd"},
+       OkGives::kCountsBox});
+  // Counts far beyond the keys stored read as far as the keys go.
+  cases.push_back({"AbsurdCounts",
+                   Bytes(Lines({"[Other options]", "CurProfile=Work", "[Profile names]",
+                                "Profile count=99999999", "Profile0=Work", "[Work profile]",
+                                "RDDirCount=2147483647", "RDir0=" + Full("rd"),
+                                "HDDirCount=0x7FFFFFFF", "HDir0=" + Full("hd")})),
+                   GoodStamps(),
+                   {"Work"},
+                   "Work",
+                   false,
+                   {},
+                   "",
+                   {"hd"},
+                   OkGives::kSaved});
 
   // "Profile0" is missing and "Profile1" empty: one profile of the empty name (the second one
   // would share its section), whose lists come from the section " profile". With no
   // "CurProfile" the current name is the empty text, which finds that profile.
   cases.push_back({"EmptyNames",
                    Bytes(Lines({"[Profile names]", "Profile count=3", "Profile1=", "Profile2=Work",
-                                "[ profile]", "RDDirCount=1", "RDir0=rd", "HDDirCount=1",
-                                "HDir0=hd", "[Work profile]", "RDDirCount=0"})),
+                                "[ profile]", "RDDirCount=1", "RDir0=" + Full("rd"), "HDDirCount=1",
+                                "HDir0=" + Full("hd"), "[Work profile]", "RDDirCount=0"})),
                    GoodStamps(),
                    {"", "Work"},
                    "",
@@ -289,9 +306,9 @@ std::vector<Case> MakeCases() {
   {
     // Values of exactly 2047 bytes stay whole; longer ones are cut to 2047, never inside a
     // UTF-8 sequence. The long name's own section is then no longer found.
-    const std::string at(2047, 'p');
-    const std::string beyond(2048, 'r');
-    const std::string cyrillic = std::string(2046, 'q') + "ж";  // 2048 bytes
+    const std::string at = kHere + std::string(2047 - kHere.size(), 'p');
+    const std::string beyond = kHere + std::string(2048 - kHere.size(), 'r');
+    const std::string cyrillic = kHere + std::string(2046 - kHere.size(), 'q') + "ж";  // 2048 bytes
     const std::string longName(3000, 'N');
     cases.push_back(
         {"ValuesAtAndBeyond2047Bytes",
@@ -299,12 +316,13 @@ std::vector<Case> MakeCases() {
                       "Profile0=" + longName, "Profile1=Work", "[" + longName + " profile]",
                       "RDDirCount=1", "RDir0=x", "HDDirCount=1", "HDir0=y", "[Work profile]",
                       "RDDirCount=2", "RDir0=" + at, "RDir1=" + beyond, "HDDirCount=2",
-                      "HDir0=" + cyrillic, "HDir1=hd"})),
+                      "HDir0=" + cyrillic, "HDir1=" + Full("hd")})),
          {{"hd", Bytes(Stamp("rd", kNewer))}},
          {longName.substr(0, 2047), "Work"},
          "Work",
          false,
-         Concat({NoStamp(at), NoStamp(std::string(2046, 'q')), NoStamp(beyond.substr(0, 2047))}),
+         Concat({NoStamp(at), NoStamp(kHere + std::string(2046 - kHere.size(), 'q')),
+                 NoStamp(beyond.substr(0, 2047))}),
          "",
          {at, "hd"},
          OkGives::kSaved});
@@ -332,7 +350,7 @@ std::vector<Case> MakeCases() {
          true,
          defaultBoxes,
          "",
-         {defRD},
+         defaultList,
          OkGives::kWriteError});
   }
   cases.push_back({"StampsCannotBeRead",
@@ -400,6 +418,12 @@ class BadFilesTest : public test::GuiTest, public ::testing::WithParamInterface<
     return all;
   }
 
+  Texts FullList() const {
+    Texts list;
+    for (const std::string& name : GetParam().List) list.push_back(Full(name));
+    return list;
+  }
+
   Texts Names() {
     Texts names;
     for (const auto& entry : Form().GetProfiles()) names.push_back(entry.Text);
@@ -422,7 +446,7 @@ TEST_P(BadFilesTest, WindowOpensShowsWhatTheFilesHoldAndWritesNothingBeforeOk) {
   EXPECT_EQ(Names(), c.Profiles);
   ASSERT_NE(Form().GetCurrentProfile(), nullptr);
   EXPECT_EQ(Form().GetCurrentProfile()->Name, c.Current);
-  EXPECT_EQ(ListTexts(), c.ScanError.empty() ? c.List : Texts{});
+  EXPECT_EQ(ListTexts(), c.ScanError.empty() ? FullList() : Texts{});
   EXPECT_EQ(Child<QComboBox>("CBCurProfile")->currentText().toStdString(),
             c.DefaultMade ? "<выберите профиль>" : c.Current);
   EXPECT_EQ(Form().StatusText(), QString());
@@ -433,7 +457,7 @@ TEST_P(BadFilesTest, WindowOpensShowsWhatTheFilesHoldAndWritesNothingBeforeOk) {
   EXPECT_EQ(dialogs_.Texts(Kind::kError), c.ScanBoxes);
   EXPECT_EQ(dialogs_.Texts(Kind::kDefaultError),
             c.ScanError.empty() ? Texts{} : Texts{c.ScanError});
-  EXPECT_EQ(ListTexts(), c.ScanError.empty() ? c.List : Texts{});
+  EXPECT_EQ(ListTexts(), c.ScanError.empty() ? FullList() : Texts{});
   EXPECT_EQ(Snapshot(), before) << "rescan";
 
   Click("BOptionsShow");

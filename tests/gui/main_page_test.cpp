@@ -427,15 +427,17 @@ TEST_F(UpdateUnderWay, ALongFlushIsShown) {
   EXPECT_EQ(Form().StatusText(), QString());
 }
 
-// The settings load's "Default" profile is scanned into the same list, without a status text.
+// The settings load's "Default" profile (here a stored one that "CurProfile" does not name) is
+// scanned into the same list, without a status text.
 TEST_F(MainPageTest, DefaultProfileScanFillsTheList) {
-  test::WriteSettings({}, "", false);
+  const std::string rd = Path("default-rd"), hd = Path("default-hd");
+  test::WriteSettings({{"Default", {rd}, {hd}}}, "", false);
   Form().FormShow();
   ASSERT_EQ(List()->count(), 1);
-  EXPECT_EQ(List()->item(0)->text().toStdString(), std::string(kDefaultRDDir));
+  EXPECT_EQ(List()->item(0)->text().toStdString(), rd);
   EXPECT_EQ(List()->item(0)->checkState(), Qt::Unchecked);
   EXPECT_EQ(Form().StatusText(), QString());
-  EXPECT_FALSE(dialogs_.Texts(Kind::kError).empty());  // the built-in directories are not here
+  EXPECT_FALSE(dialogs_.Texts(Kind::kError).empty());  // neither directory is there
 }
 
 // The program's own box: an error box with the first lines as its text and the whole list

@@ -105,7 +105,7 @@ class OptionsPageTest : public test::GuiTest {
 // The prompt state of a first run: "Добавить" appends to the default profile, yet the lists stay
 // empty until "Default" is chosen in the box.
 TEST_F(OptionsPageTest, FirstRunAddGoesToTheDefaultProfile) {
-  Form().FormShow();  // no settings file: the default profile, scanned twice
+  Form().FormShow();  // no settings file: the default profile, which holds no directories
   dialogs_.Log.clear();
   Click("BOptionsShow");
   EXPECT_EQ(State(), "text=<выберите профиль> selected=- rd= hd= current=Default");
@@ -116,9 +116,7 @@ TEST_F(OptionsPageTest, FirstRunAddGoesToTheDefaultProfile) {
   EXPECT_EQ(State(), "text=<выберите профиль> selected=- rd= hd= current=Default");
 
   Choose(0);
-  EXPECT_EQ(State(), "text=Default selected=Default rd=" + std::string(kDefaultRDDir) +
-                         ",/media/usb/Отчёт, hd=" + std::string(kDefaultHDDir) +
-                         ", current=Default");
+  EXPECT_EQ(State(), "text=Default selected=Default rd=/media/usb/Отчёт, hd= current=Default");
 }
 
 TEST_F(OptionsPageTest, ChoosingAnEntryShowsItsListsOpeningTheBoxKeepsTheChoice) {

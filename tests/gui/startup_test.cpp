@@ -47,25 +47,88 @@ class StartupTest : public test::GuiTest {
   }
 };
 
-// No settings file: the load makes and scans "Default", the option reads as on, and the
-// automatic rescan scans it again, so each box of the scan comes up twice.
-TEST_F(StartupTest, FirstRunScansDefaultTwiceBeforeTheWindowShows) {
+// No settings file: the load makes "Default", which holds no directories, and scans it, and
+// the automatic rescan scans it again. Nothing is shown but the window, and nothing listed; the
+// first "OK" saves "Default" with empty lists.
+TEST_F(StartupTest, FirstRunShowsNoBoxAndTheFirstOkSavesAnEmptyDefault) {
   ShowAndCheckVisible();
-
-  const std::string rd(kDefaultRDDir), hd(kDefaultHDDir);
-  const Texts oneScan = Concat({NoStamp(rd), NoStamp(hd)});
-  EXPECT_EQ(dialogs_.Texts(Kind::kError), Concat({oneScan, oneScan}));
-  EXPECT_EQ(dialogs_.Log.size(), 8u);
-  ExpectAllBeforeVisible();
-
+  EXPECT_TRUE(dialogs_.Log.empty());
   ASSERT_EQ(Form().GetProfiles().Count(), 1);
   EXPECT_EQ(Form().GetProfiles().Strings(0), "Default");
   EXPECT_EQ(Form().GetCurrentProfile(), Form().GetProfiles().Objects(0));
   EXPECT_TRUE(Child<QCheckBox>("CBOnRunScan")->isChecked());
-  EXPECT_EQ(ListTexts(), Texts{rd});  // a tie goes to the removable disk
+  EXPECT_TRUE(ListTexts().empty());
+  EXPECT_EQ(test::ListNames(Dir()), Texts{});
   // The Options page is left in its prompt state.
   EXPECT_EQ(Child<QComboBox>("CBCurProfile")->currentText(), QStringLiteral("<выберите профиль>"));
   EXPECT_EQ(Child<QListWidget>("LBRemovableDiskDirs")->count(), 0);
+
+  MouseClick("BOptionsShow");
+  MouseClick("BOptOk");
+  EXPECT_TRUE(dialogs_.Log.empty());
+  EXPECT_EQ(Form().CurrentPageName(), QStringLiteral("Main"));
+  EXPECT_EQ(test::ReadFile(Path("Tarvel.ini")),
+            "[Other options]\r\nCurProfile=Default\r\nOnRunScan=1\r\n"
+            "[Profile names]\r\nProfile count=1\r\nProfile0=Default\r\n"
+            "[Default profile]\r\nRDDirCount=0\r\nHDDirCount=0\r\n");
+  EXPECT_EQ(test::ListNames(Dir()), Texts{"Tarvel.ini"});
+}
+
+// A settings file of older builds names the two directories "Default" used to hold. They load
+// as they are and are saved back unchanged; the scan reports them, as it does any directory not
+// given from the root, and lists nothing, so nothing is written beside the settings file.
+TEST_F(StartupTest, OldDefaultPairStillLoadsAndIsReportedNotUpdated) {
+  const std::string rd = "G:\\Ferlun\\Work\\Quodex\\Tarvel\\Test\\SubMenu1";
+  const std::string hd = "G:\\Ferlun\\Work\\Quodex\\Tarvel\\Test\\SubMenu2";
+  test::WriteSettings({{"Default", {rd}, {hd}}}, "Default", true);
+  const std::string before = test::ReadFile(Path("Tarvel.ini"));
+
+  ShowAndCheckVisible();
+  EXPECT_EQ(dialogs_.Texts(Kind::kError),
+            Texts{"Пути к директориям должны быть полными: \"" + rd + "\", \"" + hd + "\""});
+  ExpectAllBeforeVisible();
+  EXPECT_TRUE(ListTexts().empty());
+  EXPECT_EQ(Child<QComboBox>("CBCurProfile")->currentText(), QStringLiteral("Default"));
+  ASSERT_EQ(Child<QListWidget>("LBRemovableDiskDirs")->count(), 1);
+  EXPECT_EQ(Child<QListWidget>("LBRemovableDiskDirs")->item(0)->text().toStdString(), rd);
+  EXPECT_EQ(Child<QListWidget>("LBHardDiskDirs")->item(0)->text().toStdString(), hd);
+
+  MouseClick("BRefreshAll");
+  MouseClick("BOptionsShow");
+  MouseClick("BOptOk");
+  EXPECT_EQ(dialogs_.Log.size(), 1u);
+  EXPECT_EQ(test::ReadFile(Path("Tarvel.ini")), before);
+  EXPECT_EQ(test::ListNames(Dir()), Texts{"Tarvel.ini"});
+}
+
+// Directories typed by hand as names relative to the current directory, or with a drive
+// letter, are never read or written there, though directories of those names wait there with
+// newer stamps and a file to copy. The pair given from the root is updated as usual.
+TEST_F(StartupTest, RelativeAndDriveLetterDirectoriesAreReportedAndNeverWritten) {
+  const std::string rd = Path("usb"), hd = Path("home");
+  const std::string driveRD = "G:\\usb", driveHD = Path("home2");
+  test::WriteSettings({{"Work", {"rd", driveRD, rd}, {"hd", driveHD, hd}}}, "Work", true);
+  for (const auto& [source, target] :
+       {std::pair<std::string, std::string>{"rd", "hd"}, {driveRD, driveHD}, {rd, hd}}) {
+    Stamp(source, target, 200);
+    test::WriteFile(source + "/a.txt", "new");
+    Stamp(target, source, 100);
+  }
+
+  ShowAndCheckVisible();
+  EXPECT_EQ(dialogs_.Texts(Kind::kError),
+            (Texts{"Пути к директориям должны быть полными: \"rd\", \"hd\"",
+                   "Путь к директории должен быть полным: \"" + driveRD + "\""}));
+  EXPECT_EQ(ListTexts(), Texts{rd});
+
+  MouseClick("BRefreshAll");
+  EXPECT_EQ(dialogs_.Log.size(), 2u);
+  EXPECT_TRUE(ListTexts().empty());
+  EXPECT_EQ(test::ReadFile(hd + "/a.txt"), "new");
+  EXPECT_EQ(test::ListNames(Path("hd")), Texts{"Tarvel.ini"});
+  EXPECT_EQ(test::ListNames(driveHD), Texts{"Tarvel.ini"});
+  EXPECT_EQ(test::ListNames(Dir()),
+            (Texts{"G:\\usb", "Tarvel.ini", "hd", "home", "home2", "rd", "usb"}));
 }
 
 // A current profile named in the file is scanned once, by the automatic rescan.

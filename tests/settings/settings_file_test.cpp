@@ -86,22 +86,18 @@ class SettingsTest : public ::testing::Test {
     return names;
   }
 
-  // The built-in profile was made current, scanned into the Main page and left off the
-  // Options page.
+  // The built-in profile, holding no directories, was made current, scanned into the Main
+  // page (which it empties) and left off the Options page; it shows no box.
   void ExpectDefaultCreatedAndScanned() {
     ASSERT_NE(current, nullptr);
     EXPECT_EQ(current, profiles.Objects(profiles.Count() - 1));
     EXPECT_EQ(current->Name, "Default");
-    EXPECT_EQ(current->RDDirs, (Dirs{std::string(kDefaultRDDir)}));
-    EXPECT_EQ(current->HDDirs, (Dirs{std::string(kDefaultHDDir)}));
+    EXPECT_EQ(current->RDDirs, Dirs{});
+    EXPECT_EQ(current->HDDirs, Dirs{});
     EXPECT_TRUE(view.selected.empty());
     ASSERT_EQ(view.replaced, 1);
-    ASSERT_EQ(view.pending->Count(), 1);
-    EXPECT_EQ(view.pending->Strings(0), kDefaultRDDir);
-    EXPECT_EQ(view.pending->Objects(0)->TargetDir, kDefaultHDDir);
-    std::vector<std::string> want = NoStampBoxes(std::string(kDefaultRDDir));
-    for (const std::string& b : NoStampBoxes(std::string(kDefaultHDDir))) want.push_back(b);
-    EXPECT_EQ(boxes.Texts, want);
+    EXPECT_EQ(view.pending->Count(), 0);
+    EXPECT_TRUE(boxes.Texts.empty());
   }
 
   test::TempDir tmp;
@@ -131,10 +127,8 @@ TEST_F(SettingsTest, FirstRunCreatesNoFileAndItsSaveGivesTheDocumentedFile) {
             "Profile count=1\r\n"
             "Profile0=Default\r\n"
             "[Default profile]\r\n"
-            "RDDirCount=1\r\n"
-            "RDir0=G:\\Ferlun\\Work\\Quodex\\Tarvel\\Test\\SubMenu1\r\n"
-            "HDDirCount=1\r\n"
-            "HDir0=G:\\Ferlun\\Work\\Quodex\\Tarvel\\Test\\SubMenu2\r\n");
+            "RDDirCount=0\r\n"
+            "HDDirCount=0\r\n");
   EXPECT_EQ(test::ListNames(tmp.Path()), (std::vector<std::string>{"Tarvel.ini"}));
 }
 

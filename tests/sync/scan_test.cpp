@@ -157,5 +157,40 @@ TEST_F(ScanTest, AStampedTargetIsTheNextSource) {
   EXPECT_EQ(second.Objects(0)->TargetDir, p.RDDirs[0]);
 }
 
+// A side that is not a full path would be read (and later updated) relative to whatever the
+// current directory is. Stamped directories of those names wait in the current directory, so a
+// scan that looked there would list them without a box.
+TEST_F(ScanTest, PairWithASideNotFromTheRootIsReportedOnceAndNotListed) {
+  const std::string good = Dir("good", At(2024, 1, 1)), other = Dir("other", At(2024, 1, 2));
+  test::ScopedChdir inTmp(tmp.Path());
+  for (const std::string name : {"rd", "hd", "G:\\Work", "C:", "C:/Work"})
+    Dir(name, At(2024, 1, 3));
+  struct Case {
+    std::string rd, hd, box;
+  } cases[] = {
+      {"rd", other, "Путь к директории должен быть полным: \"rd\""},
+      {good, "hd", "Путь к директории должен быть полным: \"hd\""},
+      {"G:\\Work", other, "Путь к директории должен быть полным: \"G:\\Work\""},
+      {good, "C:/Work", "Путь к директории должен быть полным: \"C:/Work\""},
+      {"./rd", "hd", "Пути к директориям должны быть полными: \"./rd\", \"hd\""},
+      {"", other, "Путь к директории должен быть полным: \"\""},
+      {"~/rd", other, "Путь к директории должен быть полным: \"~/rd\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rd + " | " + c.hd);
+    const auto before = test::ListNames(tmp.Path());
+    boxes.Texts.clear();
+    TProfile p("p");
+    p.RDDirs = {c.rd, good};  // the pair after it is still scanned
+    p.HDDirs = {c.hd, other};
+    const TPendingList list = Scan(p);
+    EXPECT_EQ(boxes.Texts, std::vector<std::string>{c.box});
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.Objects(0)->SourceDir, other);
+    EXPECT_EQ(list.Objects(0)->TargetDir, good);
+    EXPECT_EQ(test::ListNames(tmp.Path()), before);
+  }
+}
+
 }  // namespace
 }  // namespace tarvel
