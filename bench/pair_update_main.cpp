@@ -101,6 +101,25 @@ std::string FailureText(const tarvel::TUpdateFailure& f) {
   return {};
 }
 
+std::string RefusalText(const tarvel::TRefusedTrash& r) {
+  using tarvel::TTrashRefusal;
+  switch (r.Reason) {
+    case TTrashRefusal::kNotSticky:
+      return "a shared trash without the sticky bit";
+    case TTrashRefusal::kNotDirectory:
+      return "a link or a file in its place";
+    case TTrashRefusal::kNotOurs:
+      return "owned by another user";
+    case TTrashRefusal::kOpenToOthers:
+      return "others can write to it";
+    case TTrashRefusal::kNetwork:
+      return "a network file system";
+    case TTrashRefusal::kSystem:
+      return std::strerror(r.Error);
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,6 +142,9 @@ int main(int argc, char** argv) {
     for (const tarvel::TKeptVersion& k : notes.Trashed) {
       std::printf("previous version in the trash: %s: %s\n", Escaped(k.Name).c_str(),
                   Escaped(k.TrashPath).c_str());
+    }
+    for (const tarvel::TRefusedTrash& r : notes.RefusedTrash) {
+      std::printf("trash passed over: %s: %s\n", Escaped(r.Dir).c_str(), RefusalText(r).c_str());
     }
     for (const std::string& name : notes.TargetNewer) {
       std::printf("kept, the target's is newer: %s\n", Escaped(name).c_str());

@@ -40,4 +40,16 @@ grep -qxF 'failed: x\nresult: true: symbolic link, not followed' "$dir/out" ||
   { echo "line break not escaped"; exit 1; }
 grep -qxF 'failed: back\\slash\x1b[2J\xff: symbolic link, not followed' "$dir/out" ||
   { echo "control or invalid byte not escaped"; exit 1; }
+# A trash passed over is named: here the home trash, which others can write to.
+rm -rf "$dir/src" "$dir/tgt"
+mkdir -p "$dir/src" "$dir/tgt" "$dir/data/Trash"
+chmod 0777 "$dir/data/Trash"
+echo old >"$dir/tgt/f"
+touch -d 2020-01-01 "$dir/tgt/f"
+echo new >"$dir/src/f"  # the source was never stamped: the target's version is kept
+XDG_DATA_HOME="$dir/data" "$tool" "$dir/src" "$dir/tgt" >"$dir/out"
+cat "$dir/out"
+grep -qx "trash passed over: $dir/data/Trash: others can write to it" "$dir/out" ||
+  { echo "refused trash not named"; exit 1; }
+[[ $(cat "$dir/tgt/f") == old ]] || { echo "the edit was replaced without a trash"; exit 1; }
 echo PASS

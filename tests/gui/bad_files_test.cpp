@@ -118,16 +118,16 @@ std::vector<Case> MakeCases() {
   const Texts defaultBoxes, defaultList;
   std::vector<Case> cases;
 
-  cases.push_back({"BinarySettings",
-                   Bytes(Garbage(1 << 16, 1)),
-                   {},
-                   {"Default"},
-                   "Default",
-                   true,
-                   defaultBoxes,
-                   "",
-                   defaultList,
-                   OkGives::kSaved});
+  cases.push_back({.Name = "BinarySettings",
+                   .Settings = Bytes(Garbage(1 << 16, 1)),
+                   .Stamps = {},
+                   .Profiles = {"Default"},
+                   .Current = "Default",
+                   .DefaultMade = true,
+                   .ScanBoxes = defaultBoxes,
+                   .ScanError = "",
+                   .List = defaultList,
+                   .Ok = OkGives::kSaved});
 
   {
     // Garbage lines before the first section and closing every section; none starts a section.
@@ -143,67 +143,68 @@ std::vector<Case> MakeCases() {
       file += line + "\r\n";
       if (line.starts_with('[')) file += junk;  // keys after junk lines still count
     }
-    cases.push_back({"GarbageLinesInSettings",
-                     Bytes(file),
-                     GoodStamps(),
-                     {"Work"},
-                     "Work",
-                     false,
-                     {},
-                     "",
-                     {"hd"},
-                     OkGives::kSaved});
+    cases.push_back({.Name = "GarbageLinesInSettings",
+                     .Settings = Bytes(file),
+                     .Stamps = GoodStamps(),
+                     .Profiles = {"Work"},
+                     .Current = "Work",
+                     .DefaultMade = false,
+                     .ScanBoxes = {},
+                     .ScanError = "",
+                     .List = {"hd"},
+                     .Ok = OkGives::kSaved});
   }
 
-  cases.push_back(
-      {"BinaryStamps",
-       Bytes(WorkSettings({"RDDirCount=2", "RDir0=" + Full("rd"), "RDir1=" + Full("rd2"),
-                           "HDDirCount=2", "HDir0=" + Full("hd"), "HDir1=" + Full("hd2")})),
-       {{"rd", Bytes(Garbage(4096, 2))},
-        {"hd", Bytes(Stamp("rd", kOlder))},
-        {"rd2", Bytes(Stamp("hd2", kNewer) + Garbage(4096, 3))},
-        {"hd2", Bytes(Garbage(100, 4) + Stamp("rd2", kOlder))}},
-       {"Work"},
-       "Work",
-       false,
-       Concat({NoStamp("rd"), NoStamp("hd2")}),
-       "",
-       {"hd", "rd2"},
-       OkGives::kSaved});
+  cases.push_back({.Name = "BinaryStamps",
+                   .Settings = Bytes(WorkSettings({"RDDirCount=2", "RDir0=" + Full("rd"),
+                                                   "RDir1=" + Full("rd2"), "HDDirCount=2",
+                                                   "HDir0=" + Full("hd"), "HDir1=" + Full("hd2")})),
+                   .Stamps = {{"rd", Bytes(Garbage(4096, 2))},
+                              {"hd", Bytes(Stamp("rd", kOlder))},
+                              {"rd2", Bytes(Stamp("hd2", kNewer) + Garbage(4096, 3))},
+                              {"hd2", Bytes(Garbage(100, 4) + Stamp("rd2", kOlder))}},
+                   .Profiles = {"Work"},
+                   .Current = "Work",
+                   .DefaultMade = false,
+                   .ScanBoxes = Concat({NoStamp("rd"), NoStamp("hd2")}),
+                   .ScanError = "",
+                   .List = {"hd", "rd2"},
+                   .Ok = OkGives::kSaved});
 
   {
     // A 10 MiB line that is no key, and a 10 MiB path, which is read as its first 2047 bytes.
     const auto longLine = [](char c) { return std::string(10 << 20, c); };
     const std::string cut = kHere + std::string(2047 - kHere.size(), 'a');
-    cases.push_back({"TenMiBLinesInSettings",
-                     Made([longLine] {
+    cases.push_back({.Name = "TenMiBLinesInSettings",
+                     .Settings = Made([longLine] {
                        return longLine('x') + "\r\n" +
                               WorkSettings({"RDDirCount=1", "RDir0=" + kHere + longLine('a'),
                                             "HDDirCount=1", "HDir0=" + Full("hd")});
                      }),
-                     GoodStamps(),
-                     {"Work"},
-                     "Work",
-                     false,
-                     NoStamp(cut),
-                     "",
-                     {"hd"},
-                     OkGives::kSaved});
+                     .Stamps = GoodStamps(),
+                     .Profiles = {"Work"},
+                     .Current = "Work",
+                     .DefaultMade = false,
+                     .ScanBoxes = NoStamp(cut),
+                     .ScanError = "",
+                     .List = {"hd"},
+                     .Ok = OkGives::kSaved});
     cases.push_back(
-        {"TenMiBLinesInStamp",
-         Bytes(kWorkPair),
-         {{"rd", Made([longLine] { return longLine('x') + "\r\n" + Stamp("hd", kOlder); })},
-          {"hd", Made([longLine] {
-             return Lines(
-                 {"[DirInfo]", longLine('x'), "CopyedFrom=" + longLine('f'), "CopyTime=" + kNewer});
-           })}},
-         {"Work"},
-         "Work",
-         false,
-         {},
-         "",
-         {"hd"},
-         OkGives::kSaved});
+        {.Name = "TenMiBLinesInStamp",
+         .Settings = Bytes(kWorkPair),
+         .Stamps = {{"rd",
+                     Made([longLine] { return longLine('x') + "\r\n" + Stamp("hd", kOlder); })},
+                    {"hd", Made([longLine] {
+                       return Lines({"[DirInfo]", longLine('x'), "CopyedFrom=" + longLine('f'),
+                                     "CopyTime=" + kNewer});
+                     })}},
+         .Profiles = {"Work"},
+         .Current = "Work",
+         .DefaultMade = false,
+         .ScanBoxes = {},
+         .ScanError = "",
+         .List = {"hd"},
+         .Ok = OkGives::kSaved});
   }
 
   {
@@ -220,88 +221,90 @@ std::vector<Case> MakeCases() {
           Lines({"[" + names[i] + " profile]", "RDDirCount=1", "RDir0=" + Full("rd"),
                  "HDDirCount=1", "HDir0=" + Full("hd"), "[Junk " + std::to_string(i) + "]", "k=v"});
     }
-    cases.push_back({"ThousandsOfSectionsInSettings",
-                     Bytes(file),
-                     GoodStamps(),
-                     names,
-                     "P2999",
-                     false,
-                     {},
-                     "",
-                     {"hd"},
-                     OkGives::kSaved});
+    cases.push_back({.Name = "ThousandsOfSectionsInSettings",
+                     .Settings = Bytes(file),
+                     .Stamps = GoodStamps(),
+                     .Profiles = names,
+                     .Current = "P2999",
+                     .DefaultMade = false,
+                     .ScanBoxes = {},
+                     .ScanError = "",
+                     .List = {"hd"},
+                     .Ok = OkGives::kSaved});
 
     std::string stamp;
     for (int i = 0; i < 5000; ++i) stamp += Lines({"[S" + std::to_string(i) + "]", "CopyTime=x"});
     // Only the first section of a name counts.
     stamp += Stamp("rd", kNewer) + Lines({"[dirinfo]", "CopyedFrom=", "CopyTime=0"});
-    cases.push_back({"ThousandsOfSectionsInStamp",
-                     Bytes(kWorkPair),
-                     {{"rd", Bytes(Stamp("hd", kOlder))}, {"hd", Bytes(stamp)}},
-                     {"Work"},
-                     "Work",
-                     false,
-                     {},
-                     "",
-                     {"hd"},
-                     OkGives::kSaved});
+    cases.push_back({.Name = "ThousandsOfSectionsInStamp",
+                     .Settings = Bytes(kWorkPair),
+                     .Stamps = {{"rd", Bytes(Stamp("hd", kOlder))}, {"hd", Bytes(stamp)}},
+                     .Profiles = {"Work"},
+                     .Current = "Work",
+                     .DefaultMade = false,
+                     .ScanBoxes = {},
+                     .ScanError = "",
+                     .List = {"hd"},
+                     .Ok = OkGives::kSaved});
   }
 
   cases.push_back(
-      {"ComputerListShorter",
-       Bytes(WorkSettings({"RDDirCount=3", "RDir0=" + Full("rd"), "RDir1=" + Full("rd2"),
-                           "RDir2=" + Full("rd3"), "HDDirCount=2", "HDir0=" + Full("hd"),
-                           "HDir1=" + Full("hd2")})),
-       {},
-       {"Work"},
-       "Work",
-       false,
-       Concat({NoStamp("rd"), NoStamp("hd"), NoStamp("rd2"), NoStamp("hd2")}),
-       "List index out of bounds (2)",
-       {},
-       OkGives::kCountsBox});
-  cases.push_back(
-      {"ComputerListLonger",
-       Bytes(WorkSettings({"RDDirCount=1", "RDir0=" + Full("rd"), "HDDirCount=3",
-                           "HDir0=" + Full("hd"), "HDir1=" + Full("hd2"), "HDir2=" + Full("hd3")})),
-       {},
-       {"Work"},
-       "Work",
-       false,
-       Concat({NoStamp("rd"), NoStamp("hd")}),
-       "",
-       {"rd"},
-       OkGives::kCountsBox});
+      {.Name = "ComputerListShorter",
+       .Settings = Bytes(WorkSettings(
+           {"RDDirCount=3", "RDir0=" + Full("rd"), "RDir1=" + Full("rd2"), "RDir2=" + Full("rd3"),
+            "HDDirCount=2", "HDir0=" + Full("hd"), "HDir1=" + Full("hd2")})),
+       .Stamps = {},
+       .Profiles = {"Work"},
+       .Current = "Work",
+       .DefaultMade = false,
+       .ScanBoxes = Concat({NoStamp("rd"), NoStamp("hd"), NoStamp("rd2"), NoStamp("hd2")}),
+       .ScanError = "List index out of bounds (2)",
+       .List = {},
+       .Ok = OkGives::kCountsBox});
+  cases.push_back({.Name = "ComputerListLonger",
+                   .Settings = Bytes(WorkSettings(
+                       {"RDDirCount=1", "RDir0=" + Full("rd"), "HDDirCount=3",
+                        "HDir0=" + Full("hd"), "HDir1=" + Full("hd2"), "HDir2=" + Full("hd3")})),
+                   .Stamps = {},
+                   .Profiles = {"Work"},
+                   .Current = "Work",
+                   .DefaultMade = false,
+                   .ScanBoxes = Concat({NoStamp("rd"), NoStamp("hd")}),
+                   .ScanError = "",
+                   .List = {"rd"},
+                   .Ok = OkGives::kCountsBox});
   // Counts far beyond the keys stored read as far as the keys go.
-  cases.push_back({"AbsurdCounts",
-                   Bytes(Lines({"[Other options]", "CurProfile=Work", "[Profile names]",
-                                "Profile count=99999999", "Profile0=Work", "[Work profile]",
-                                "RDDirCount=2147483647", "RDir0=" + Full("rd"),
-                                "HDDirCount=0x7FFFFFFF", "HDir0=" + Full("hd")})),
-                   GoodStamps(),
-                   {"Work"},
-                   "Work",
-                   false,
-                   {},
-                   "",
-                   {"hd"},
-                   OkGives::kSaved});
+  cases.push_back(
+      {.Name = "AbsurdCounts",
+       .Settings = Bytes(
+           Lines({"[Other options]", "CurProfile=Work", "[Profile names]", "Profile count=99999999",
+                  "Profile0=Work", "[Work profile]", "RDDirCount=2147483647", "RDir0=" + Full("rd"),
+                  "HDDirCount=0x7FFFFFFF", "HDir0=" + Full("hd")})),
+       .Stamps = GoodStamps(),
+       .Profiles = {"Work"},
+       .Current = "Work",
+       .DefaultMade = false,
+       .ScanBoxes = {},
+       .ScanError = "",
+       .List = {"hd"},
+       .Ok = OkGives::kSaved});
 
   // "Profile0" is missing and "Profile1" empty: one profile of the empty name (the second one
   // would share its section), whose lists come from the section " profile". With no
   // "CurProfile" the current name is the empty text, which finds that profile.
-  cases.push_back({"EmptyNames",
-                   Bytes(Lines({"[Profile names]", "Profile count=3", "Profile1=", "Profile2=Work",
+  cases.push_back(
+      {.Name = "EmptyNames",
+       .Settings = Bytes(Lines({"[Profile names]", "Profile count=3", "Profile1=", "Profile2=Work",
                                 "[ profile]", "RDDirCount=1", "RDir0=" + Full("rd"), "HDDirCount=1",
                                 "HDir0=" + Full("hd"), "[Work profile]", "RDDirCount=0"})),
-                   GoodStamps(),
-                   {"", "Work"},
-                   "",
-                   false,
-                   {},
-                   "",
-                   {"hd"},
-                   OkGives::kSaved});
+       .Stamps = GoodStamps(),
+       .Profiles = {"", "Work"},
+       .Current = "",
+       .DefaultMade = false,
+       .ScanBoxes = {},
+       .ScanError = "",
+       .List = {"hd"},
+       .Ok = OkGives::kSaved});
 
   {
     // Values of exactly 2047 bytes stay whole; longer ones are cut to 2047, never inside a
@@ -311,32 +314,32 @@ std::vector<Case> MakeCases() {
     const std::string cyrillic = kHere + std::string(2046 - kHere.size(), 'q') + "ж";  // 2048 bytes
     const std::string longName(3000, 'N');
     cases.push_back(
-        {"ValuesAtAndBeyond2047Bytes",
-         Bytes(Lines({"[Other options]", "CurProfile=Work", "[Profile names]", "Profile count=2",
-                      "Profile0=" + longName, "Profile1=Work", "[" + longName + " profile]",
-                      "RDDirCount=1", "RDir0=x", "HDDirCount=1", "HDir0=y", "[Work profile]",
-                      "RDDirCount=2", "RDir0=" + at, "RDir1=" + beyond, "HDDirCount=2",
-                      "HDir0=" + cyrillic, "HDir1=" + Full("hd")})),
-         {{"hd", Bytes(Stamp("rd", kNewer))}},
-         {longName.substr(0, 2047), "Work"},
-         "Work",
-         false,
-         Concat({NoStamp(at), NoStamp(kHere + std::string(2046 - kHere.size(), 'q')),
-                 NoStamp(beyond.substr(0, 2047))}),
-         "",
-         {at, "hd"},
-         OkGives::kSaved});
-    cases.push_back({"StampValuesBeyond2047Bytes",
-                     Bytes(kWorkPair),
-                     {{"rd", Bytes(Stamp(std::string(5000, 'f'), kOlder))},
-                      {"hd", Bytes(Stamp("rd", kNewer + " " + std::string(3000, 'x')))}},
-                     {"Work"},
-                     "Work",
-                     false,
-                     NoTime("hd"),
-                     "",
-                     {"rd"},
-                     OkGives::kSaved});
+        {.Name = "ValuesAtAndBeyond2047Bytes",
+         .Settings = Bytes(Lines(
+             {"[Other options]", "CurProfile=Work", "[Profile names]", "Profile count=2",
+              "Profile0=" + longName, "Profile1=Work", "[" + longName + " profile]", "RDDirCount=1",
+              "RDir0=x", "HDDirCount=1", "HDir0=y", "[Work profile]", "RDDirCount=2", "RDir0=" + at,
+              "RDir1=" + beyond, "HDDirCount=2", "HDir0=" + cyrillic, "HDir1=" + Full("hd")})),
+         .Stamps = {{"hd", Bytes(Stamp("rd", kNewer))}},
+         .Profiles = {longName.substr(0, 2047), "Work"},
+         .Current = "Work",
+         .DefaultMade = false,
+         .ScanBoxes = Concat({NoStamp(at), NoStamp(kHere + std::string(2046 - kHere.size(), 'q')),
+                              NoStamp(beyond.substr(0, 2047))}),
+         .ScanError = "",
+         .List = {at, "hd"},
+         .Ok = OkGives::kSaved});
+    cases.push_back({.Name = "StampValuesBeyond2047Bytes",
+                     .Settings = Bytes(kWorkPair),
+                     .Stamps = {{"rd", Bytes(Stamp(std::string(5000, 'f'), kOlder))},
+                                {"hd", Bytes(Stamp("rd", kNewer + " " + std::string(3000, 'x')))}},
+                     .Profiles = {"Work"},
+                     .Current = "Work",
+                     .DefaultMade = false,
+                     .ScanBoxes = NoTime("hd"),
+                     .ScanError = "",
+                     .List = {"rd"},
+                     .Ok = OkGives::kSaved});
   }
 
   // Names that cannot be read: a directory, and a FIFO, which must not block the start.
@@ -353,17 +356,17 @@ std::vector<Case> MakeCases() {
          defaultList,
          OkGives::kWriteError});
   }
-  cases.push_back({"StampsCannotBeRead",
-                   Bytes(kWorkPair),
-                   {{"rd", WantedFile{WantedFile::What::kDirectory, {}}},
-                    {"hd", WantedFile{WantedFile::What::kFifo, {}}}},
-                   {"Work"},
-                   "Work",
-                   false,
-                   Concat({NoStamp("rd"), NoStamp("hd")}),
-                   "",
-                   {"rd"},
-                   OkGives::kSaved});
+  cases.push_back({.Name = "StampsCannotBeRead",
+                   .Settings = Bytes(kWorkPair),
+                   .Stamps = {{"rd", WantedFile{WantedFile::What::kDirectory, {}}},
+                              {"hd", WantedFile{WantedFile::What::kFifo, {}}}},
+                   .Profiles = {"Work"},
+                   .Current = "Work",
+                   .DefaultMade = false,
+                   .ScanBoxes = Concat({NoStamp("rd"), NoStamp("hd")}),
+                   .ScanError = "",
+                   .List = {"rd"},
+                   .Ok = OkGives::kSaved});
   return cases;
 }
 
