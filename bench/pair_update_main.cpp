@@ -36,6 +36,8 @@ std::string FailureText(const tarvel::TUpdateFailure& f) {
     case TUpdateReason::kTrash:
       return std::string("not replaced, its version could not go to the trash: ") +
              std::strerror(f.Error);
+    case TUpdateReason::kSubDirsOff:
+      return "a directory, left alone without --subdirs";
     case TUpdateReason::kUnreadDirectory:
       return std::string(f.Operation == tarvel::TUpdateOperation::kReadSource ? "source"
                                                                               : "target") +

@@ -117,7 +117,8 @@ TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source
 
   for (int t = 0; t < target.Count(); ++t) {
     if (IsLeftoverTemp(target, t)) continue;
-    if (level.SubDirs && IsDotEntry(target.Name(t))) continue;
+    // A directory's own entries: its time is no file of the user's, and no update keeps it.
+    if (IsDotEntry(target.Name(t))) continue;
     const int s = source.IndexOf(target.Name(t));
     if (s < 0 || IsLeftoverTemp(source, s)) continue;
     matched[s] = true;
@@ -162,7 +163,11 @@ TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source
       }
     }
     plan.Ok = false;
-    if (refusal != TUpdateReason::kSystem && !IsDir(se)) {
+    if (IsDir(se)) {
+      plan.Failures.push_back(
+          {std::string(target.Name(t)), TUpdateOperation::kCopy, TUpdateReason::kSubDirsOff, 0});
+      plan.Refused.push_back({s, t});
+    } else if (refusal != TUpdateReason::kSystem) {
       plan.Failures.push_back(
           {std::string(target.Name(t)), TUpdateOperation::kReplace, refusal, 0});
       plan.Refused.push_back({s, t});
@@ -173,9 +178,13 @@ TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source
     if (IsLeftoverTemp(source, s) || matched[source.FirstOfKind(s)]) continue;
     const TDirEntry& se = source.Entry(s);
     if (IsDir(se)) {
+      if (IsDotEntry(source.Name(s))) continue;
       if (!level.SubDirs) {
         plan.Ok = false;  // subdirectories are never created
-      } else if (!IsDotEntry(source.Name(s))) {
+        plan.Failures.push_back(
+            {std::string(source.Name(s)), TUpdateOperation::kCopy, TUpdateReason::kSubDirsOff, 0});
+        plan.Refused.push_back({s, -1});
+      } else {
         plan.SubDirs.push_back({s, -1});
       }
     } else if (const TUpdateReason refusal = NotCopyableReason(se);

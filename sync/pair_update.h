@@ -34,6 +34,7 @@ enum class TUpdateReason : uint8_t {
   kUnreadDirectory,  // the directory could not be opened or read to its end (Error says why):
                      // nothing in it was written, nothing below it entered
   kUnexamined,       // the entry could not be examined (Error says why): left as it is
+  kSubDirsOff,       // a directory of the source, where the update leaves subdirectories alone
 };
 
 // A file that an update could not bring up to date, and why.
@@ -96,8 +97,10 @@ bool IsLeftoverTemp(const TDirListing& listing, int index);
 // Which directory of an update a plan is for.
 struct TPlanLevel {
   // The update walks subdirectories: a directory of the source is paired with the target's of
-  // the same name, or is to be made, rather than left alone; "." and ".." take no part; a
-  // directory against anything else on the other side is a failure, whatever the times.
+  // the same name, or is to be made, rather than left alone; a directory against anything else
+  // on the other side is a failure, whatever the times. Without it, a directory of the source
+  // that is newer than the target's entry or that the target lacks is a failure (kSubDirsOff).
+  // "." and ".." take no part either way: a directory's own time is kept at best.
   bool SubDirs = false;
   // The pair's own directory, where the stamp file lives. Below it a file of the stamp's name
   // is an ordinary file.

@@ -75,6 +75,8 @@ QString ReasonText(TUpdateReason reason, int error) {
                  "директорию не удалось прочитать полностью (%1), в ней ничего не "
                  "изменено")
           .arg(SystemText(error));
+    case TUpdateReason::kSubDirsOff:
+      return QStringLiteral("директория, а поддиректории в этой паре не обновляются");
     case TUpdateReason::kUnexamined:
       return QStringLiteral("не удалось получить сведения о файле (%1), он оставлен как был")
           .arg(SystemText(error));

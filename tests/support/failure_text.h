@@ -49,6 +49,9 @@ inline std::string FailureText(const TUpdateFailure& f) {
     case TUpdateReason::kUnreadDirectory:
       reason = std::string("not read whole: ") + std::strerror(f.Error);
       break;
+    case TUpdateReason::kSubDirsOff:
+      reason = "directory, subdirectories not updated";
+      break;
     case TUpdateReason::kUnexamined:
       reason = std::string("not examined: ") + std::strerror(f.Error);
       break;

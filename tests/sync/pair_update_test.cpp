@@ -168,6 +168,7 @@ TEST_F(PairUpdateTest, ProtectedEntriesAreLeftAloneAndReported) {
   EXPECT_EQ(FailureTexts(failures), (std::vector<std::string>{
                                         "link|copy|symbolic link, not followed",
                                         "locked.txt|replace|read-only file",
+                                        "subdir|copy|directory, subdirectories not updated",
                                         "thing|replace|is a directory",
                                     }));
   EXPECT_EQ(ReadFile(tgt + "/locked.txt"), "old");
@@ -677,20 +678,27 @@ TEST(PairPlanTest, EntriesThatCannotBeBroughtUpToDateClearTheResult) {
     std::vector<std::string> failures;
   };
   const Case cases[] = {
+      // A directory's own time is kept at best (a FAT disk keeps none for its top): it never
+      // makes the result false, and a false result always says why.
       {"newer dot entries",
        Listing({{".", kT1, kDir}, {"..", kT1, kDir}}),
-       Listing({{".", kT2, kDir}, {"..", kT1, kDir}}),
-       false,
+       Listing({{".", kT2, kDir}, {"..", kT3, kDir}}),
+       true,
        0,
        {}},
       {"equal dot entries", Listing({{".", kT1, kDir}}), Listing({{".", kT1, kDir}}), true, 0, {}},
-      {"subdirectory only in the source", Listing({}), Listing({{"sub", kT1, kDir}}), false, 0, {}},
+      {"subdirectory only in the source",
+       Listing({}),
+       Listing({{"sub", kT1, kDir}}),
+       false,
+       0,
+       {"sub|copy|directory, subdirectories not updated"}},
       {"newer source directory over a file",
        Listing({{"x", kT1, kFile}}),
        Listing({{"x", kT2, kDir}}),
        false,
        0,
-       {}},
+       {"x|copy|directory, subdirectories not updated"}},
       {"newer source file over a directory",
        Listing({{"x", kT1, kDir}}),
        Listing({{"x", kT2, kFile}}),
