@@ -281,8 +281,13 @@ class TUpdateWalk {
 bool TUpdateWalk::Level(const TSide& target, const TSide& source, const std::string& rel,
                         int depth) {
   bool changed = false;
+  // Without subdirectories the plan is told here; a level that goes no further plans nothing.
+  const auto planNothing = [&] {
+    if (observer_ != nullptr && !info_.SubDirs) observer_->Planned(0, 0);
+  };
   // A side that cannot be opened has no listing to go by (only the top can be such).
   if (source.Fd < 0 || target.Fd < 0) {
+    planNothing();
     Unread = true;
     if (source.Fd < 0) {
       Fail(DirFailureName(rel), TUpdateOperation::kReadSource, TUpdateReason::kUnreadDirectory,
@@ -311,6 +316,7 @@ bool TUpdateWalk::Level(const TSide& target, const TSide& source, const std::str
       failed_.push_back(std::move(f));
     }
     if (!level.Complete) {
+      planNothing();
       Unread = true;
       return changed;
     }
