@@ -97,6 +97,16 @@ std::string FailureText(const tarvel::TUpdateFailure& f) {
     case TUpdateReason::kTrash:
       return std::string("not replaced, its version could not go to the trash: ") +
              std::strerror(f.Error);
+    case TUpdateReason::kSubDirsOff:
+      return "a directory, left alone without --subdirs";
+    case TUpdateReason::kUnreadDirectory:
+      return std::string(f.Operation == tarvel::TUpdateOperation::kReadSource ? "source"
+                                                                              : "target") +
+             " directory not read whole, nothing in it changed: " + std::strerror(f.Error);
+    case TUpdateReason::kUnexamined:
+      return std::string("could not be examined in the ") +
+             (f.Operation == tarvel::TUpdateOperation::kReadSource ? "source" : "target") +
+             ", left as it is: " + std::strerror(f.Error);
   }
   return {};
 }

@@ -1,6 +1,7 @@
 #include "platform/dir_search.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <functional>
 
 #include "platform/errors.h"
+#include "platform/sys_calls.h"
 #include "platform/text_compare.h"
 
 namespace tarvel {
@@ -309,18 +311,30 @@ TDirListing ListDirectoryAt(int dirFd, std::string_view pattern) {
   // A descriptor of our own for the stream, so the caller's stays usable and its offset
   // untouched.
   const int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return listing;
+  if (fd < 0) {
+    listing.readError_ = errno;
+    return listing;
+  }
   DIR* dir = fdopendir(fd);
   if (dir == nullptr) {
-    close(fd);
+    listing.readError_ = errno;
+    close(fd);  // fdopendir leaves it ours on failure
     return listing;
   }
   const bool all = pattern == "*" || pattern == "*.*";
+  const sys::TSysCalls& calls = sys::Calls();
 
   // Names first, straight into the listing's buffer, so the records can be reserved at their
-  // exact number.
+  // exact number. A read that fails is no end of the directory: a worn disk answers EIO
+  // midway, and the names past it must not pass for missing.
   std::vector<uint32_t> offsets;
-  while (const dirent* d = readdir(dir)) {
+  for (;;) {
+    errno = 0;
+    const dirent* d = calls.ReadDir(dir);
+    if (d == nullptr) {
+      listing.readError_ = errno;
+      break;
+    }
     const std::string_view name(d->d_name);
     if (!all && !MatchesPattern(name, pattern)) continue;
     offsets.push_back(static_cast<uint32_t>(listing.names_.size()));
@@ -333,8 +347,13 @@ TDirListing ListDirectoryAt(int dirFd, std::string_view pattern) {
   TDosTimeConverter times(offsets.size() - 1);
   struct stat st;
   for (size_t k = 0; k + 1 < offsets.size(); ++k) {
-    // An entry removed since the search saw it is not reported.
-    if (fstatat(fd, listing.names_.data() + offsets[k], &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const char* name = listing.names_.data() + offsets[k];
+    if (calls.FstatAt(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      // An entry removed since the search saw it is gone, not unknown.
+      const int error = errno;
+      if (error != ENOENT) listing.unexamined_.push_back({name, error});
+      continue;
+    }
     TDirEntry e;
     e.NameOffset = offsets[k];
     e.NameLength = offsets[k + 1] - offsets[k] - 1;
@@ -351,7 +370,11 @@ TDirListing ListDirectoryAt(int dirFd, std::string_view pattern) {
 
 TDirListing ListDirectory(const std::string& dir, std::string_view pattern) {
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return {};
+  if (fd < 0) {
+    TDirListing listing;
+    listing.SetReadError(errno);
+    return listing;
+  }
   TDirListing listing = ListDirectoryAt(fd, pattern);
   close(fd);
   return listing;

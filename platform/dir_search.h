@@ -39,6 +39,12 @@ struct TDirEntry {
   int32_t MTimeNsec;
 };
 
+// An entry the search reported but that could not be examined: it is in no listing.
+struct TUnexaminedEntry {
+  std::string Name;
+  int Error;  // errno of the stat
+};
+
 // The entries of one directory, in the order the system reported them, never sorted. The
 // names live back to back in one buffer, each ending in a NUL so it can be handed to the
 // system as it is; an entry costs its name and a small fixed record.
@@ -46,6 +52,19 @@ class TDirListing {
  public:
   int Count() const { return static_cast<int>(entries_.size()); }
   bool Empty() const { return entries_.empty(); }
+
+  // 0 when the search read the directory to its end; otherwise the errno of the open or of
+  // the read that failed, and the entries are only those read before it: a name missing from
+  // such a listing may well be on the disk.
+  int ReadError() const { return readError_; }
+  // Entries the search reported that could not be examined (not one that vanished meanwhile),
+  // in the order reported. They are not among the entries.
+  const std::vector<TUnexaminedEntry>& Unexamined() const { return unexamined_; }
+  // For tests that need such a listing without a failing disk.
+  void SetReadError(int error) { readError_ = error; }
+  void AddUnexamined(std::string_view name, int error) {
+    unexamined_.push_back({std::string(name), error});
+  }
 
   // The name and the DOS-resolution local time; throw EListIndexError past the end.
   std::string_view Name(int index) const;
@@ -89,13 +108,17 @@ class TDirListing {
   // the chain lets an exact lookup see all of them.
   mutable std::vector<uint32_t> nextOfKind_;
   static constexpr uint32_t kNoNext = UINT32_MAX;
+  int readError_ = 0;
+  std::vector<TUnexaminedEntry> unexamined_;
 };
 
 // Lists the directory's entries whose names match `pattern`: every kind of entry, "." and ".."
 // included where reported. "*" and "*.*" match every name; otherwise "*" stands for any run of
 // characters and "?" for one, other characters match without regard to case. A directory that
-// cannot be opened or read lists as empty; an entry that vanishes before it is examined is left
-// out. The process's current directory is not used or changed.
+// cannot be opened lists as empty, one whose read fails midway with the entries read before;
+// either way ReadError says why. An entry that vanishes before it is examined is left out; one
+// that cannot be examined for another reason goes to Unexamined. The process's current
+// directory is not used or changed.
 TDirListing ListDirectory(const std::string& dir, std::string_view pattern);
 // The same for a directory already open (an O_DIRECTORY descriptor, left open).
 TDirListing ListDirectoryAt(int dirFd, std::string_view pattern);

@@ -68,7 +68,7 @@ class TRowCollector : public IPlanVisitor {
              const TPairPlan& plan) override {
     AddPreviewRows(rel, target, source, plan, rows_);
   }
-  void NotEntered(const TUpdateFailure& failure) override {
+  void Refused(const TUpdateFailure& failure) override {
     TPreviewRow& r = rows_.emplace_back();
     r.Path = failure.Name;
     r.Action = TPreviewAction::kRefuse;
@@ -98,9 +98,18 @@ TPairPreview PreviewDirPair(const TDirInfo& info, const TTimeEnv& env,
   const TDirFd target(info.TargetDir);
   const TDirFd source(info.SourceDir);
   TRowCollector collector(preview.Rows, stop);
-  if (source.Get() >= 0) {
+  if (source.Get() >= 0 && target.Get() >= 0) {
     preview.Stopped = !WalkPairPlans(target.Get(), source.Get(),
                                      TrustedCopyTime(info.SourceDir, env), info.SubDirs, collector);
+  }
+  // As the update fails on a side it cannot open.
+  if (source.Get() < 0) {
+    collector.Refused({DirFailureName(""), TUpdateOperation::kReadSource,
+                       TUpdateReason::kUnreadDirectory, source.Error()});
+  }
+  if (target.Get() < 0) {
+    collector.Refused({DirFailureName(""), TUpdateOperation::kReadTarget,
+                       TUpdateReason::kUnreadDirectory, target.Error()});
   }
   SortRows(preview.Rows);
   for (const TPreviewRow& r : preview.Rows) {

@@ -129,7 +129,8 @@ TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source
 
   for (int t = 0; t < target.Count(); ++t) {
     if (IsLeftoverTemp(target, t)) continue;
-    if (level.SubDirs && IsDotEntry(target.Name(t))) continue;
+    // A directory's own entries: its time is no file of the user's, and no update keeps it.
+    if (IsDotEntry(target.Name(t))) continue;
     const int s = PairedSourceEntry(target, t, source);
     if (s < 0 || IsLeftoverTemp(source, s)) continue;
     matched[s] = true;
@@ -174,7 +175,11 @@ TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source
       }
     }
     plan.Ok = false;
-    if (refusal != TUpdateReason::kSystem && !IsDir(se)) {
+    if (IsDir(se)) {
+      plan.Failures.push_back(
+          {std::string(target.Name(t)), TUpdateOperation::kCopy, TUpdateReason::kSubDirsOff, 0});
+      plan.Refused.push_back({s, t});
+    } else if (refusal != TUpdateReason::kSystem) {
       plan.Failures.push_back(
           {std::string(target.Name(t)), TUpdateOperation::kReplace, refusal, 0});
       plan.Refused.push_back({s, t});
@@ -185,9 +190,13 @@ TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source
     if (IsLeftoverTemp(source, s) || matched[s]) continue;
     const TDirEntry& se = source.Entry(s);
     if (IsDir(se)) {
+      if (IsDotEntry(source.Name(s))) continue;
       if (!level.SubDirs) {
         plan.Ok = false;  // subdirectories are never created
-      } else if (!IsDotEntry(source.Name(s))) {
+        plan.Failures.push_back(
+            {std::string(source.Name(s)), TUpdateOperation::kCopy, TUpdateReason::kSubDirsOff, 0});
+        plan.Refused.push_back({s, -1});
+      } else {
         plan.SubDirs.push_back({s, -1});
       }
     } else if (const TUpdateReason refusal = NotCopyableReason(se);
@@ -261,6 +270,8 @@ class TUpdateWalk {
   std::optional<TUpdateOperation> StampOperation;
   // The observer asked the walk to stop: nothing more is copied, made or entered.
   bool Stopped = false;
+  // A directory could not be read whole: the update is not done, and the target gets no stamp.
+  bool Unread = false;
 
  private:
   void Fail(std::string name, TUpdateOperation operation, TUpdateReason reason, int error = 0) {
@@ -288,6 +299,24 @@ class TUpdateWalk {
 bool TUpdateWalk::Level(const TSide& target, const TSide& source, const std::string& rel,
                         int depth) {
   bool changed = false;
+  // Without subdirectories the plan is told here; a level that goes no further plans nothing.
+  const auto planNothing = [&] {
+    if (observer_ != nullptr && !info_.SubDirs) observer_->Planned(0, 0);
+  };
+  // A side that cannot be opened has no listing to go by (only the top can be such).
+  if (source.Fd < 0 || target.Fd < 0) {
+    planNothing();
+    Unread = true;
+    if (source.Fd < 0) {
+      Fail(DirFailureName(rel), TUpdateOperation::kReadSource, TUpdateReason::kUnreadDirectory,
+           source.Error);
+    }
+    if (target.Fd < 0) {
+      Fail(DirFailureName(rel), TUpdateOperation::kReadTarget, TUpdateReason::kUnreadDirectory,
+           target.Error);
+    }
+    return changed;
+  }
   std::vector<TSubDir> subDirs;
   {
     TDirListing sourceList;
@@ -296,16 +325,27 @@ bool TUpdateWalk::Level(const TSide& target, const TSide& source, const std::str
     // alone; the two sides are listed side by side. Nothing else is shared with the helper.
     const bool helped = lister_.Start(source.Fd);
     targetList = ListSide(target.Fd);
+    sourceList = helped ? lister_.Take() : ListSide(source.Fd);
+
+    const bool tree = info_.SubDirs;
+    TLevelPlan level = PlanLevel(rel, targetList, sourceList, sourceCopyTime_, {tree, depth == 0});
+    for (TUpdateFailure& f : level.Unread) {
+      Ok = false;
+      failed_.push_back(std::move(f));
+    }
+    if (!level.Complete) {
+      planNothing();
+      Unread = true;
+      return changed;
+    }
+    // Ours alone, and only where the listing can be trusted.
     for (int t = 0; t < targetList.Count(); ++t) {
       if (IsLeftoverTemp(targetList, t) &&
           sys::Calls().UnlinkAt(target.Fd, targetList.NameCStr(t), 0) == 0) {
         changed = true;
       }
     }
-    sourceList = helped ? lister_.Take() : ListSide(source.Fd);
-
-    const bool tree = info_.SubDirs;
-    TPairPlan plan = PlanDirPairUpdate(targetList, sourceList, sourceCopyTime_, {tree, depth == 0});
+    TPairPlan& plan = level.Plan;
     if (!plan.Ok) Ok = false;
     for (TUpdateFailure& f : plan.Failures) {
       f.Name.insert(0, rel);
@@ -333,11 +373,6 @@ bool TUpdateWalk::Level(const TSide& target, const TSide& source, const std::str
       const TUpdateOperation operation =
           c.Target >= 0 ? TUpdateOperation::kReplace : TUpdateOperation::kCopy;
       const TDirEntry& se = sourceList.Entry(c.Source);
-      if (target.Fd < 0) {
-        Fail(rel + std::string(name), operation, TUpdateReason::kSystem, target.Error);
-        if (observer_ != nullptr) observer_->FileDone(se.Size);
-        continue;
-      }
       if (depth == 0 && name == kStampFileName) {
         StampFrom = JoinPath(source.Path, sourceList.Name(c.Source));
         StampName = name;
@@ -414,12 +449,12 @@ void TUpdateWalk::Descend(const TSide& target, const TSide& source, const TSubDi
                           const std::string& rel, int depth, bool& changed) {
   const TUpdateOperation operation =
       dir.Exists ? TUpdateOperation::kReplace : TUpdateOperation::kCopy;
-  if (depth + 1 > kMaxSubDirDepth) {
-    Fail(rel + dir.TargetName, operation, TUpdateReason::kTooDeep);
+  if (observer_ != nullptr && observer_->StopRequested()) {
+    Stopped = true;
     return;
   }
-  if (target.Fd < 0) {
-    Fail(rel + dir.TargetName, operation, TUpdateReason::kSystem, target.Error);
+  if (depth + 1 > kMaxSubDirDepth) {
+    Fail(rel + dir.TargetName, operation, TUpdateReason::kTooDeep);
     return;
   }
   const TDirFd sourceFd(OpenSubDir(source.Fd, dir.SourceName, SourceDev, rel, operation));
@@ -483,7 +518,7 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
     walk.SourceDev = DeviceOf(sourceDir.Get());
     if (info.SubDirs && observer != nullptr) {
       TCopyCounter counter(*observer);
-      if (sourceDir.Get() >= 0) {
+      if (sourceDir.Get() >= 0 && targetDir.Get() >= 0) {
         walk.Stopped =
             !WalkPairPlans(targetDir.Get(), sourceDir.Get(), walk.SourceCopyTime(), true, counter);
       }
@@ -509,16 +544,23 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
     }
   }
   if (!walk.Stopped && observer != nullptr) walk.Stopped = observer->StopRequested();
-  if (walk.Stopped) return false;
+  if (walk.Stopped || walk.Unread) return false;
   if (flushFailed) throw EIniWriteError(AbsolutePath(StampPath(info.TargetDir)));
+  const auto stamped = [notes] {
+    if (notes != nullptr) notes->Stamped = true;
+  };
   if (walk.StampOperation) {
     const int err = StampDirectoryFrom(info, env, walk.StampFrom);
-    if (err == 0) return walk.Ok;
+    if (err == 0) {
+      stamped();
+      return walk.Ok;
+    }
     // The source's stamp could not be read: the target keeps its own, stamped as usual.
     walk.Ok = false;
     failed.push_back({walk.StampName, *walk.StampOperation, TUpdateReason::kSystem, err});
   }
   StampDirectory(info, env);
+  stamped();
   return walk.Ok;
 }
 

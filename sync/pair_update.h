@@ -13,9 +13,11 @@ namespace tarvel {
 
 // What was being done to a file that an update could not bring up to date.
 enum class TUpdateOperation : uint8_t {
-  kReplace,  // a file of the target to be replaced
-  kCopy,     // a file only the source has
-  kFlush,    // copied, but the one flush to the disk at the end failed
+  kReplace,     // a file of the target to be replaced
+  kCopy,        // a file only the source has
+  kFlush,       // copied, but the one flush to the disk at the end failed
+  kReadSource,  // a directory of the source read, or an entry of it examined
+  kReadTarget,  // the same in the target
 };
 
 // Why, when the errno value alone does not say it.
@@ -33,6 +35,10 @@ enum class TUpdateReason : uint8_t {
   kCaseClash,        // a new file whose name differs only by letter case from another of the
                      // target, which this disk cannot keep apart: not copied
   kSourceChanged,    // the source file changed while it was being copied: the copy is dropped
+  kUnreadDirectory,  // the directory could not be opened or read to its end (Error says why):
+                     // nothing in it was written, nothing below it entered
+  kUnexamined,       // the entry could not be examined (Error says why): left as it is
+  kSubDirsOff,       // a directory of the source, where the update leaves subdirectories alone
 };
 
 // A file that an update could not bring up to date, and why.
@@ -60,6 +66,9 @@ struct TUpdateNotes {
   // Trash directories that failed their checks and were passed over, for another one or for
   // none (then the files that needed them are failures with the reason kTrash).
   std::vector<TRefusedTrash> RefusedTrash;
+  // The target got its stamp: the update is done, whatever failures it had. Without it (a
+  // directory that could not be read, a stop) the pair is as pending as before.
+  bool Stamped = false;
 };
 
 // One file to put into the target: the source entry, and the target entry it replaces or -1
@@ -95,8 +104,10 @@ bool IsLeftoverTemp(const TDirListing& listing, int index);
 // Which directory of an update a plan is for.
 struct TPlanLevel {
   // The update walks subdirectories: a directory of the source is paired with the target's of
-  // the same name, or is to be made, rather than left alone; "." and ".." take no part; a
-  // directory against anything else on the other side is a failure, whatever the times.
+  // the same name, or is to be made, rather than left alone; a directory against anything else
+  // on the other side is a failure, whatever the times. Without it, a directory of the source
+  // that is newer than the target's entry or that the target lacks is a failure (kSubDirsOff).
+  // "." and ".." take no part either way: a directory's own time is kept at best.
   bool SubDirs = false;
   // The pair's own directory, where the stamp file lives. Below it a file of the stamp's name
   // is an ordinary file.
@@ -140,10 +151,10 @@ class IUpdateObserver {
   virtual void Progress(int64_t bytes) { (void)bytes; }
   // The files are done and are being flushed to the disk, which can take a while.
   virtual void Flushing() {}
-  // Asked before each file, between the pieces of a file and once more before the stamp. Once
-  // it answers true the update stops: the file under way is abandoned (its temporary removed,
-  // the old file as it was), nothing more is copied, the files already in place stay and are
-  // flushed, and the target gets no stamp.
+  // Asked before each file, between the pieces of a file, before each subdirectory and once
+  // more before the stamp. Once it answers true the update stops: the file under way is
+  // abandoned (its temporary removed, the old file as it was), nothing more is copied, made or
+  // entered, the files already in place stay and are flushed, and the target gets no stamp.
   virtual bool StopRequested() { return false; }
 };
 
@@ -157,14 +168,20 @@ class IUpdateObserver {
 // killed update are removed first. Every copy is on the disk before the stamp is written. The
 // target's stamp goes into place once, at the end: when the source's stamp file is to replace
 // the target's (or to be added), the new stamp is made from it with the two keys set.
+// A directory of either side that cannot be opened or read to its end leaves that directory
+// untouched: a name missing from a partial listing may be on the disk all the same, so nothing
+// in it is written and nothing below it entered; the failure names the directory ("./" for the
+// top, else its path with a "/" at the end), and the target gets no stamp. An entry that cannot
+// be examined is a failure and is left alone, as is a new entry of the other side that may be
+// it (the same name without regard to case).
 // Returns true when every file that had to be replaced or added was; each file that was not
 // goes to `failures` (appended) when given; `observer`, when given, hears of the plan and of
 // each file, and may stop the update, which then returns false with the file it abandoned
 // named nowhere; `notes`, when given, gets (appended) the previous versions put in the trash and
-// the files the target holds newer. Throws EIniWriteError when the stamp cannot be written, and
-// also (with the stamp's full path) when the copies could not be flushed, since stamping then
-// would claim data the disk may not hold; `failures` and `notes` are filled either way. The
-// process's current directory is not used or changed.
+// the files the target holds newer, and whether the target was stamped. Throws EIniWriteError when
+// the stamp cannot be written, and also (with the stamp's full path) when the copies could not be
+// flushed, since stamping then would claim data the disk may not hold; `failures` and `notes` are
+// filled either way. The process's current directory is not used or changed.
 //
 // With info.SubDirs the same holds in every directory of the source's tree, walked depth
 // first: each subdirectory of the source goes into the target's of the same name (matched as

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/sys_calls.h"
+#include "platform/text_compare.h"
 #include "sync/dir_fd.h"
 #include "sync/list_helper.h"
 
@@ -29,6 +30,48 @@ TOpenedDir OpenSubDirOn(int dirFd, const char* name, dev_t dev) {
     return {-1, TUpdateReason::kOtherFileSystem, 0};
   }
   return {fd};
+}
+
+std::string DirFailureName(const std::string& rel) {
+  return rel.empty() ? std::string("./") : rel;
+}
+
+TLevelPlan PlanLevel(const std::string& rel, const TDirListing& target, const TDirListing& source,
+                     TDateTime sourceCopyTime, TPlanLevel level) {
+  TLevelPlan out;
+  for (const auto& [list, operation] : {std::pair{&source, TUpdateOperation::kReadSource},
+                                        std::pair{&target, TUpdateOperation::kReadTarget}}) {
+    if (list->ReadError() != 0) {
+      out.Complete = false;
+      out.Unread.push_back(
+          {DirFailureName(rel), operation, TUpdateReason::kUnreadDirectory, list->ReadError()});
+    }
+  }
+  if (!out.Complete) return out;
+  for (const auto& [list, operation] : {std::pair{&source, TUpdateOperation::kReadSource},
+                                        std::pair{&target, TUpdateOperation::kReadTarget}}) {
+    for (const TUnexaminedEntry& e : list->Unexamined()) {
+      out.Unread.push_back({rel + e.Name, operation, TUpdateReason::kUnexamined, e.Error});
+    }
+  }
+  out.Plan = PlanDirPairUpdate(target, source, sourceCopyTime, level);
+  if (target.Unexamined().empty()) return out;
+  // Only an entry the target seems to lack can be the one it could not examine.
+  const auto mayBeUnexamined = [&](const TPlannedCopy& c) {
+    if (c.Target >= 0) return false;
+    for (const TUnexaminedEntry& e : target.Unexamined()) {
+      if (SameText(e.Name, source.Name(c.Source))) return true;
+    }
+    return false;
+  };
+  std::erase_if(out.Plan.Copies, mayBeUnexamined);
+  std::erase_if(out.Plan.SubDirs, mayBeUnexamined);
+  for (size_t i = out.Plan.Refused.size(); i-- > 0;) {
+    if (!mayBeUnexamined(out.Plan.Refused[i])) continue;
+    out.Plan.Refused.erase(out.Plan.Refused.begin() + static_cast<ptrdiff_t>(i));
+    out.Plan.Failures.erase(out.Plan.Failures.begin() + static_cast<ptrdiff_t>(i));
+  }
+  return out;
 }
 
 namespace {
@@ -55,11 +98,13 @@ class TPlanWalk {
       const bool helped = lister_.Start(sourceFd);
       const TDirListing targetList = ListSide(targetFd);
       TDirListing sourceList = helped ? lister_.Take() : ListSide(sourceFd);
-      const TPairPlan plan =
-          PlanDirPairUpdate(targetList, sourceList, sourceCopyTime_, {subDirs_, depth == 0});
-      visitor_.Level(rel, targetList, sourceList, plan);
+      const TLevelPlan level =
+          PlanLevel(rel, targetList, sourceList, sourceCopyTime_, {subDirs_, depth == 0});
+      for (const TUpdateFailure& f : level.Unread) visitor_.Refused(f);
+      if (!level.Complete) return true;
+      visitor_.Level(rel, targetList, sourceList, level.Plan);
       // Only the names go on down, as in the update.
-      for (const TPlannedCopy& d : plan.SubDirs) {
+      for (const TPlannedCopy& d : level.Plan.SubDirs) {
         subDirs.push_back({d.Target >= 0 ? std::string(targetList.Name(d.Target)) : std::string(),
                            std::string(sourceList.Name(d.Source))});
       }
@@ -70,20 +115,20 @@ class TPlanWalk {
       const TUpdateOperation operation =
           exists ? TUpdateOperation::kReplace : TUpdateOperation::kCopy;
       if (depth + 1 > kMaxSubDirDepth) {
-        visitor_.NotEntered({rel + name, operation, TUpdateReason::kTooDeep, 0});
+        visitor_.Refused({rel + name, operation, TUpdateReason::kTooDeep, 0});
         continue;
       }
       const TOpenedDir source = OpenSubDirOn(sourceFd, dir.Source.c_str(), sourceDev_);
       const TDirFd sourceSub(source.Fd);
       if (source.Fd < 0) {
-        visitor_.NotEntered({rel + name, operation, source.Reason, source.Error});
+        visitor_.Refused({rel + name, operation, source.Reason, source.Error});
         continue;
       }
       TOpenedDir target;
       if (exists) {
         target = OpenSubDirOn(targetFd, dir.Target.c_str(), targetDev_);
         if (target.Fd < 0) {
-          visitor_.NotEntered({rel + name, operation, target.Reason, target.Error});
+          visitor_.Refused({rel + name, operation, target.Reason, target.Error});
           continue;
         }
       }

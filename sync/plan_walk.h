@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/date_time.h"
 #include "platform/dir_search.h"
@@ -21,6 +22,26 @@ struct TOpenedDir {
 // only when it is on file system `dev` (kOtherFileSystem otherwise).
 TOpenedDir OpenSubDirOn(int dirFd, const char* name, dev_t dev);
 
+// What a walk does in one directory, from both its listings.
+struct TLevelPlan {
+  // PlanDirPairUpdate's, less the new entries that may be an entry of the target that could
+  // not be examined (the same name without regard to case): they might overwrite it.
+  TPairPlan Plan;
+  // Both listings are whole. Otherwise the plan is empty: nothing in the directory is written
+  // and nothing below it entered.
+  bool Complete = true;
+  // A listing that is not whole (named by the directory: "./" at the top, else `rel`), and
+  // each entry that could not be examined, named by its path inside the pair.
+  std::vector<TUpdateFailure> Unread;
+};
+
+// The name a failure gives the directory at `rel` ("" at the top) inside the pair.
+std::string DirFailureName(const std::string& rel);
+
+// The plan of the directory at `rel` inside the pair, as every walk makes it.
+TLevelPlan PlanLevel(const std::string& rel, const TDirListing& target, const TDirListing& source,
+                     TDateTime sourceCopyTime, TPlanLevel level);
+
 // Told of a pair's plan as an update would make it, directory by directory.
 class IPlanVisitor {
  public:
@@ -29,16 +50,18 @@ class IPlanVisitor {
   // listings are those the plan's indexes point into, gone once this returns.
   virtual void Level(const std::string& rel, const TDirListing& target, const TDirListing& source,
                      const TPairPlan& plan) = 0;
-  // A subdirectory the update would not enter, named by its path inside the pair, as the
-  // update names it among its failures.
-  virtual void NotEntered(const TUpdateFailure& failure) { (void)failure; }
+  // A failure the update would meet outside the plans: a subdirectory it would not enter, a
+  // directory it could not read, an entry it could not examine; named by the path inside the
+  // pair, as the update names it among its failures.
+  virtual void Refused(const TUpdateFailure& failure) { (void)failure; }
   // Asked before each directory; true ends the walk.
   virtual bool StopRequested() { return false; }
 };
 
 // Reads the pair as UpdateDirPair would walk it, at the top level only or (subDirs) through
 // the whole tree, and tells `visitor` each directory's plan, depth first. A directory the target
-// lacks reads as empty, as it will be once made. Writes nothing. `targetFd` may be -1 (the
+// lacks reads as empty, as it will be once made; one that is not read whole has no plan and is
+// not entered further, as in the update. Writes nothing. `targetFd` may be -1 (the
 // target lists as empty); `sourceFd` and `targetFd` are left open. False when stopped.
 bool WalkPairPlans(int targetFd, int sourceFd, TDateTime sourceCopyTime, bool subDirs,
                    IPlanVisitor& visitor);

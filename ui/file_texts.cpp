@@ -75,6 +75,16 @@ QString ReasonText(TUpdateReason reason, int error) {
       return QStringLiteral(
                  "прежнюю версию не удалось переместить в корзину (%1), файл оставлен как был")
           .arg(SystemText(error));
+    case TUpdateReason::kUnreadDirectory:
+      return QStringLiteral(
+                 "директорию не удалось прочитать полностью (%1), в ней ничего не "
+                 "изменено")
+          .arg(SystemText(error));
+    case TUpdateReason::kSubDirsOff:
+      return QStringLiteral("директория, а поддиректории в этой паре не обновляются");
+    case TUpdateReason::kUnexamined:
+      return QStringLiteral("не удалось получить сведения о файле (%1), он оставлен как был")
+          .arg(SystemText(error));
   }
   return {};
 }

@@ -233,11 +233,14 @@ void TMainForm::ApplyPendingUpdates(bool tickedOnly) {
           if (!target.Empty()) outcomes.push_back(std::move(target));
           throw;
         }
+        const bool stamped = target.Notes.Stamped;
         if (!target.Empty()) outcomes.push_back(std::move(target));
-        if (run.Stopped()) {
-          // Not brought up to date, so still pending, where it stood and as it was marked.
+        if (run.Stopped()) stopped = true;
+        if (run.Stopped() || !stamped) {
+          // Not brought up to date (stopped, or a directory could not be read), so still
+          // pending, where it stood and as it was marked.
           PutPendingBack(row, text, mark, std::move(info));
-          stopped = true;
+          --taken;
         }
       }
     } catch (...) {

@@ -23,6 +23,10 @@ QString OperationText(TUpdateOperation operation) {
       return QStringLiteral("копирование");
     case TUpdateOperation::kFlush:
       return QStringLiteral("запись на диск");
+    case TUpdateOperation::kReadSource:
+      return QStringLiteral("чтение исходной директории");
+    case TUpdateOperation::kReadTarget:
+      return QStringLiteral("чтение директории назначения");
   }
   return {};
 }

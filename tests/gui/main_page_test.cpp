@@ -234,6 +234,35 @@ TEST_F(MainPageTest, OneBoxNamesTheFilesThatCouldNotBeUpdated) {
   EXPECT_EQ(box.Details, QString());  // short enough to show whole
 }
 
+// A pair whose update failed as a whole (its source gone since the scan, as a disk pulled out)
+// has no stamp and stays listed where it was, with its mark; the others go on, and the report
+// says why.
+TEST_F(MainPageTest, APairWhoseUpdateFailedStaysListedWithItsMark) {
+  StartWithPairs(3);
+  Tick(1);
+  Tick(2);
+  std::filesystem::remove_all(pairs_[1].RD);
+
+  Click("BRefreshAll");
+
+  EXPECT_EQ(Marks(), (std::vector<std::string>{Entry(1, true)}));
+  EXPECT_TRUE(Applied(0));
+  EXPECT_EQ(AppliedAt(1), 0);
+  EXPECT_TRUE(Applied(2));
+  EXPECT_EQ(Form().StatusText(), QString());
+  ASSERT_EQ(dialogs_.Log.size(), 1u);
+  EXPECT_EQ(dialogs_.Log[0].What, Kind::kErrorDetails);
+  EXPECT_EQ(dialogs_.Log[0].Text.toStdString(),
+            "Не удалось обновить 1 файл:\nВ директории \"" + pairs_[1].HD +
+                "\":\n    ./: чтение исходной директории, директорию не удалось прочитать "
+                "полностью (No such file or directory), в ней ничего не изменено");
+
+  // Ticked still, so the next run of the ticked ones takes it again.
+  Click("BRefreshSelected");
+  EXPECT_EQ(Marks(), (std::vector<std::string>{Entry(1, true)}));
+  EXPECT_EQ(dialogs_.Log.size(), 2u);
+}
+
 // While an update runs the status bar shows the action's text with the figures, the window is
 // painted, and a click that arrives meanwhile is dropped, not run afterwards.
 TEST_F(MainPageTest, ProgressShowsAndInputIsDroppedWhileUpdating) {

@@ -357,24 +357,26 @@ TEST_F(PairPreviewTest, EscapeOrCloseWhileTheTreeIsReadShowsNothing) {
     QString statusMeanwhile;
     {
       test::SysFaults faults;
+      // The window's part starts only once the reading thread is held at a call of its own, so
+      // however slow that thread is to get there, the input finds the tree being read.
       faults.BeforeOpenAt([&, released] {
         heldBesideTheWindow = std::this_thread::get_id() != windowThread;
-        if (heldBesideTheWindow) released.wait_for(std::chrono::seconds(30));
+        if (!heldBesideTheWindow) return;
+        QMetaObject::invokeMethod(
+            &Form(),
+            [&] {
+              statusMeanwhile = Form().StatusText();
+              MouseClick("BRefreshAll");
+              if (closing) {
+                Form().close();
+              } else {
+                QTest::keyClick(&Form(), Qt::Key_Escape);
+              }
+              release.set_value();
+            },
+            Qt::QueuedConnection);
+        released.wait_for(std::chrono::seconds(30));
       });
-      // Ours, so that it cannot fire after the test should the window never wait for it.
-      QTimer meanwhile;
-      meanwhile.setSingleShot(true);
-      QObject::connect(&meanwhile, &QTimer::timeout, [&] {
-        statusMeanwhile = Form().StatusText();
-        MouseClick("BRefreshAll");
-        if (closing) {
-          Form().close();
-        } else {
-          QTest::keyClick(&Form(), Qt::Key_Escape);
-        }
-        release.set_value();
-      });
-      meanwhile.start(50);
       DoubleClick(1);
     }
     EXPECT_TRUE(heldBesideTheWindow);

@@ -1,6 +1,7 @@
 #include "platform/dir_search.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/magic.h>
@@ -15,6 +16,7 @@
 
 #include "platform/errors.h"
 #include "tests/platform/fixed_zone.h"
+#include "tests/support/sys_faults.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_env.h"
 
@@ -203,6 +205,53 @@ TEST_F(DirSearchTest, MissingDirectoryListsEmpty) {
   EXPECT_TRUE(ListDirectory(tmp / "missing", "*.*").Empty());
   WriteFile(tmp / "plain", "x");
   EXPECT_TRUE(ListDirectory(tmp / "plain", "*.*").Empty());
+}
+
+// What went wrong stays with the listing: the directory's open or read, and each entry that
+// could not be examined. An entry gone since the read is simply not there.
+TEST_F(DirSearchTest, ReadAndStatFailuresAreKeptWithTheListing) {
+  const TDirListing missing = ListDirectory(tmp / "missing", "*.*");
+  EXPECT_EQ(missing.ReadError(), ENOENT);
+  WriteFile(tmp / "plain", "x");
+  EXPECT_EQ(ListDirectory(tmp / "plain", "*.*").ReadError(), ENOTDIR);
+
+  const std::string dir = tmp / "dir";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  for (const char* name : {"a", "b", "c", "d"}) WriteFile(dir + "/" + name, "x");
+  const std::vector<std::string> order = ReaddirOrder(dir);
+  ASSERT_EQ(order.size(), 6u);
+  const TDirListing whole = ListDirectory(dir, "*.*");
+  EXPECT_EQ(whole.ReadError(), 0);
+  EXPECT_TRUE(whole.Unexamined().empty());
+  EXPECT_EQ(Names(whole), order);
+
+  {
+    test::SysFaults faults;
+    faults.FailReadDir(dir, 3, EIO);
+    const TDirListing cut = ListDirectory(dir, "*.*");
+    EXPECT_EQ(cut.ReadError(), EIO);
+    EXPECT_EQ(Names(cut), std::vector<std::string>(order.begin(), order.begin() + 3));
+  }
+  {
+    test::SysFaults faults;
+    faults.FailStatOf("b", EACCES);
+    faults.FailStatOf("c", EIO);
+    faults.FailStatOf("d", ENOENT);  // removed meanwhile
+    const TDirListing l = ListDirectory(dir, "*.*");
+    EXPECT_EQ(l.ReadError(), 0);
+    std::vector<std::string> examined;
+    for (const std::string& n : order) {
+      if (n != "b" && n != "c" && n != "d") examined.push_back(n);
+    }
+    EXPECT_EQ(Names(l), examined);
+    std::vector<std::string> unexamined;
+    for (const TUnexaminedEntry& e : l.Unexamined()) {
+      unexamined.push_back(e.Name + " " + std::to_string(e.Error));
+    }
+    std::sort(unexamined.begin(), unexamined.end());
+    EXPECT_EQ(unexamined, (std::vector<std::string>{"b " + std::to_string(EACCES),
+                                                    "c " + std::to_string(EIO)}));
+  }
 }
 
 TEST_F(DirSearchTest, PatternsMatchWithoutRegardToCase) {

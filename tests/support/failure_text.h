@@ -15,6 +15,8 @@ inline std::string FailureText(const TUpdateFailure& f) {
   const char* operation = "copy";
   if (f.Operation == TUpdateOperation::kReplace) operation = "replace";
   if (f.Operation == TUpdateOperation::kFlush) operation = "flush";
+  if (f.Operation == TUpdateOperation::kReadSource) operation = "read source";
+  if (f.Operation == TUpdateOperation::kReadTarget) operation = "read target";
   std::string reason;
   switch (f.Reason) {
     case TUpdateReason::kSystem:
@@ -49,6 +51,15 @@ inline std::string FailureText(const TUpdateFailure& f) {
       break;
     case TUpdateReason::kSourceChanged:
       reason = "changed while copied";
+      break;
+    case TUpdateReason::kUnreadDirectory:
+      reason = std::string("not read whole: ") + std::strerror(f.Error);
+      break;
+    case TUpdateReason::kSubDirsOff:
+      reason = "directory, subdirectories not updated";
+      break;
+    case TUpdateReason::kUnexamined:
+      reason = std::string("not examined: ") + std::strerror(f.Error);
       break;
   }
   return f.Name + "|" + operation + "|" + reason;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 namespace tarvel::test {
@@ -47,6 +48,16 @@ void SysFaults::OmitSetsThePresent() {
 bool SysFaults::MangledTimes(const timespec times[2]) const {
   return omitSetsThePresent_ && times != nullptr &&
          (times[0].tv_nsec == UTIME_OMIT || times[1].tv_nsec == UTIME_OMIT);
+}
+
+void SysFaults::FailStatOf(const std::string& name, int error) {
+  statFaults_.push_back({name, error});
+}
+
+void SysFaults::FailReadDir(const std::string& dir, int afterEntries, int error) {
+  struct stat st = {};
+  if (stat(dir.c_str(), &st) != 0) return;
+  readDirFaults_.push_back({st.st_dev, st.st_ino, afterEntries, error});
 }
 
 void SysFaults::BeforeCopyRange(int nth, std::function<void()> action) {
@@ -235,6 +246,14 @@ int SysFaults::Fstat(int fd, struct stat* st) {
 
 int SysFaults::FstatAt(int dirFd, const char* path, struct stat* st, int flags) {
   TARVEL_FAULT(Call::kFstatAt);
+  const std::string_view p(path);
+  const std::string_view name = p.substr(p.rfind('/') + 1);
+  for (const NamedFault& f : active_->statFaults_) {
+    if (f.name == name) {
+      errno = f.error;
+      return -1;
+    }
+  }
   return sys::RealCalls().FstatAt(dirFd, path, st, flags);
 }
 
@@ -243,6 +262,29 @@ dirent* SysFaults::ReadDir(DIR* dir) {
   if (const int err = active_->Check(Call::kReadDir); err >= 0) {
     errno = err;
     return nullptr;
+  }
+  if (active_->readDirFaults_.empty()) return sys::RealCalls().ReadDir(dir);
+  struct stat st = {};
+  if (fstat(dirfd(dir), &st) != 0) return sys::RealCalls().ReadDir(dir);
+  for (const ReadDirFault& f : active_->readDirFaults_) {
+    if (f.dev != st.st_dev || f.ino != st.st_ino) continue;
+    const std::lock_guard<std::mutex> lock(active_->streamsMutex_);
+    auto& streams = active_->streams_;
+    auto it = std::find_if(streams.begin(), streams.end(),
+                           [dir](const std::pair<DIR*, int>& s) { return s.first == dir; });
+    if (it == streams.end()) it = streams.insert(streams.end(), {dir, 0});
+    if (it->second == f.after) {
+      streams.erase(it);  // its stream is closed next, and the address may come again
+      errno = f.error;
+      return nullptr;
+    }
+    dirent* d = sys::RealCalls().ReadDir(dir);
+    if (d != nullptr) {
+      ++it->second;
+    } else {
+      streams.erase(it);
+    }
+    return d;
   }
   return sys::RealCalls().ReadDir(dir);
 }

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/sys_calls.h"
@@ -59,6 +61,13 @@ class SysFaults {
   // Behave as drivers on the old FUSE library do (exFAT, FAT): a time change that leaves one of
   // the two times alone (UTIME_OMIT) sets both to the present instead.
   void OmitSetsThePresent();
+  // Every fstatat() of an entry named `name` (as the path ends) fails with `error`, in any
+  // directory and on any thread: a listing's two sides are read on two threads at once, so a
+  // count of calls would not say which entry it meets.
+  void FailStatOf(const std::string& name, int error);
+  // Each read of directory `dir` (any stream of it, on any thread) fails with `error` once it
+  // has reported `afterEntries` entries, as a worn disk does midway.
+  void FailReadDir(const std::string& dir, int afterEntries, int error);
   // Runs before the nth copy_file_range() (from 1), e.g. to change the source meanwhile.
   void BeforeCopyRange(int nth, std::function<void()> action);
   // Runs before the next syncfs(), e.g. to hold a flush up.
@@ -142,6 +151,21 @@ class SysFaults {
     std::function<void()> action;
   };
   std::vector<Hook> hooks_;
+  struct NamedFault {
+    std::string name;
+    int error;
+  };
+  std::vector<NamedFault> statFaults_;
+  struct ReadDirFault {
+    dev_t dev;
+    ino_t ino;
+    int after;
+    int error;
+  };
+  std::vector<ReadDirFault> readDirFaults_;
+  // Entries reported so far by each stream of a directory above; shared by the listing threads.
+  std::mutex streamsMutex_;
+  std::vector<std::pair<DIR*, int>> streams_;
   std::vector<std::string> placed_;
   std::vector<std::string> order_;
   std::vector<Range> ranges_;

@@ -169,6 +169,7 @@ TEST_F(PairUpdateTest, ProtectedEntriesAreLeftAloneAndReported) {
   EXPECT_EQ(FailureTexts(failures), (std::vector<std::string>{
                                         "link|copy|symbolic link, not followed",
                                         "locked.txt|replace|read-only file",
+                                        "subdir|copy|directory, subdirectories not updated",
                                         "thing|replace|is a directory",
                                     }));
   EXPECT_EQ(ReadFile(tgt + "/locked.txt"), "old");
@@ -224,31 +225,135 @@ TEST_F(PairUpdateTest, NewerSourceStampIsCopiedAndThenStamped) {
   EXPECT_TRUE(ini.ReadSection("Mine").empty());
 }
 
-TEST_F(PairUpdateTest, MissingSourceOnlyStampsTheTarget) {
-  PutFile(tgt + "/keep.txt", "keep", kOld);
-  rmdir(src.c_str());
-  EXPECT_TRUE(UpdateDirPair(TDirInfo(src, tgt), env));
-  EXPECT_EQ(ListNames(tgt), (std::vector<std::string>{"Tarvel.ini", "keep.txt"}));
-  EXPECT_EQ(ReadFile(tgt + "/keep.txt"), "keep");
-  EXPECT_EQ(Lstat(tgt + "/keep.txt").st_mtim.tv_sec, kOld);
-  EXPECT_EQ(ReadStamp(tgt, env).CopyedFrom, src);
+// A side that cannot be opened (a disk pulled after the scan, a mistyped path, a file in its
+// place) fails the update with its reason: nothing is written, the target gets no stamp, and
+// the next scan still finds the pair pending.
+TEST_F(PairUpdateTest, ASideThatCannotBeOpenedFailsTheUpdateAndWritesNoStamp) {
+  const struct {
+    const char* name;
+    bool sourceMissing;
+    bool sourceIsFile;
+    bool targetMissing;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"source missing",
+       true,
+       false,
+       false,
+       {"./|read source|not read whole: No such file or directory"}},
+      {"a file for the source",
+       false,
+       true,
+       false,
+       {"./|read source|not read whole: Not a directory"}},
+      {"target missing",
+       false,
+       false,
+       true,
+       {"./|read target|not read whole: No such file or directory"}},
+      {"both missing",
+       true,
+       false,
+       true,
+       {"./|read source|not read whole: No such file or directory",
+        "./|read target|not read whole: No such file or directory"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(src);
+    std::filesystem::remove_all(tgt);
+    mkdir(src.c_str(), 0755);
+    mkdir(tgt.c_str(), 0755);
+    PutFile(src + "/new.txt", "new", kNew);
+    PutFile(tgt + "/keep.txt", "keep", kOld);
+    if (c.sourceMissing || c.sourceIsFile) std::filesystem::remove_all(src);
+    if (c.sourceIsFile) PutFile(src, "not a directory", kOld);
+    if (c.targetMissing) std::filesystem::remove_all(tgt);
+
+    std::vector<TUpdateFailure> failures;
+    TUpdateNotes notes;
+    EXPECT_FALSE(UpdateDirPair(TDirInfo(src, tgt), env, &failures, nullptr, &notes));
+    EXPECT_EQ(FailureTexts(failures), c.want);
+    EXPECT_FALSE(notes.Stamped);
+    if (c.targetMissing) {
+      EXPECT_FALSE(Exists(tgt));
+    } else {
+      EXPECT_EQ(ListNames(tgt), std::vector<std::string>{"keep.txt"});
+      EXPECT_EQ(ReadFile(tgt + "/keep.txt"), "keep");
+      EXPECT_EQ(Lstat(tgt + "/keep.txt").st_mtim.tv_sec, kOld);
+    }
+  }
 }
 
-TEST_F(PairUpdateTest, MissingTargetFailsEveryCopyThenRaisesTheStampError) {
-  PutFile(src + "/a", "a", kNew);
-  PutFile(src + "/b", "b", kNew);
-  mkdir((src + "/dir").c_str(), 0755);
-  rmdir(tgt.c_str());
+// An entry that cannot be examined (no search permission on its directory, a bad sector) is a
+// failure and is left alone; so is a new file of the other side that may be it. The rest of
+// the directory goes on, and the update is stamped as done.
+TEST_F(PairUpdateTest, EntriesThatCannotBeExaminedAreFailuresAndLeftAlone) {
+  PutFile(src + "/secret.txt", "cannot be seen", kNew);
+  PutFile(src + "/Edit.txt", "the source's older version", kOld);
+  PutFile(tgt + "/edit.txt", "the target's edit", kNew);
+  PutFile(src + "/fine.txt", "fine", kNew);
   std::vector<TUpdateFailure> failures;
-  try {
-    UpdateDirPair(TDirInfo(src, tgt), env, &failures);
-    ADD_FAILURE() << "no error raised";
-  } catch (const EIniWriteError& e) {
-    EXPECT_EQ(e.Path(), tgt + "/Tarvel.ini");
+  TUpdateNotes notes;
+  bool ok = true;
+  {
+    test::SysFaults faults;
+    faults.FailStatOf("secret.txt", EACCES);
+    faults.FailStatOf("edit.txt", EIO);
+    SetMTime(src, kMid);
+    SetMTime(tgt, kMid);
+    ok = UpdateDirPair(TDirInfo(src, tgt), env, &failures, nullptr, &notes);
   }
-  EXPECT_EQ(FailureTexts(failures), (std::vector<std::string>{"a|copy|No such file or directory",
-                                                              "b|copy|No such file or directory"}));
-  EXPECT_FALSE(Exists(tgt));
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(FailureTexts(failures),
+            (std::vector<std::string>{"edit.txt|read target|not examined: Input/output error",
+                                      "secret.txt|read source|not examined: Permission denied"}));
+  EXPECT_EQ(ListNames(tgt), (std::vector<std::string>{"Tarvel.ini", "edit.txt", "fine.txt"}));
+  EXPECT_EQ(ReadFile(tgt + "/edit.txt"), "the target's edit");
+  EXPECT_EQ(ReadFile(tgt + "/fine.txt"), "fine");
+  EXPECT_TRUE(notes.Stamped);
+}
+
+// A read of a directory that fails midway is no end of it: the names past the failure may be
+// on the disk. Nothing in that directory is written (not even a file only the source has), the
+// failure names the directory, and the target gets no stamp. Either side.
+TEST_F(PairUpdateTest, AReadErrorMidwayLeavesTheDirectoryUntouched) {
+  for (const bool targetFails : {true, false}) {
+    SCOPED_TRACE(targetFails ? "target" : "source");
+    std::filesystem::remove_all(src);
+    std::filesystem::remove_all(tgt);
+    mkdir(src.c_str(), 0755);
+    mkdir(tgt.c_str(), 0755);
+    // The target's edits are newer than what the source has: nothing may replace them.
+    for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
+      PutFile(src + "/" + name, "the source's older version", kOld);
+      PutFile(tgt + "/" + name, "the target's edit", kNew);
+    }
+    PutFile(src + "/only-source.txt", "new", kNew);
+    PutFile(tgt + "/.tarvel-tmp-x.AbC123", "left by a killed update", kOld);
+    const std::string failing = targetFails ? tgt : src;
+    std::vector<TUpdateFailure> failures;
+    TUpdateNotes notes;
+    bool ok = true;
+    {
+      test::SysFaults faults;
+      faults.FailReadDir(failing, 3, EIO);  // "." and ".." come first on these file systems
+      SetMTime(src, kMid);
+      SetMTime(tgt, kMid);
+      ok = UpdateDirPair(TDirInfo(src, tgt), env, &failures, nullptr, &notes);
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(FailureTexts(failures),
+              std::vector<std::string>{std::string("./|") +
+                                       (targetFails ? "read target" : "read source") +
+                                       "|not read whole: Input/output error"});
+    EXPECT_FALSE(notes.Stamped);
+    EXPECT_EQ(ListNames(tgt), (std::vector<std::string>{".tarvel-tmp-x.AbC123", "one.txt",
+                                                        "three.txt", "two.txt"}));
+    for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
+      EXPECT_EQ(ReadFile(tgt + "/" + name), "the target's edit") << name;
+    }
+  }
 }
 
 TEST_F(PairUpdateTest, SameDirectoryOnBothSidesOnlyRestamps) {
@@ -575,20 +680,27 @@ TEST(PairPlanTest, EntriesThatCannotBeBroughtUpToDateClearTheResult) {
     std::vector<std::string> failures;
   };
   const Case cases[] = {
+      // A directory's own time is kept at best (a FAT disk keeps none for its top): it never
+      // makes the result false, and a false result always says why.
       {"newer dot entries",
        Listing({{".", kT1, kDir}, {"..", kT1, kDir}}),
-       Listing({{".", kT2, kDir}, {"..", kT1, kDir}}),
-       false,
+       Listing({{".", kT2, kDir}, {"..", kT3, kDir}}),
+       true,
        0,
        {}},
       {"equal dot entries", Listing({{".", kT1, kDir}}), Listing({{".", kT1, kDir}}), true, 0, {}},
-      {"subdirectory only in the source", Listing({}), Listing({{"sub", kT1, kDir}}), false, 0, {}},
+      {"subdirectory only in the source",
+       Listing({}),
+       Listing({{"sub", kT1, kDir}}),
+       false,
+       0,
+       {"sub|copy|directory, subdirectories not updated"}},
       {"newer source directory over a file",
        Listing({{"x", kT1, kFile}}),
        Listing({{"x", kT2, kDir}}),
        false,
        0,
-       {}},
+       {"x|copy|directory, subdirectories not updated"}},
       {"newer source file over a directory",
        Listing({{"x", kT1, kDir}}),
        Listing({{"x", kT2, kFile}}),

@@ -287,6 +287,25 @@ TEST_P(RemovableDiskTest, NamesDifferingOnlyByCaseNeverLandOnOneEntry) {
   EXPECT_EQ(ListNames(tgt_).size(), folds ? 2u : 3u);
 }
 
+// The directories' own times decide nothing: the FAT driver keeps none for the disk's top (its
+// "." and ".." read as 1970 there), which once made every update false with no failure named. A
+// false result always names its failures.
+TEST_P(RemovableDiskTest, TheDirectoriesOwnTimesDecideNothing) {
+  Put(src_ + "/a.txt", "a", kBase);
+  // The computer's side the newest there is: as the source, its "." and ".." would be newer.
+  const timespec times[2] = {{4102444800, 0}, {4102444800, 0}};
+  for (const std::string& dir : {hd_, hd_ + "/.."}) {
+    EXPECT_EQ(utimensat(AT_FDCWD, dir.c_str(), times, 0), 0) << dir;
+  }
+  for (const bool subDirs : {false, true}) {
+    SCOPED_TRACE(subDirs ? "with subdirectories" : "top level");
+    std::vector<TUpdateFailure> failures;
+    EXPECT_TRUE(UpdateDirPair(TDirInfo(src_, tgt_, subDirs), env_, &failures));
+    EXPECT_EQ(test::FailureTexts(failures), std::vector<std::string>{});
+  }
+  EXPECT_EQ(ReadFile(tgt_ + "/a.txt"), "a");
+}
+
 // The local moment of those fields, as a file's time.
 time_t LocalTime(int y, int mo, int d, int h) {
   struct tm tm = {};

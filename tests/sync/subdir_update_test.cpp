@@ -8,12 +8,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/ini_file.h"
 #include "platform/trash.h"
+#include "sync/pair_preview.h"
 #include "sync/pair_update.h"
 #include "sync/stamp.h"
 #include "tests/platform/fixed_zone.h"
@@ -58,6 +62,18 @@ void Dirs(const std::string& root, std::string_view rel) {
 bool IsDirectory(const std::string& path) {
   struct stat st = {};
   return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Every path below `root`, directories with a "/" at the end, sorted.
+std::vector<std::string> Tree(const std::string& root) {
+  std::vector<std::string> paths;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    std::string rel = std::filesystem::relative(e.path(), root).string();
+    if (e.is_directory() && !e.is_symlink()) rel += "/";
+    paths.push_back(rel);
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
 }
 
 int OpenDescriptors() {
@@ -261,15 +277,237 @@ TEST_F(SubDirUpdateTest, StopInsideTheTreeLeavesTheRestForTheNextUpdate) {
   for (const std::string& f : files) PutFile(src + f, f, kNew);
   Stopping observer;
   EXPECT_FALSE(Run(nullptr, &observer));
-  int copied = 0;
-  for (const std::string& f : files) copied += Exists(tgt + f) ? 1 : 0;
-  EXPECT_EQ(copied, 2);
+  // The first two files and the directories on their way, and nothing made after the stop;
+  // the first directory is whichever the source lists first.
+  const std::vector<std::string> tree = Tree(tgt);
+  EXPECT_TRUE(tree == (std::vector<std::string>{"a/", "a/b/", "a/b/two", "a/one"}) ||
+              tree == (std::vector<std::string>{"c/", "c/d/", "c/d/four", "c/three"}))
+      << testing::PrintToString(tree);
   EXPECT_EQ(observer.Heard.front(), "plan 4 " + std::to_string(6 + 8 + 8 + 9));
-  EXPECT_FALSE(Exists(tgt + "/Tarvel.ini"));
-  EXPECT_FALSE(IsDirectory(tgt + "/c/d") && IsDirectory(tgt + "/a/b"));
 
   EXPECT_TRUE(Run());
   for (const std::string& f : files) EXPECT_EQ(ReadFile(tgt + f), f);
+}
+
+// A stop asked once, inside one subdirectory, ends the walk of every directory above it too:
+// nothing more is made or copied anywhere.
+TEST_F(SubDirUpdateTest, AStopInsideASubdirectoryEndsTheWalkOfItsParents) {
+  // Answers true once, after the first file: the walk must remember it.
+  class StopOnce : public RecordingObserver {
+   public:
+    void FileDone(int64_t bytes) override {
+      RecordingObserver::FileDone(bytes);
+      ++done;
+    }
+    bool StopRequested() override {
+      if (done < 1 || asked) return false;
+      asked = true;
+      return true;
+    }
+    int done = 0;
+    bool asked = false;
+  };
+  // Alike on both sides, as the source may list either first: the stop comes as the walk
+  // enters the first one's subdirectory, and the other one is never made.
+  Dirs(src, "a/b");
+  Dirs(src, "c/d");
+  PutFile(src + "/a/one", "1", kNew);
+  PutFile(src + "/a/b/two", "2", kNew);
+  PutFile(src + "/c/three", "3", kNew);
+  PutFile(src + "/c/d/four", "4", kNew);
+  StopOnce observer;
+  EXPECT_FALSE(Run(nullptr, &observer));
+  EXPECT_TRUE(observer.asked);
+  const std::vector<std::string> tree = Tree(tgt);
+  EXPECT_TRUE(tree == (std::vector<std::string>{"a/", "a/one"}) ||
+              tree == (std::vector<std::string>{"c/", "c/three"}))
+      << testing::PrintToString(tree);
+  EXPECT_FALSE(Exists(tgt + "/Tarvel.ini"));
+}
+
+// A stop asked while the copies are flushed: they stay, but the target gets no stamp.
+TEST_F(SubDirUpdateTest, AStopAskedDuringTheFlushWithholdsTheStamp) {
+  class StopAtFlush : public RecordingObserver {
+   public:
+    void Flushing() override { flushing = true; }
+    bool StopRequested() override { return flushing; }
+    bool flushing = false;
+  };
+  Dir(src + "/a");
+  PutFile(src + "/a/f", "f", kNew);
+  StopAtFlush observer;
+  EXPECT_FALSE(Run(nullptr, &observer));
+  EXPECT_TRUE(observer.flushing);
+  EXPECT_EQ(ReadFile(tgt + "/a/f"), "f");
+  EXPECT_FALSE(Exists(tgt + "/Tarvel.ini"));
+}
+
+// A directory the walk made is work the flush must cover, even with no file in it.
+TEST_F(SubDirUpdateTest, ADirectoryMadeAloneIsFlushed) {
+  Dir(src + "/empty");
+  test::SysFaults faults;
+  EXPECT_TRUE(Run());
+  EXPECT_TRUE(IsDirectory(tgt + "/empty"));
+  EXPECT_EQ(faults.Count(test::Call::kSyncfs), 1);
+}
+
+// A failed flush names each directory that received files, the top one as "./".
+TEST_F(SubDirUpdateTest, AFailedFlushNamesTheDirectoriesTheTopAsDotSlash) {
+  PutFile(src + "/top.txt", "t", kNew);
+  Dirs(src, "a/b");
+  PutFile(src + "/a/b/deep.txt", "d", kNew);
+  std::vector<TUpdateFailure> failures;
+  {
+    test::SysFaults faults;
+    faults.Fail(test::Call::kSyncfs, EIO);
+    EXPECT_THROW(Run(&failures), EIniWriteError);
+  }
+  EXPECT_EQ(FailureTexts(failures), (std::vector<std::string>{"./|flush|Input/output error",
+                                                              "a/b/|flush|Input/output error"}));
+  EXPECT_FALSE(Exists(tgt + "/Tarvel.ini"));
+}
+
+// A directory the walk makes takes the source's permission bits (and stays writable for us),
+// not whatever the creation mask leaves of 0777.
+TEST_F(SubDirUpdateTest, AMadeDirectoryTakesTheSourcesBits) {
+  const mode_t oldMask = umask(022);
+  Dir(src + "/private");
+  ASSERT_EQ(chmod((src + "/private").c_str(), 0750), 0);
+  Dir(src + "/readonly");
+  PutFile(src + "/readonly/f", "f", kNew);
+  ASSERT_EQ(chmod((src + "/readonly").c_str(), 0555), 0);
+  const bool ok = Run();
+  umask(oldMask);
+  EXPECT_TRUE(ok);
+  struct stat st = {};
+  ASSERT_EQ(lstat((tgt + "/private").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  ASSERT_EQ(lstat((tgt + "/readonly").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_EQ(ReadFile(tgt + "/readonly/f"), "f");
+}
+
+// A subdirectory swapped for a link between the listing and its open, on either side: the
+// walk does not go through it, so nothing outside the pair is read or written.
+TEST_F(SubDirUpdateTest, ASubdirectorySwappedForALinkAfterTheListingIsNotEntered) {
+  for (const bool targetSide : {false, true}) {
+    SCOPED_TRACE(targetSide ? "target" : "source");
+    const std::string base = tmp / (targetSide ? "t" : "s");
+    Dir(base);
+    src = base + "/src";
+    tgt = base + "/tgt";
+    const std::string outside = base + "/outside";
+    Dir(src);
+    Dir(tgt);
+    Dir(outside);
+    PutFile(outside + "/secret", "outside", kOld);
+    Dir(src + "/sub");
+    Dir(tgt + "/sub");
+    PutFile(src + "/sub/secret", "from the source", kNew);
+    const std::string swapped = (targetSide ? tgt : src) + "/sub";
+    std::vector<TUpdateFailure> failures;
+    bool ok = true;
+    {
+      test::SysFaults faults;
+      // The source's subdirectory is opened first, then the target's.
+      faults.Before(test::Call::kOpenAt, targetSide ? 2 : 1, [&] {
+        std::filesystem::remove_all(swapped);
+        ASSERT_EQ(symlink(outside.c_str(), swapped.c_str()), 0);
+      });
+      ok = Run(&failures);
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(FailureTexts(failures), std::vector<std::string>{"sub|replace|Not a directory"});
+    EXPECT_EQ(ListNames(outside), std::vector<std::string>{"secret"});
+    EXPECT_EQ(ReadFile(outside + "/secret"), "outside");
+    if (!targetSide) EXPECT_TRUE(ListNames(tgt + "/sub").empty());
+  }
+}
+
+// Below the top a file of the stamp's name is the user's like any other: an edit of it on both
+// sides goes to the trash, a newer one in the target is told, and the preview says so too.
+TEST_F(SubDirUpdateTest, StampNamedFileDeepDownKeepsItsEditsLikeAnyOther) {
+  Dirs(src, "a/b");
+  Dirs(tgt, "a/b");
+  PutFile(src + "/a/Tarvel.ini", "the source's edit", kNew);
+  PutFile(tgt + "/a/Tarvel.ini", "the target's edit", kMid);
+  PutFile(src + "/a/b/Tarvel.ini", "older", kOld);
+  PutFile(tgt + "/a/b/Tarvel.ini", "newer", kNew);
+  std::vector<std::string> rows;
+  for (const TPreviewRow& r : PreviewDirPair(TDirInfo(src, tgt, true), env).Rows) {
+    rows.push_back(r.Path + " " + std::to_string(static_cast<int>(r.Action)));
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"a/Tarvel.ini 2", "a/b/Tarvel.ini 3"}));
+
+  std::vector<TUpdateFailure> failures;
+  TUpdateNotes notes;
+  EXPECT_TRUE(UpdateDirPair(TDirInfo(src, tgt, true), env, &failures, nullptr, &notes));
+  EXPECT_TRUE(failures.empty());
+  ASSERT_EQ(notes.Trashed.size(), 1u);
+  EXPECT_EQ(notes.Trashed[0].Name, "a/Tarvel.ini");
+  EXPECT_EQ(ReadFile(notes.Trashed[0].TrashPath), "the target's edit");
+  std::filesystem::remove(notes.Trashed[0].TrashPath);
+  EXPECT_EQ(notes.TargetNewer, std::vector<std::string>{"a/b/Tarvel.ini"});
+  EXPECT_EQ(ReadFile(tgt + "/a/Tarvel.ini"), "the source's edit");
+  EXPECT_EQ(ReadFile(tgt + "/a/b/Tarvel.ini"), "newer");
+}
+
+// A directory of either side that is not read whole is left untouched, and nothing below it is
+// entered; one whose entry cannot be examined goes on without that entry. The rest of the tree
+// is brought up to date, but the target gets no stamp. The preview shows the same.
+TEST_F(SubDirUpdateTest, ADirectoryNotReadWholeIsLeftAloneAndTheTreeGetsNoStamp) {
+  Dirs(src, "a/deeper");
+  for (const char* f : {"/a/x", "/a/y", "/a/z", "/a/deeper/f"}) PutFile(src + f, f, kNew);
+  Dirs(tgt, "t/deeper");
+  Dirs(src, "t/deeper");
+  for (const char* f : {"/t/x", "/t/y", "/t/z"}) {
+    PutFile(src + f, "the source's older version", kOld);
+    PutFile(tgt + f, "the target's edit", kNew);
+  }
+  PutFile(src + "/t/deeper/f", "new", kNew);
+  Dirs(src, "c");
+  PutFile(src + "/c/hidden.txt", "cannot be seen", kNew);
+  PutFile(src + "/c/seen.txt", "seen", kNew);
+  PutFile(src + "/top.txt", "top", kNew);
+
+  const auto withFaults = [&](const std::function<void()>& what) {
+    test::SysFaults faults;
+    faults.FailReadDir(src + "/a", 3, EIO);
+    faults.FailReadDir(tgt + "/t", 3, EIO);
+    faults.FailStatOf("hidden.txt", EACCES);
+    what();
+  };
+  std::vector<std::string> rows;
+  withFaults([&] {
+    for (const TPreviewRow& r : PreviewDirPair(TDirInfo(src, tgt, true), env).Rows) {
+      rows.push_back(r.Path + " " + std::to_string(static_cast<int>(r.Action)) + " " +
+                     std::to_string(static_cast<int>(r.Reason)) + " " + std::to_string(r.Error));
+    }
+  });
+  const std::string unread = std::to_string(static_cast<int>(TUpdateReason::kUnreadDirectory));
+  EXPECT_EQ(
+      rows,
+      (std::vector<std::string>{
+          "a/ 4 " + unread + " " + std::to_string(EIO),
+          "c/hidden.txt 4 " + std::to_string(static_cast<int>(TUpdateReason::kUnexamined)) + " " +
+              std::to_string(EACCES),
+          "c/seen.txt 0 0 0", "t/ 4 " + unread + " " + std::to_string(EIO), "top.txt 0 0 0"}));
+
+  std::vector<TUpdateFailure> failures;
+  TUpdateNotes notes;
+  bool ok = true;
+  withFaults(
+      [&] { ok = UpdateDirPair(TDirInfo(src, tgt, true), env, &failures, nullptr, &notes); });
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(FailureTexts(failures),
+            (std::vector<std::string>{"a/|read source|not read whole: Input/output error",
+                                      "c/hidden.txt|read source|not examined: Permission denied",
+                                      "t/|read target|not read whole: Input/output error"}));
+  EXPECT_FALSE(notes.Stamped);
+  // "a" was made by its parent, which was read whole; nothing went into it.
+  EXPECT_EQ(Tree(tgt), (std::vector<std::string>{"a/", "c/", "c/seen.txt", "t/", "t/deeper/", "t/x",
+                                                 "t/y", "t/z", "top.txt"}));
+  for (const char* f : {"/t/x", "/t/y", "/t/z"}) EXPECT_EQ(ReadFile(tgt + f), "the target's edit");
 }
 
 // Failing calls on the way down: the directory that could not be made or opened is a failure

@@ -124,14 +124,15 @@ TEST_F(TreePreviewTest, RowsAreWhatTheUpdateThenDoes) {
   EXPECT_EQ(Rows(Preview()), (Names{"A/b/older.txt 3", "A/link 4", "clash 4"}));
 }
 
-// Without the option the same tree previews as its top level alone, as before there was one.
+// Without the option the same tree previews as its top level alone, its subdirectory a row the
+// update refuses, as it says among its failures.
 TEST_F(TreePreviewTest, WithoutTheOptionOnlyTheTopLevelIsListed) {
   Dir(src + "/sub");
   test::PutFile(src + "/sub/deep.txt", "d", kNew);
   test::PutFile(src + "/top.txt", "t", kNew);
   test::PutFile(src + "/z.txt", "new", kNew);
   test::PutFile(tgt + "/z.txt", "old", kOld);
-  EXPECT_EQ(Rows(Preview(false)), (Names{"top.txt 0", "z.txt 2"}));
+  EXPECT_EQ(Rows(Preview(false)), (Names{"sub 4", "top.txt 0", "z.txt 2"}));
   EXPECT_EQ(Rows(Preview(true)), (Names{"sub/deep.txt 0", "top.txt 0", "z.txt 2"}));
 }
 

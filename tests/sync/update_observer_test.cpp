@@ -76,10 +76,15 @@ TEST_F(UpdateObserverTest, TheStampFileCountsLikeAnyOther) {
 }
 
 TEST_F(UpdateObserverTest, FailedCopiesAreDoneToo) {
-  std::filesystem::remove_all(tgt);
+  for (const char* name : {"replaced", "same"}) ASSERT_EQ(unlink((tgt + "/" + name).c_str()), 0);
   std::vector<TUpdateFailure> failures;
-  EXPECT_THROW(UpdateDirPair(TDirInfo(src, tgt), env, &failures, &observer), EIniWriteError);
-  // No target: every source file is new, and every copy fails.
+  {
+    // No file can be opened, nor can the stamp be written.
+    test::SysFaults faults;
+    faults.Fail(test::Call::kOpenAt, EACCES);
+    EXPECT_THROW(UpdateDirPair(TDirInfo(src, tgt), env, &failures, &observer), EIniWriteError);
+  }
+  // An empty target: every source file is new, and every copy fails.
   ASSERT_EQ(observer.Heard.size(), 4u);
   EXPECT_EQ(observer.Heard[0], "plan 3 37");
   EXPECT_EQ(failures.size(), 3u);
