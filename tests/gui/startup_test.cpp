@@ -29,8 +29,9 @@ class StartupTest : public test::GuiTest {
   // Stamps `target` as copied from `source` at day `day`.
   void Stamp(const std::string& target, const std::string& source, double day) {
     std::filesystem::create_directories(target);
-    clock_.Set(day);
-    StampDirectory(TDirInfo(source, target), test::MakeTimeEnv(clock_));
+    test::ManualClock then;
+    then.Set(day);
+    StampDirectory(TDirInfo(source, target), test::MakeTimeEnv(then));
   }
 
   void ShowAndCheckVisible() {

@@ -94,7 +94,13 @@ class GuiTest : public ::testing::Test {
 
   TempDir dir_;
   ScopedChdir chdir_;
-  ManualClock clock_;
+  // The present of the window's world: later than every stamp a test writes, as on a computer
+  // whose clock is right.
+  ManualClock clock_ = [] {
+    ManualClock clock;
+    clock.Set(At(2030, 1, 1));
+    return clock;
+  }();
   ScriptedDialogs dialogs_;
   std::unique_ptr<TMainForm> form_;
 };
