@@ -62,24 +62,47 @@ void SortRows(std::vector<TPreviewRow>& rows) {
 
 class TRowCollector : public IPlanVisitor {
  public:
-  TRowCollector(std::vector<TPreviewRow>& rows, const std::atomic<bool>* stop)
-      : rows_(rows), stop_(stop) {}
+  // `targetError`: the errno value the target directory could not be opened with, or 0.
+  TRowCollector(std::vector<TPreviewRow>& rows, const std::atomic<bool>* stop, int targetError)
+      : rows_(rows), stop_(stop), targetError_(targetError) {}
   void Level(const std::string& rel, const TDirListing& target, const TDirListing& source,
              const TPairPlan& plan) override {
-    AddPreviewRows(rel, target, source, plan, rows_);
+    if (targetError_ == 0) {
+      AddPreviewRows(rel, target, source, plan, rows_);
+      return;
+    }
+    // Without its target the update fails every file of the top level and every subdirectory
+    // with the target's error, and enters none of them.
+    TPairPlan refused = plan;
+    for (const std::vector<TPlannedCopy>* list : {&plan.Copies, &plan.SubDirs}) {
+      for (const TPlannedCopy& c : *list) {
+        refused.Refused.push_back(c);
+        refused.Failures.push_back(
+            {{}, TUpdateOperation::kCopy, TUpdateReason::kSystem, targetError_});
+      }
+    }
+    refused.Copies.clear();
+    refused.SubDirs.clear();
+    AddPreviewRows(rel, target, source, refused, rows_);
+    topDone_ = true;
   }
   void NotEntered(const TUpdateFailure& failure) override {
+    if (targetError_ != 0) return;
     TPreviewRow& r = rows_.emplace_back();
     r.Path = failure.Name;
     r.Action = TPreviewAction::kRefuse;
     r.Reason = failure.Reason;
     r.Error = failure.Error;
   }
-  bool StopRequested() override { return stop_ != nullptr && *stop_; }
+  bool StopRequested() override { return Asked() || topDone_; }
+  // The caller asked the walk to stop.
+  bool Asked() const { return stop_ != nullptr && *stop_; }
 
  private:
   std::vector<TPreviewRow>& rows_;
   const std::atomic<bool>* const stop_;
+  const int targetError_;
+  bool topDone_ = false;
 };
 
 }  // namespace
@@ -97,11 +120,13 @@ TPairPreview PreviewDirPair(const TDirInfo& info, const TTimeEnv& env,
   TPairPreview preview{info, {}, 0, 0};
   const TDirFd target(info.TargetDir);
   const TDirFd source(info.SourceDir);
-  TRowCollector collector(preview.Rows, stop);
+  TRowCollector collector(preview.Rows, stop, target.Get() >= 0 ? 0 : target.Error());
   if (source.Get() >= 0) {
+    // Without a target the walk ends after the top level, which is no stop.
     preview.Stopped =
         !WalkPairPlans(target.Get(), source.Get(), ReadStamp(info.SourceDir, env).CopyTime,
-                       info.SubDirs, collector);
+                       info.SubDirs, collector) &&
+        collector.Asked();
   }
   SortRows(preview.Rows);
   for (const TPreviewRow& r : preview.Rows) {

@@ -53,6 +53,9 @@ struct TUpdateNotes {
   // Files left as they were because the target's copy is newer than the source's: they reach
   // the other side only with an update the other way.
   std::vector<std::string> TargetNewer;
+  // The source's stamp had no "CopyTime": every replaced file kept its previous version (in
+  // Trashed), edited on both sides or not.
+  bool SourceUnstamped = false;
 };
 
 // One file to put into the target: the source entry, and the target entry it replaces or -1

@@ -217,7 +217,7 @@ TEST_F(PieceTest, ManySmallFilesAreFlushedWhenTheBoundIsReached) {
 
 // A stop between two files or inside one: the file under way is abandoned with its temporary,
 // the old file stays as it was, nothing more is copied, what is in place stays and is
-// flushed, and the stamp is not touched.
+// flushed, and the stamp is not touched. With nothing in place there is no flush to wait for.
 TEST_F(PieceTest, StopLeavesTheStampAndTheFileUnderWay) {
   struct Case {
     const char* name;
@@ -251,7 +251,10 @@ TEST_F(PieceTest, StopLeavesTheStampAndTheFileUnderWay) {
     PieceObserver heard;
     heard.stopWhen = c.stopWhen;
     std::vector<TUpdateFailure> failures;
+    test::SysFaults faults;
     EXPECT_FALSE(UpdateDirPair(TDirInfo(src, tgt), env, &failures, &heard));
+    const bool placed = c.replacedAfter == "new";
+    EXPECT_EQ(faults.Count(test::Call::kSyncfs), placed ? 1 : 0);
     EXPECT_TRUE(failures.empty());
     EXPECT_EQ(test::ReadFile(tgt + "/Tarvel.ini"), stampBefore);
     // No temporary, no part of the new file.
@@ -262,7 +265,7 @@ TEST_F(PieceTest, StopLeavesTheStampAndTheFileUnderWay) {
     const auto stop = std::find(heard.Heard.begin(), heard.Heard.end(), "stop");
     ASSERT_NE(stop, heard.Heard.end());
     const std::vector<std::string> after(stop + 1, heard.Heard.end());
-    if (c.replacedAfter == "new" || heard.written > 0) {
+    if (placed) {
       EXPECT_EQ(after, std::vector<std::string>{"flush"});
     } else {
       EXPECT_EQ(after, std::vector<std::string>{});
