@@ -249,12 +249,18 @@ TEST_F(PieceTest, StopLeavesTheStampAndTheFileUnderWay) {
     clock.Set(45000.5);
 
     PieceObserver heard;
-    heard.stopWhen = c.stopWhen;
-    std::vector<TUpdateFailure> failures;
     test::SysFaults faults;
+    int flushesBeforeStop = -1;  // the copier's own, when it reaches its bound
+    heard.stopWhen = [&](const PieceObserver& o) {
+      if (!c.stopWhen(o)) return false;
+      flushesBeforeStop = faults.Count(test::Call::kSyncfs);
+      return true;
+    };
+    std::vector<TUpdateFailure> failures;
     EXPECT_FALSE(UpdateDirPair(TDirInfo(src, tgt), env, &failures, &heard));
     const bool placed = c.replacedAfter == "new";
-    EXPECT_EQ(faults.Count(test::Call::kSyncfs), placed ? 1 : 0);
+    ASSERT_GE(flushesBeforeStop, 0);
+    EXPECT_EQ(faults.Count(test::Call::kSyncfs) - flushesBeforeStop, placed ? 1 : 0);
     EXPECT_TRUE(failures.empty());
     EXPECT_EQ(test::ReadFile(tgt + "/Tarvel.ini"), stampBefore);
     // No temporary, no part of the new file.
