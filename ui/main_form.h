@@ -79,10 +79,11 @@ class TMainForm : public QMainWindow, public ISettingsView {
   // "Main" page (main_page.cpp).
   void BReScanClick();
   // Both apply pending updates and then show one error box naming every file that could not
-  // be brought up to date. Meanwhile the status bar shows how far the work has got and the
-  // window takes no input but Escape and a close request, which stop the update: the entry
-  // under way stays listed, and the status bar says the update stopped; after a close request
-  // the window closes.
+  // be brought up to date. Meanwhile the status bar shows how far the work has got, the page
+  // area's controls are off and the window takes no input but Escape and a close request,
+  // which stop the update: the entry under way stays listed, and the status bar says the update
+  // stopped; after a close request the report, when there is one, shows before the window
+  // closes.
   void BRefreshAllClick();
   void BRefreshSelectedClick();
   // A double-click on a pending entry, or its context menu's "Показать файлы…": the window
