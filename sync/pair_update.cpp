@@ -510,6 +510,7 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
   std::vector<TUpdateFailure> ownFailures;
   std::vector<TUpdateFailure>& failed = failures != nullptr ? *failures : ownFailures;
   TUpdateWalk walk(info, env, failed, observer, notes);
+  if (notes != nullptr && walk.SourceCopyTime() == 0) notes->SourceUnstamped = true;
   bool flushFailed = false;
   {
     const TDirFd targetDir(info.TargetDir);
@@ -531,9 +532,11 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
 
     // One pass for all the copies, data and renames alike, before the stamp may say they are
     // there: syncfs writes every dirty inode of the target's file system, directories included,
-    // and waits for them. A stopped update flushes what it put in place all the same.
-    if (walk.AnyTried && observer != nullptr) observer->Flushing();
-    const int flushError = walk.AnyTried && sys::Calls().Syncfs(targetDir.Get()) != 0 ? errno : 0;
+    // and waits for them. A stopped update flushes what it put in place all the same, and only
+    // that: stopped before any file was placed, it has nothing worth the wait.
+    const bool flush = walk.AnyTried && !(walk.Stopped && walk.Placed.empty());
+    if (flush && observer != nullptr) observer->Flushing();
+    const int flushError = flush && sys::Calls().Syncfs(targetDir.Get()) != 0 ? errno : 0;
     if (flushError != 0) {
       walk.Ok = false;
       flushFailed = true;

@@ -69,6 +69,9 @@ struct TUpdateNotes {
   // The target got its stamp: the update is done, whatever failures it had. Without it (a
   // directory that could not be read, a stop) the pair is as pending as before.
   bool Stamped = false;
+  // The source's stamp had no "CopyTime": every replaced file kept its previous version (in
+  // Trashed), edited on both sides or not.
+  bool SourceUnstamped = false;
 };
 
 // One file to put into the target: the source entry, and the target entry it replaces or -1

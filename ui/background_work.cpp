@@ -11,7 +11,8 @@
 
 namespace tarvel {
 
-TInputBlock::TInputBlock(QWidget& window, std::atomic<bool>& stop) : window_(window), stop_(stop) {
+TInputBlock::TInputBlock(QWidget& window, QWidget& controls, std::atomic<bool>& stop)
+    : window_(window), stop_(stop), controlsOff_(controls) {
   qApp->installEventFilter(this);
   QApplication::setOverrideCursor(Qt::WaitCursor);
 }
@@ -52,6 +53,24 @@ bool TInputBlock::eventFilter(QObject* watched, QEvent* event) {
       return true;
     default:
       return false;
+  }
+}
+
+TControlsOff::TControlsOff(QWidget& controls) : controls_(&controls) {
+  if (!controls.isEnabled()) return;
+  QWidget* focus = controls.window()->focusWidget();
+  if (focus != nullptr && controls.isAncestorOf(focus)) focus_ = focus;
+  controls.setEnabled(false);
+  disabled_ = true;
+}
+
+TControlsOff::~TControlsOff() {
+  if (!disabled_ || controls_ == nullptr) return;
+  controls_->setEnabled(true);
+  // Disabling took the focus away from the control that had it.
+  if (focus_ != nullptr && controls_->window()->focusWidget() == nullptr && focus_->isEnabled() &&
+      focus_->isVisibleTo(controls_->window())) {
+    focus_->setFocus(Qt::OtherFocusReason);
   }
 }
 

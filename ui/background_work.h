@@ -5,19 +5,38 @@
 
 #include <QEventLoop>
 #include <QObject>
+#include <QPointer>
 
 class QWidget;
 
 namespace tarvel {
 
+// Disables `controls` for its life: a screen reader's actions, the clicks a button still owes
+// (Qt presses it for such an action from a timer) and calls posted to a control all pass a
+// filter of input events and an open modal box, but no disabled control acts on them. They go
+// on painting, greyed. The keyboard focus goes back where it was; the outermost of nested ones
+// enables them again.
+class TControlsOff {
+ public:
+  explicit TControlsOff(QWidget& controls);
+  ~TControlsOff();
+  TControlsOff(const TControlsOff&) = delete;
+  TControlsOff& operator=(const TControlsOff&) = delete;
+
+ private:
+  QPointer<QWidget> controls_;
+  QPointer<QWidget> focus_;
+  bool disabled_ = false;  // by this one
+};
+
 // While work runs beside the window, the window repaints and answers, but takes no input:
 // clicks, keys and close requests that arrive meanwhile are dropped rather than kept for later,
-// as a disabled window would, without greying the window out. Only Escape and a close request
-// of the window act: both set `stop`, and the close request is for the caller to carry out once
-// the work has stopped. Shows the busy cursor for its life.
+// and `controls` are off (TControlsOff) for what comes in other ways. Only Escape and a close
+// request of the window act: both set `stop`, and the close request is for the caller to carry
+// out once the work has stopped. Shows the busy cursor for its life.
 class TInputBlock : public QObject {
  public:
-  TInputBlock(QWidget& window, std::atomic<bool>& stop);
+  TInputBlock(QWidget& window, QWidget& controls, std::atomic<bool>& stop);
   ~TInputBlock() override;
   TInputBlock(const TInputBlock&) = delete;
   TInputBlock& operator=(const TInputBlock&) = delete;
@@ -30,6 +49,7 @@ class TInputBlock : public QObject {
  private:
   QWidget& window_;
   std::atomic<bool>& stop_;
+  TControlsOff controlsOff_;
   bool closeRequested_ = false;
 };
 

@@ -16,6 +16,8 @@ TDropDownComboBox::TDropDownComboBox(QWidget* parent) : QComboBox(parent) {
 }
 
 void TDropDownComboBox::showPopup() {
+  // A screen reader's "Press" opens the list even of a disabled box.
+  if (!isEnabled()) return;
   emit dropDown();
   QComboBox::showPopup();
 }

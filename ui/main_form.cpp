@@ -47,6 +47,7 @@ TMainForm::TMainForm(IUserDialogs& dialogs, TTimeEnv env, QWidget* parent)
       env_(std::move(env)),
       errorBox_(dialogs) {
   ui_->setupUi(this);
+  dialogs_.SetControls(ui_->centralwidget);
   setFont(UiFont(10));
   SetPixelFont(ui_->Label3, 16);
   SetPixelFont(ui_->Label4, 11);
@@ -93,7 +94,17 @@ void TMainForm::SetUpAboutPage() {
 }
 
 void TMainForm::Run(Handler handler) {
-  RunGuarded(dialogs_, [this, handler] { (this->*handler)(); });
+  RunAlone([this, handler] { (this->*handler)(); });
+}
+
+void TMainForm::RunAlone(const std::function<void()>& body) {
+  if (handling_) return;
+  handling_ = true;
+  struct Done {
+    bool& handling;
+    ~Done() { handling = false; }
+  } done{handling_};
+  RunGuarded(dialogs_, body);
 }
 
 void TMainForm::ConnectClick(QAbstractButton* button, Handler handler) {
@@ -148,7 +159,8 @@ QString TMainForm::StatusText() const {
 void TMainForm::FormShow() {
   Profiles.Clear();
   LoadSettings();
-  if (ui_->CBOnRunScan->isChecked()) ui_->BReScan->click();
+  // Not a click: FormShow runs as a handler, and a click now would be refused as a second one.
+  if (ui_->CBOnRunScan->isChecked()) RunGuarded(dialogs_, [this] { BReScanClick(); });
 }
 
 void TMainForm::LoadSettings() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QMainWindow>
@@ -10,6 +11,7 @@
 #include "sync/profile.h"
 #include "ui/dialog_error_box.h"
 #include "ui/user_dialogs.h"
+#include "ui/window_dialogs.h"
 
 class QAbstractButton;
 class QLabel;
@@ -26,7 +28,10 @@ struct TUpdateReport;
 // The main window MainForm: the page area NPage with the pages "Main", "Options" and "About",
 // and the status bar SB. Handlers carry the names of their controls and events; each one that
 // an event runs is wrapped so that an error it raises ends it in the application's default
-// error box. The handlers of a page live in that page's source file.
+// error box, and runs alone: while one runs, together with the boxes it shows and the work it
+// waits for, every other is refused, however it was started, and the controls of the page area
+// are off whenever events are served meanwhile (a box up, an update or a preview's reading
+// under way). The handlers of a page live in that page's source file.
 class TMainForm : public QMainWindow, public ISettingsView {
  public:
   // Every box and dialog the window shows goes through `dialogs`, which must outlive it.
@@ -56,8 +61,8 @@ class TMainForm : public QMainWindow, public ISettingsView {
   void ClearStatusText();
   QString StatusText() const;
 
-  // Start-up, before the window first shows: empty Profiles, LoadSettings, then a click of
-  // BReScan when CBOnRunScan is checked.
+  // Start-up, before the window first shows: empty Profiles, LoadSettings, then the rescan of
+  // BReScan when CBOnRunScan is checked (an error it raises is shown, and ends only it).
   void FormShow();
 
   // The window's part of the settings file.
@@ -74,15 +79,19 @@ class TMainForm : public QMainWindow, public ISettingsView {
   // "Main" page (main_page.cpp).
   void BReScanClick();
   // Both apply pending updates and then show one error box naming every file that could not
-  // be brought up to date. Meanwhile the status bar shows how far the work has got and the
-  // window takes no input but Escape and a close request, which stop the update: the entry
-  // under way stays listed, and the status bar says the update stopped; after a close request
-  // the window closes.
+  // be brought up to date. Meanwhile the status bar shows how far the work has got, the page
+  // area's controls are off and the window takes no input but Escape and a close request,
+  // which stop the update: the entry under way stays listed, and the status bar says the update
+  // stopped; after a close request the report, when there is one, shows before the window
+  // closes.
   void BRefreshAllClick();
   void BRefreshSelectedClick();
   // A double-click on a pending entry, or its context menu's "Показать файлы…": the window
   // listing what the entry's update would do. It only reads; the list and its marks stay.
   void ShowPendingFiles(int row);
+  // The context menu of CLBChanged at `pos` (in its viewport): "Показать файлы…" for the entry
+  // there; nothing on the list's empty part.
+  void CLBChangedContextPopup(const QPoint& pos);
   // "Разное" group and "About" page (main_form.cpp).
   void BOptionsShowClick();
   void BAboutProgClick();
@@ -121,7 +130,10 @@ class TMainForm : public QMainWindow, public ISettingsView {
  private:
   using Handler = void (TMainForm::*)();
   // Runs a handler at the event boundary: whatever it raises goes to the default error box.
+  // Refused while another handler runs: a second action inside the first would act on the
+  // pending list or the profiles while the first is still working through them.
   void Run(Handler handler);
+  void RunAlone(const std::function<void()>& body);
   void ConnectClick(QAbstractButton* button, Handler handler);
   void ConnectMainPage();
   void ConnectPendingFiles();
@@ -161,13 +173,16 @@ class TMainForm : public QMainWindow, public ISettingsView {
   TProfile* CurrentProfile = nullptr;
 
   std::unique_ptr<Ui::TMainForm> ui_;
-  IUserDialogs& dialogs_;
+  // Every box and dialog, with the page area off while it is up.
+  TWindowDialogs dialogs_;
   TTimeEnv env_;
   TDialogErrorBox errorBox_;
   // The pending updates of CLBChanged, row for row; the list owns them.
   TPendingList changed_;
   QLabel* statusPanel_ = nullptr;
   bool formShown_ = false;
+  // A handler is running (RunAlone).
+  bool handling_ = false;
 };
 
 }  // namespace tarvel

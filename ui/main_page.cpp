@@ -13,6 +13,7 @@
 #include "sync/pair_update.h"
 #include "sync/scan.h"
 #include "ui/background_work.h"
+#include "ui/error_report.h"
 #include "ui/main_form.h"
 #include "ui/update_rate.h"
 #include "ui/update_report.h"
@@ -206,7 +207,7 @@ void TMainForm::ApplyPendingUpdates(bool tickedOnly) {
   bool stopped = false;
   bool closeRequested = false;
   {
-    const TInputBlock noInput(*this, stop);
+    const TInputBlock noInput(*this, *ui_->centralwidget, stop);
     int taken = 0;
     int applied = 0;
     try {
@@ -253,14 +254,16 @@ void TMainForm::ApplyPendingUpdates(bool tickedOnly) {
   } else {
     ClearStatusText();
   }
-  // Closing asks nothing, so a close request during the update ends with the window closed
-  // and nothing shown.
+  // The box needs the input back; the error, if any, goes on to the default error box after it.
+  ShowUpdateReport(MakeUpdateReport(outcomes));
+  // Closing asks nothing, but a close request during the update may come after files went to
+  // the trash or could not be updated: the report above says so before the window closes, and
+  // so does the error.
   if (closeRequested) {
+    if (error) ShowUncaughtError(dialogs_, error);
     close();
     return;
   }
-  // The box needs the input back; the error, if any, goes on to the default error box after it.
-  ShowUpdateReport(MakeUpdateReport(outcomes));
   if (error) std::rethrow_exception(error);
 }
 

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QListWidget>
+#include <QMenu>
 
 #include "sync/pair_preview.h"
 #include "ui/background_work.h"
@@ -17,16 +18,22 @@ namespace tarvel {
 void TMainForm::ConnectPendingFiles() {
   connect(ui_->CLBChanged, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
     const int row = ui_->CLBChanged->row(item);
-    RunGuarded(dialogs_, [this, row] { ShowPendingFiles(row); });
+    RunAlone([this, row] { ShowPendingFiles(row); });
   });
-  auto* showFiles = new QAction(QStringLiteral("Показать файлы…"), ui_->CLBChanged);
+  ui_->CLBChanged->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(ui_->CLBChanged, &QListWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { RunAlone([this, pos] { CLBChangedContextPopup(pos); }); });
+}
+
+void TMainForm::CLBChangedContextPopup(const QPoint& pos) {
+  // The entry pointed at, not the current one: the current entry may be anywhere.
+  const QListWidgetItem* item = ui_->CLBChanged->itemAt(pos);
+  if (item == nullptr) return;
+  const int row = ui_->CLBChanged->row(item);
+  QMenu menu(ui_->CLBChanged);
+  QAction* showFiles = menu.addAction(QStringLiteral("Показать файлы…"));
   showFiles->setObjectName(QStringLiteral("AShowFiles"));
-  ui_->CLBChanged->setContextMenuPolicy(Qt::ActionsContextMenu);
-  ui_->CLBChanged->addAction(showFiles);
-  connect(showFiles, &QAction::triggered, this, [this] {
-    const int row = ui_->CLBChanged->currentRow();
-    RunGuarded(dialogs_, [this, row] { ShowPendingFiles(row); });
-  });
+  if (menu.exec(ui_->CLBChanged->viewport()->mapToGlobal(pos)) == showFiles) ShowPendingFiles(row);
 }
 
 void TMainForm::ShowPendingFiles(int row) {
@@ -38,7 +45,7 @@ void TMainForm::ShowPendingFiles(int row) {
   {
     // A tree on a slow disk takes a while to read: the window paints meanwhile, and Escape or
     // a close request ends the reading with nothing shown.
-    const TInputBlock noInput(*this, stop);
+    const TInputBlock noInput(*this, *ui_->centralwidget, stop);
     SetStatusText(QStringLiteral("Чтение списков файлов..."));
     struct ClearStatus {
       TMainForm* form;

@@ -1,8 +1,13 @@
 #include "ui/qt_user_dialogs.h"
 
+#include <algorithm>
 #include <stdexcept>
 
+#include <QFontMetricsF>
 #include <QMessageBox>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
 
 #include "platform/error_box.h"
 #include "ui/browse_form.h"
@@ -10,6 +15,56 @@
 #include "ui/pair_preview_dialog.h"
 
 namespace tarvel {
+
+namespace {
+
+int LeadingBlanks(const QString& line) {
+  int n = 0;
+  while (n < line.size() && line[n] == QLatin1Char(' ')) ++n;
+  return n;
+}
+
+// A report's file lines start with blanks under their directory's line. One too long for the
+// box wraps, and goes on under its own start rather than at the box's edge.
+void SetReport(QMessageBox& box, const QString& text, const QString& details) {
+  const QStringList lines = text.split(QLatin1Char('\n'));
+  if (std::any_of(lines.begin(), lines.end(),
+                  [](const QString& line) { return LeadingBlanks(line) > 0; })) {
+    const QFontMetricsF metrics(box.font());
+    QString html;
+    for (const QString& line : lines) {
+      const int blanks = LeadingBlanks(line);
+      const QString rest = line.mid(blanks).toHtmlEscaped();
+      html += QStringLiteral(
+                  "<p style=\"margin-top:0; margin-bottom:0; margin-left:%1px; "
+                  "white-space:pre-wrap\">%2</p>")
+                  .arg(metrics.horizontalAdvance(QString(blanks, QLatin1Char(' '))))
+                  .arg(rest.isEmpty() ? QStringLiteral("&nbsp;") : rest);
+    }
+    box.setTextFormat(Qt::RichText);
+    box.setText(html);
+  } else {
+    box.setText(text);
+  }
+  if (details.isEmpty()) return;
+  box.setDetailedText(details);
+  // The details stay plain text, to be copied as they are; each line's blanks become its indent
+  // for the lines it wraps into.
+  auto* edit = box.findChild<QTextEdit*>();
+  if (edit == nullptr) return;
+  const QFontMetricsF metrics(edit->font());
+  for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next()) {
+    const int blanks = LeadingBlanks(block.text());
+    if (blanks == 0) continue;
+    const qreal indent = metrics.horizontalAdvance(QString(blanks, QLatin1Char(' ')));
+    QTextBlockFormat format = block.blockFormat();
+    format.setLeftMargin(indent);
+    format.setTextIndent(-indent);
+    QTextCursor(block).setBlockFormat(format);
+  }
+}
+
+}  // namespace
 
 void TQtUserDialogs::SetForms(TFBrowse* browse, TFGetStr* getStr) {
   browse_ = browse;
@@ -26,15 +81,15 @@ void TQtUserDialogs::ShowErrorDetails(const QString& text, const QString& detail
   QMessageBox box(
       QMessageBox::Critical,
       QString::fromUtf8(kErrorBoxCaption.data(), static_cast<qsizetype>(kErrorBoxCaption.size())),
-      text, QMessageBox::Ok, owner_.data());
-  if (!details.isEmpty()) box.setDetailedText(details);
+      QString(), QMessageBox::Ok, owner_.data());
+  SetReport(box, text, details);
   box.exec();
 }
 
 void TQtUserDialogs::ShowNotice(const QString& text, const QString& details) {
-  QMessageBox box(QMessageBox::Information, QStringLiteral("Обновление"), text, QMessageBox::Ok,
-                  owner_.data());
-  if (!details.isEmpty()) box.setDetailedText(details);
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Обновление"), QString(),
+                  QMessageBox::Ok, owner_.data());
+  SetReport(box, text, details);
   box.exec();
 }
 

@@ -40,22 +40,21 @@ struct TPart {
   int Files = 0;
 };
 
-template <typename T, typename Name, typename Line>
-TPart MakePart(const std::vector<TTargetOutcome>& targets,
-               const std::vector<T> TUpdateNotes::*notes,
-               const std::vector<T> TTargetOutcome::*direct, Name name, Line line) {
+// `items` gives a target's entries for the part, or null to leave the target out of it.
+template <typename T, typename Items, typename Name, typename Line>
+TPart MakePart(const std::vector<TTargetOutcome>& targets, Items items, Name name, Line line) {
   TPart part;
   for (const TTargetOutcome& t : targets) {
-    const std::vector<T>& items = notes != nullptr ? t.Notes.*notes : t.*direct;
-    if (items.empty()) continue;
+    const std::vector<T>* found = items(t);
+    if (found == nullptr || found->empty()) continue;
     part.Lines << QStringLiteral("В директории \"%1\":").arg(FromStd(t.TargetDir));
     std::vector<const T*> sorted;
-    for (const T& item : items) sorted.push_back(&item);
+    for (const T& item : *found) sorted.push_back(&item);
     std::stable_sort(sorted.begin(), sorted.end(), [&name](const T* a, const T* b) {
       return PreviewPathLess(name(*a), name(*b));
     });
     for (const T* item : sorted) part.Lines << QStringLiteral("    ") + line(*item);
-    part.Files += static_cast<int>(items.size());
+    part.Files += static_cast<int>(found->size());
   }
   return part;
 }
@@ -83,42 +82,67 @@ QString RefusalText(const TRefusedTrash& r) {
   return {};
 }
 
-std::vector<TPart> ReportParts(const std::vector<TTargetOutcome>& targets) {
-  std::vector<TPart> parts;
-  TPart failed = MakePart<TUpdateFailure>(
-      targets, nullptr, &TTargetOutcome::Failures,
-      [](const TUpdateFailure& f) -> const std::string& { return f.Name; },
-      [](const TUpdateFailure& f) {
-        return QStringLiteral("%1: %2").arg(FromStd(f.Name), FailureText(f));
-      });
-  failed.Heading = QStringLiteral("Не удалось обновить %1:").arg(FilesText(failed.Files));
-  TPart trashed = MakePart<TKeptVersion>(
-      targets, &TUpdateNotes::Trashed, nullptr,
+TPart TrashedPart(const std::vector<TTargetOutcome>& targets, bool sourceUnstamped) {
+  return MakePart<TKeptVersion>(
+      targets,
+      [sourceUnstamped](const TTargetOutcome& t) {
+        return t.Notes.SourceUnstamped == sourceUnstamped ? &t.Notes.Trashed : nullptr;
+      },
       [](const TKeptVersion& k) -> const std::string& { return k.Name; },
       [](const TKeptVersion& k) {
         return QStringLiteral("%1 — прежняя версия: %2")
             .arg(FromStd(k.Name), QFile::decodeName(QByteArray::fromStdString(k.TrashPath)));
       });
+}
+
+std::vector<TPart> ReportParts(const std::vector<TTargetOutcome>& targets) {
+  std::vector<TPart> parts;
+  TPart failed = MakePart<TUpdateFailure>(
+      targets, [](const TTargetOutcome& t) { return &t.Failures; },
+      [](const TUpdateFailure& f) -> const std::string& { return f.Name; },
+      [](const TUpdateFailure& f) {
+        return QStringLiteral("%1: %2").arg(FromStd(f.Name), FailureText(f));
+      });
+  failed.Heading = QStringLiteral("Не удалось обновить %1:").arg(FilesText(failed.Files));
+  // The headings speak of the files, so one file takes the singular throughout.
+  TPart trashed = TrashedPart(targets, false);
   trashed.Heading =
-      QStringLiteral("Изменены с обеих сторон, прежние версии перемещены в корзину (%1):")
+      (trashed.Files == 1
+           ? QStringLiteral("Изменён с обеих сторон, прежняя версия перемещена в корзину (%1):")
+           : QStringLiteral("Изменены с обеих сторон, прежние версии перемещены в корзину (%1):"))
           .arg(FilesText(trashed.Files));
+  // Without the time the source last received anything, nothing tells an edit of the target
+  // from an old file: every replaced file kept its previous version, edited or not.
+  TPart unstamped = TrashedPart(targets, true);
+  unstamped.Heading =
+      (unstamped.Files == 1
+           ? QStringLiteral(
+                 "В источнике не записано, когда он последний раз обновлялся, поэтому прежняя "
+                 "версия заменённого файла перемещена в корзину (%1):")
+           : QStringLiteral(
+                 "В источнике не записано, когда он последний раз обновлялся, поэтому прежние "
+                 "версии заменённых файлов перемещены в корзину (%1):"))
+          .arg(FilesText(unstamped.Files));
   TPart newer = MakePart<std::string>(
-      targets, &TUpdateNotes::TargetNewer, nullptr,
+      targets, [](const TTargetOutcome& t) { return &t.Notes.TargetNewer; },
       [](const std::string& n) -> const std::string& { return n; },
       [](const std::string& n) { return FromStd(n); });
-  newer.Heading = QStringLiteral(
-                      "Оставлены как были, в директории назначения они новее (%1); на другую "
-                      "сторону они попадут только при обновлении в обратном направлении:")
-                      .arg(FilesText(newer.Files));
+  newer.Heading =
+      (newer.Files == 1
+           ? QStringLiteral("Оставлен как был, в директории назначения он новее (%1); на другую "
+                            "сторону он попадёт только при обновлении в обратном направлении:")
+           : QStringLiteral("Оставлены как были, в директории назначения они новее (%1); на другую "
+                            "сторону они попадут только при обновлении в обратном направлении:"))
+          .arg(FilesText(newer.Files));
   TPart refused = MakePart<TRefusedTrash>(
-      targets, &TUpdateNotes::RefusedTrash, nullptr,
+      targets, [](const TTargetOutcome& t) { return &t.Notes.RefusedTrash; },
       [](const TRefusedTrash& r) -> const std::string& { return r.Dir; },
       [](const TRefusedTrash& r) {
         return QStringLiteral("%1 — %2").arg(QFile::decodeName(QByteArray::fromStdString(r.Dir)),
                                              RefusalText(r));
       });
   refused.Heading = QStringLiteral("Корзины, которые не прошли проверку и не использованы:");
-  for (TPart* part : {&failed, &trashed, &newer, &refused}) {
+  for (TPart* part : {&failed, &trashed, &unstamped, &newer, &refused}) {
     if (part->Files > 0) parts.push_back(std::move(*part));
   }
   return parts;

@@ -29,9 +29,10 @@ struct TUpdateReport {
   // Empty when there is nothing to report. Otherwise up to four parts, each a heading, then
   // per target directory its path in double quotes and one line per file: the files not
   // brought up to date, the replaced files whose previous version went to the trash (with where
-  // it is now), the files kept because the target's copy is newer, and (one line each, counted
-  // as files) the trash directories passed over and why. At most `maxLines` such lines in all;
-  // a longer report is cut and says how many more.
+  // it is now) as edited on both sides, the same for sources that carried no time of their last
+  // update, the files kept because the target's copy is newer, and (one line each, counted as
+  // files) the trash directories passed over and why. At most `maxLines` such lines in all; a
+  // longer report is cut and says how many more.
   QString Text;
   // The whole report when Text had to leave some of it out; otherwise empty.
   QString Details;

@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -21,9 +26,14 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
 #include <QTimer>
 
 #include "platform/temp_name.h"
+#include "platform/trash.h"
 #include "settings/settings_file.h"
 #include "tests/support/gui_test.h"
 #include "tests/support/stamped_pairs.h"
@@ -43,7 +53,9 @@ class MainPageTest : public test::GuiTest {
  protected:
   // `count` pairs of one profile "Work", each with its removable-disk side newer and holding a
   // file the computer side lacks; the window is started and has scanned them.
-  void StartWithPairs(int count) {
+  // With `gonePair` the profile also names a pair whose directories do not exist: every scan
+  // shows its error boxes, and lists it last.
+  void StartWithPairs(int count, bool gonePair = false) {
     std::vector<std::string> rd;
     std::vector<std::string> hd;
     for (int i = 0; i < count; ++i) {
@@ -52,12 +64,16 @@ class MainPageTest : public test::GuiTest {
       rd.push_back(pairs_.back().RD);
       hd.push_back(pairs_.back().HD);
     }
+    if (gonePair) {
+      rd.push_back(Path("gone-rd"));
+      hd.push_back(Path("gone-hd"));
+    }
     test::WriteSettings({{"Work", rd, hd}}, "Work", false);
     form_ = std::make_unique<TMainForm>(dialogs_, test::TickingTimeEnv(kActionStart));
     dialogs_.Watch = form_.get();
     Form().FormShow();
     Click("BReScan");
-    ASSERT_EQ(List()->count(), count);
+    ASSERT_EQ(List()->count(), count + (gonePair ? 1 : 0));
   }
 
   QListWidget* List() { return Child<QListWidget>("CLBChanged"); }
@@ -343,12 +359,41 @@ class UpdateUnderWay : public MainPageTest {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       paintedWhileHeld_ = paints_.Count - paintsBefore;
-      std::atomic<bool> acted{false};
-      QMetaObject::invokeMethod(&Form(), act, Qt::QueuedConnection);
-      QMetaObject::invokeMethod(
-          &Form(), [&acted] { acted = true; }, Qt::QueuedConnection);
-      while (!acted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      OnWindowThread(act);
     });
+  }
+
+  // From the update's thread: runs `act` on the window's thread, and returns once it is done.
+  void OnWindowThread(const std::function<void()>& act) {
+    std::atomic<bool> acted{false};
+    QMetaObject::invokeMethod(&Form(), act, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &Form(), [&acted] { acted = true; }, Qt::QueuedConnection);
+    while (!acted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  // How often pair `i`'s computer side was stamped since Placed() held `from` names.
+  int StampsSince(size_t from, int i) {
+    const std::vector<std::string>& placed = faults_.Placed();
+    return static_cast<int>(std::count(placed.begin() + static_cast<std::ptrdiff_t>(from),
+                                       placed.end(), StampPath(pairs_[i].HD)));
+  }
+
+  // After the update of SetUpPairs, whatever was tried meanwhile: the first two pairs applied
+  // once each, the third never, the list and the window as a clean run leaves them.
+  void ExpectCleanRun(size_t placedBefore) {
+    EXPECT_TRUE(Form().isVisible());
+    EXPECT_EQ(Form().CurrentPageName(), QStringLiteral("Main"));
+    EXPECT_EQ(Marks(), (std::vector<std::string>{Entry(2)}));
+    EXPECT_EQ(StampsSince(placedBefore, 0), 1);
+    EXPECT_EQ(StampsSince(placedBefore, 1), 1);
+    EXPECT_EQ(StampsSince(placedBefore, 2), 0);
+    EXPECT_EQ(test::ReadFile(pairs_[0].HD + "/big.bin"), std::string(kBig, 'n'));
+    EXPECT_TRUE(dialogs_.Log.empty());
+    EXPECT_EQ(Form().StatusText(), QString());
+    // The controls are back.
+    EXPECT_TRUE(Child<QWidget>("BRefreshAll")->isEnabled());
+    EXPECT_TRUE(List()->isEnabled());
   }
 
   // The first pair as it was: old file, no temporary, no new file, the stamp byte for byte.
@@ -456,6 +501,228 @@ TEST_F(UpdateUnderWay, ALongFlushIsShown) {
   EXPECT_EQ(Form().StatusText(), QString());
 }
 
+// A screen reader's "Press" on a control, as the accessibility bus hands it over. Qt makes a
+// click of it a moment later, from a timer; this waits for that click, when one comes.
+void AccessiblePress(QWidget* control) {
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
+  ASSERT_NE(iface, nullptr);
+  ASSERT_NE(iface->actionInterface(), nullptr);
+  iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+    EXPECT_TRUE(QTest::qWaitFor([button] { return !button->isDown(); }, 30000));
+  }
+}
+
+// The "Toggle" action of entry `row` of CLBChanged, as the bus hands it over.
+void AccessibleToggle(QListWidget* list, int row) {
+  QAccessibleInterface* entry = QAccessible::queryAccessibleInterface(list)->child(row);
+  ASSERT_NE(entry, nullptr);
+  ASSERT_NE(entry->actionInterface(), nullptr);
+  entry->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+}
+
+// A "Press" on a button of the "Main" page while the window is busy acts on nothing: the
+// window's controls are off, and a click that still comes is refused by its handler.
+class RefusedPress : public UpdateUnderWay, public ::testing::WithParamInterface<const char*> {};
+
+// During an update held up in a copy: no nested update, no rescan, no other page.
+TEST_P(RefusedPress, DuringAnUpdate) {
+  SetUpPairs();
+  const size_t placedBefore = faults_.Placed().size();
+  QWidget* control = Child<QWidget>(GetParam());
+  WhileCopying([control] { AccessiblePress(control); });
+  MouseClick("BRefreshSelected");
+  ExpectCleanRun(placedBefore);
+}
+
+// While a scan's error box is up: the scan ends as usual, and nothing was applied behind it.
+TEST_P(RefusedPress, WhileAScansBoxIsUp) {
+  StartWithPairs(2, true);
+  Tick(0);  // "Обновить отмеченные" would have something to do
+  Form().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
+  dialogs_.Log.clear();
+  const size_t placedBefore = faults_.Placed().size();
+  QWidget* control = Child<QWidget>(GetParam());
+  int pressed = 0;
+  dialogs_.OnShow = [&](const test::ScriptedDialogs::Shown&) {
+    if (pressed++ == 0) AccessiblePress(control);
+  };
+  MouseClick("BReScan");
+  dialogs_.OnShow = nullptr;
+
+  EXPECT_EQ(dialogs_.Texts(Kind::kError),
+            test::Concat({test::NoStamp(Path("gone-rd")), test::NoStamp(Path("gone-hd"))}));
+  EXPECT_EQ(dialogs_.Log.size(), 4u);
+  EXPECT_EQ(Marks(), (std::vector<std::string>{Entry(0), Entry(1), "[ ] " + Path("gone-rd")}));
+  EXPECT_EQ(StampsSince(placedBefore, 0), 0);
+  EXPECT_EQ(StampsSince(placedBefore, 1), 0);
+  EXPECT_EQ(Form().CurrentPageName(), QStringLiteral("Main"));
+  EXPECT_EQ(Form().StatusText(), QString());
+  EXPECT_TRUE(Child<QWidget>(GetParam())->isEnabled());
+}
+
+// While the preview of an entry is up: nothing is applied or scanned behind it.
+TEST_P(RefusedPress, WhileThePreviewIsUp) {
+  StartWithPairs(2);
+  Tick(1);
+  Form().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
+  const size_t placedBefore = faults_.Placed().size();
+  QWidget* control = Child<QWidget>(GetParam());
+  dialogs_.OnShow = [&](const test::ScriptedDialogs::Shown&) { AccessiblePress(control); };
+  DoubleClickEntry(0);
+  dialogs_.OnShow = nullptr;
+
+  ASSERT_EQ(dialogs_.Log.size(), 1u);
+  EXPECT_EQ(dialogs_.Log[0].What, Kind::kPreview);
+  EXPECT_EQ(Marks(), (std::vector<std::string>{Entry(0), Entry(1, true)}));
+  EXPECT_EQ(StampsSince(placedBefore, 0), 0);
+  EXPECT_EQ(StampsSince(placedBefore, 1), 0);
+  EXPECT_EQ(Form().CurrentPageName(), QStringLiteral("Main"));
+  EXPECT_TRUE(Child<QWidget>(GetParam())->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryButtonOfTheMainPage, RefusedPress,
+                         ::testing::Values("BRefreshAll", "BRefreshSelected", "BReScan",
+                                           "BOptionsShow", "BAboutProg"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           return std::string(param.param);
+                         });
+
+// A "Press" just before the update: Qt's click comes from its timer once the update runs, on a
+// button that is off by then. The handler refuses it.
+TEST_F(UpdateUnderWay, AClickOwedFromAPressBeforeTheUpdateIsRefused) {
+  SetUpPairs();
+  const size_t placedBefore = faults_.Placed().size();
+  auto* all = Child<QAbstractButton>("BRefreshAll");
+  QAccessible::queryAccessibleInterface(all)->actionInterface()->doAction(
+      QAccessibleActionInterface::pressAction());
+  ASSERT_TRUE(all->isDown());  // the click is owed
+  WhileCopying([all] { EXPECT_TRUE(QTest::qWaitFor([all] { return !all->isDown(); }, 30000)); });
+  MouseClick("BRefreshSelected");
+  ExpectCleanRun(placedBefore);
+}
+
+// Every other control of the window, on every page, is off during an update too, whatever its
+// actions: the buttons and boxes of the Options and About pages, the profile box's list, the
+// tick of an entry.
+TEST_F(UpdateUnderWay, NoControlOfAnyPageActsDuringAnUpdate) {
+  SetUpPairs();
+  const std::string settingsBefore = test::ReadFile(Path("Tarvel.ini"));
+  const bool onRunScan = Child<QAbstractButton>("CBOnRunScan")->isChecked();
+  const size_t placedBefore = faults_.Placed().size();
+  std::vector<std::string> pressed;
+  WhileCopying([&] {
+    for (QAbstractButton* button : Form().findChildren<QAbstractButton*>()) {
+      const QString name = button->objectName();
+      if (name.isEmpty() || name.startsWith(QStringLiteral("qt_"))) continue;
+      pressed.push_back(name.toStdString());
+      AccessiblePress(button);
+      QAccessible::queryAccessibleInterface(button)->actionInterface()->doAction(
+          QAccessibleActionInterface::toggleAction());
+    }
+    QAccessible::queryAccessibleInterface(Child<QWidget>("CBCurProfile"))
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::showMenuAction());
+    AccessibleToggle(List(), 1);  // the third pair's entry: the first is off the list meanwhile
+    QCoreApplication::processEvents();
+  });
+  MouseClick("BRefreshSelected");
+
+  EXPECT_GE(pressed.size(), 20u) << ::testing::PrintToString(pressed);
+  ExpectCleanRun(placedBefore);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  EXPECT_EQ(test::ReadFile(Path("Tarvel.ini")), settingsBefore);
+  EXPECT_EQ(Child<QAbstractButton>("CBOnRunScan")->isChecked(), onRunScan);
+  EXPECT_EQ(Form().GetProfiles().Count(), 1);
+}
+
+// The status bar goes on painting while the controls are off, and Escape still stops.
+TEST_F(UpdateUnderWay, ControlsAreOffButTheStatusBarPaintsAndEscapeStops) {
+  SetUpPairs();
+  bool offMeanwhile = false;
+  WhileCopying([&] {
+    offMeanwhile = !Child<QWidget>("BRefreshAll")->isEnabled() && !List()->isEnabled() &&
+                   Child<QWidget>("SB")->isEnabled();
+    QTest::keyClick(&Form(), Qt::Key_Escape);
+  });
+  MouseClick("BRefreshSelected");
+  EXPECT_TRUE(offMeanwhile);
+  EXPECT_GE(paintedWhileHeld_, 2);
+  EXPECT_EQ(Form().StatusText(), QStringLiteral("Обновление остановлено"));
+  EXPECT_TRUE(List()->isEnabled());
+}
+
+// The "Toggle" action a screen reader offers on a pending entry ticks and unticks it, as Space
+// does, and the selection stays as it was.
+TEST_F(MainPageTest, ToggleActionTicksAnEntryAsSpaceDoes) {
+  StartWithPairs(3);
+  Form().show();
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(List());
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->role(), QAccessible::List);
+  ASSERT_EQ(list->childCount(), 3);
+  QAccessibleInterface* entry = list->child(1);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->role(), QAccessible::ListItem);
+  EXPECT_EQ(entry->text(QAccessible::Name).toStdString(), pairs_[1].RD);
+  EXPECT_EQ(list->indexOfChild(entry), 1);
+  EXPECT_TRUE(entry->state().checkable);
+  EXPECT_FALSE(entry->state().checked);
+  ASSERT_NE(entry->actionInterface(), nullptr);
+  EXPECT_TRUE(
+      entry->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+
+  AccessibleToggle(List(), 1);
+  EXPECT_EQ(Marks(), (std::vector<std::string>{Entry(0), Entry(1, true), Entry(2)}));
+  EXPECT_TRUE(entry->state().checked);
+  EXPECT_TRUE(List()->selectedItems().isEmpty());
+  AccessibleToggle(List(), 1);
+  EXPECT_EQ(Marks(), (std::vector<std::string>{Entry(0), Entry(1), Entry(2)}));
+  AccessibleToggle(List(), 2);
+  MouseClick("BRefreshSelected");
+  EXPECT_EQ(Marks(), (std::vector<std::string>{Entry(0), Entry(1)}));
+  EXPECT_TRUE(Applied(2));
+  EXPECT_FALSE(Applied(1));
+
+  // After a rescan the rows hold other entries: each is heard by its own name.
+  Click("BReScan");
+  ASSERT_EQ(list->childCount(), List()->count());
+  for (int row = 0; row < List()->count(); ++row) {
+    EXPECT_EQ(list->child(row)->text(QAccessible::Name), List()->item(row)->text()) << row;
+  }
+  EXPECT_EQ(list->child(List()->count()), nullptr);
+}
+
+// A close request during an update that has already put an edit in the trash: the report says
+// where it went before the window closes.
+TEST_F(UpdateUnderWay, CloseRequestAfterAnEditWentToTheTrashReportsItFirst) {
+  StartWithPairs(1);
+  std::filesystem::remove_all(HomeTrashDir());
+  // Changed on the computer after the disk's side last received anything (2 May 2024).
+  PutFile(pairs_[0].RD + "/both.txt", "disk's edit", 1718000000);
+  PutFile(pairs_[0].HD + "/both.txt", "computer's edit", 1717000000);
+  Form().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
+  faults_.BeforeSyncfs([this] { OnWindowThread([this] { Form().close(); }); });
+  MouseClick("BRefreshAll");
+
+  EXPECT_FALSE(Form().isVisible());
+  ASSERT_EQ(dialogs_.Log.size(), 1u);
+  EXPECT_EQ(dialogs_.Log[0].What, Kind::kNotice);
+  EXPECT_TRUE(dialogs_.Log[0].WindowOnScreen);
+  EXPECT_EQ(dialogs_.Log[0].Text.toStdString(),
+            "Изменён с обеих сторон, прежняя версия перемещена в корзину (1 файл):\n"
+            "В директории \"" +
+                pairs_[0].HD + "\":\n    both.txt — прежняя версия: " + HomeTrashDir() +
+                "/files/both.txt");
+  EXPECT_EQ(test::ReadFile(HomeTrashDir() + "/files/both.txt"), "computer's edit");
+  // Stopped before its stamp: still listed.
+  EXPECT_EQ(Marks(), (std::vector<std::string>{Entry(0)}));
+  std::filesystem::remove_all(HomeTrashDir());
+}
+
 // The settings load's "Default" profile (here a stored one that "CurProfile" does not name) is
 // scanned into the same list, without a status text.
 TEST_F(MainPageTest, DefaultProfileScanFillsTheList) {
@@ -488,6 +755,64 @@ TEST_F(MainPageTest, RealFailureBoxKeepsTheWholeListInItsDetails) {
   });
   real.ShowErrorDetails(QStringLiteral("first lines"), QStringLiteral("the whole list"));
   EXPECT_TRUE(seen);
+}
+
+// Where each line of a paragraph starts, laid out `width` wide; the first one where its text
+// starts, after its blanks.
+std::vector<qreal> LineStarts(const QTextDocument& source, const QString& contains, qreal width) {
+  std::unique_ptr<QTextDocument> doc(source.clone());
+  doc->setTextWidth(width);
+  doc->size();  // lays it out
+  std::vector<qreal> starts;
+  for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+    if (!block.text().contains(contains)) continue;
+    int blanks = 0;
+    while (blanks < block.text().size() && block.text()[blanks] == QLatin1Char(' ')) ++blanks;
+    const QTextLayout* layout = block.layout();
+    for (int i = 0; i < layout->lineCount(); ++i) {
+      starts.push_back(i == 0 ? layout->lineAt(0).cursorToX(blanks) : layout->lineAt(i).x());
+    }
+  }
+  return starts;
+}
+
+// A file line too long for the box wraps under its own start, in the box and in its details,
+// rather than at the edge.
+TEST_F(MainPageTest, RealReportBoxWrapsAFileLineUnderItsIndent) {
+  TQtUserDialogs real;
+  real.SetOwner(&Form());
+  const QString file =
+      QStringLiteral("Мои документы/Отчёты за прошлый год/квартал первый/итоги и выводы.odt");
+  const QString report = QStringLiteral("Не удалось обновить 1 файл:\nВ директории \"/t\":\n    ") +
+                         file + QStringLiteral(": замена, файл только для чтения");
+  std::vector<qreal> inBox, inDetails;
+  test::WhenModalShows([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+      if (!label->text().contains(QStringLiteral("итоги"))) continue;
+      QTextDocument doc;
+      doc.setDefaultFont(label->font());
+      if (Qt::mightBeRichText(label->text()) && label->textFormat() != Qt::PlainText) {
+        doc.setHtml(label->text());
+      } else {
+        doc.setPlainText(label->text());
+      }
+      inBox = LineStarts(doc, QStringLiteral("итоги"), 200);
+    }
+    auto* details = box->findChild<QTextEdit*>();
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->toPlainText(), report);  // copied as it reads
+    inDetails = LineStarts(*details->document(), QStringLiteral("итоги"), 200);
+    box->close();
+  });
+  real.ShowErrorDetails(report, report);
+
+  for (const auto* starts : {&inBox, &inDetails}) {
+    ASSERT_GE(starts->size(), 2u);
+    EXPECT_GT(starts->front(), 0);
+    for (const qreal start : *starts) EXPECT_NEAR(start, starts->front(), 1.0);
+  }
 }
 
 }  // namespace

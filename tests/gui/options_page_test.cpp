@@ -200,6 +200,23 @@ TEST_F(OptionsPageTest, TypedTextNeverChoosesEditsOrSavesAProfile) {
   }
 }
 
+// Opening the list refills it from the profiles; the text typed in the box stays, and so does
+// the chosen entry.
+TEST_F(OptionsPageTest, OpeningTheListKeepsTheTypedText) {
+  StartShown({{"Work", {"/w/r1"}, {"/w/h1"}}, {"Games", {}, {}}}, "Games");
+  ASSERT_EQ(QApplication::focusWidget(), Box());
+  Box()->lineEdit()->selectAll();
+  QTest::keyClicks(Box(), QStringLiteral("Nowhere"));
+  QTest::keyClick(Box(), Qt::Key_F4);
+  QWidget* popup = QApplication::activePopupWidget();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(Box()->currentText(), QStringLiteral("Nowhere"));
+  QTest::keyClick(popup, Qt::Key_Escape);
+  EXPECT_EQ(Box()->currentText(), QStringLiteral("Nowhere"));
+  EXPECT_EQ(Box()->currentIndex(), 1);
+  EXPECT_EQ(Current(), "Games");
+}
+
 // The one way to set the window's profiles from outside releases the old ones with nothing left
 // pointing at them (AddressSanitizer watches), and leaves the page as a load would.
 TEST_F(OptionsPageTest, SettingTheProfilesFromOutside) {

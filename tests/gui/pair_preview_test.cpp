@@ -83,13 +83,6 @@ class PairPreviewTest : public test::GuiTest {
 
   QListWidget* List() { return Child<QListWidget>("CLBChanged"); }
   QPoint Center(int row) { return List()->visualItemRect(List()->item(row)).center(); }
-  // As the window system delivers a double-click: press, release, double-click, release.
-  void DoubleClick(int row) {
-    QTest::mousePress(List()->viewport(), Qt::LeftButton, {}, Center(row));
-    QTest::mouseRelease(List()->viewport(), Qt::LeftButton, {}, Center(row));
-    QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, Center(row));
-    QTest::mouseRelease(List()->viewport(), Qt::LeftButton, {}, Center(row));
-  }
 
   // The rows the second pair's preview must show, in name order.
   std::string ExpectedRows() const {
@@ -117,7 +110,7 @@ TEST_F(PairPreviewTest, DoubleClickShowsThePairsFilesAndChangesNothing) {
   Form().show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
 
-  DoubleClick(1);
+  DoubleClickEntry(1);
 
   ASSERT_EQ(dialogs_.Log.size(), 1u);
   const test::ScriptedDialogs::Shown& shown = dialogs_.Log[0];
@@ -161,6 +154,51 @@ TEST_F(PairPreviewTest, ContextMenuEntryShowsTheFilesOfTheEntryUnderTheMouse) {
   EXPECT_EQ(dialogs_.Log[0].What, Kind::kPreview);
   EXPECT_EQ(dialogs_.Log[0].Text.toStdString(), ExpectedRows());
   EXPECT_EQ(Marks(), before);
+}
+
+// A right-click on the list's empty part points at no entry: no menu, whichever entry is
+// current.
+TEST_F(PairPreviewTest, ContextMenuOnTheEmptyPartOfTheListOffersNothing) {
+  Start();
+  Form().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
+  List()->setCurrentRow(0);
+  const QPoint empty(List()->viewport()->width() / 2, List()->viewport()->height() - 4);
+  ASSERT_EQ(List()->itemAt(empty), nullptr);
+  QTest::mouseClick(List()->viewport(), Qt::RightButton, {}, empty);
+  QString offered;
+  QTimer::singleShot(0, [&offered] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      offered = menu->actions().value(0)->text();
+      QTest::keyClick(menu, Qt::Key_Down);
+      QTest::keyClick(menu, Qt::Key_Return);
+    }
+  });
+  QContextMenuEvent event(QContextMenuEvent::Mouse, empty, List()->viewport()->mapToGlobal(empty));
+  QApplication::sendEvent(List()->viewport(), &event);
+  QCoreApplication::processEvents();  // the timer, where no menu ran it
+
+  EXPECT_EQ(offered, QString());
+  EXPECT_TRUE(dialogs_.Log.empty());
+}
+
+// The target directory gone after the scan: the preview says the update will fail the pair's
+// directory with the system's reason, not that it will copy its files.
+TEST_F(PairPreviewTest, TargetGoneAfterTheScanIsWhatThePreviewSays) {
+  Start();
+  std::filesystem::remove_all(pairs_[0].HD);
+  Form().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
+  DoubleClickEntry(0);
+  ASSERT_EQ(dialogs_.Log.size(), 1u);
+  const QStringList rows = dialogs_.Log[0].Text.split(QLatin1Char('\n'));
+  ASSERT_EQ(rows.size(), 1);
+  EXPECT_TRUE(rows[0].startsWith(QStringLiteral("./ |"))) << rows[0].toStdString();
+  EXPECT_TRUE(rows[0].contains(QStringLiteral(
+      "не будет обновлён: директорию не удалось прочитать полностью (No such file or directory)")))
+      << rows[0].toStdString();
+  EXPECT_TRUE(dialogs_.Log[0].Details.startsWith(QStringLiteral("Будет скопировано: 0 файлов")))
+      << dialogs_.Log[0].Details.toStdString();
 }
 
 // The real window: the table with its columns, the totals, Close; opened through the real
@@ -249,11 +287,11 @@ TEST_F(PairPreviewTest, ReportNamesKeptEditsAndNewerFiles) {
   EXPECT_EQ(dialogs_.Log[0].Text.toStdString(),
             "Не удалось обновить 1 файл:\n" + dir +
                 "    locked.txt: замена, файл только для чтения\n"
-                "Изменены с обеих сторон, прежние версии перемещены в корзину (1 файл):\n" +
+                "Изменён с обеих сторон, прежняя версия перемещена в корзину (1 файл):\n" +
                 dir + "    both.txt — прежняя версия: " + trash +
                 "/files/both.txt\n"
-                "Оставлены как были, в директории назначения они новее (1 файл); на другую "
-                "сторону они попадут только при обновлении в обратном направлении:\n" +
+                "Оставлен как был, в директории назначения он новее (1 файл); на другую "
+                "сторону он попадёт только при обновлении в обратном направлении:\n" +
                 dir + "    mine.txt");
 }
 
@@ -265,7 +303,7 @@ TEST_F(PairPreviewTest, ReportWithoutFailuresIsANotice) {
   Click("BRefreshSelected");
   ASSERT_EQ(dialogs_.Log.size(), 1u);
   EXPECT_EQ(dialogs_.Log[0].What, Kind::kNotice);
-  EXPECT_TRUE(dialogs_.Log[0].Text.startsWith(QStringLiteral("Изменены с обеих сторон")));
+  EXPECT_TRUE(dialogs_.Log[0].Text.startsWith(QStringLiteral("Изменён с обеих сторон")));
 
   Click("BRefreshAll");  // the first pair: one new file, nothing to tell
   EXPECT_EQ(dialogs_.Log.size(), 1u);
@@ -297,7 +335,7 @@ TEST_F(PairPreviewTest, TreePairPreviewsEveryLevelWithPathsInsideThePair) {
   Form().show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
 
-  DoubleClick(1);
+  DoubleClickEntry(1);
 
   ASSERT_EQ(dialogs_.Log.size(), 1u);
   EXPECT_EQ(dialogs_.Log[0].What, Kind::kPreview);
@@ -377,7 +415,7 @@ TEST_F(PairPreviewTest, EscapeOrCloseWhileTheTreeIsReadShowsNothing) {
             Qt::QueuedConnection);
         released.wait_for(std::chrono::seconds(30));
       });
-      DoubleClick(1);
+      DoubleClickEntry(1);
     }
     EXPECT_TRUE(heldBesideTheWindow);
     EXPECT_EQ(statusMeanwhile, QStringLiteral("Чтение списков файлов..."));
@@ -390,7 +428,7 @@ TEST_F(PairPreviewTest, EscapeOrCloseWhileTheTreeIsReadShowsNothing) {
 
   Form().show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
-  DoubleClick(1);
+  DoubleClickEntry(1);
   ASSERT_EQ(dialogs_.Log.size(), 1u);
   EXPECT_NE(dialogs_.Log[0].Text.indexOf(QStringLiteral("docs/notes.txt")), -1);
 }

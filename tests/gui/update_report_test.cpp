@@ -7,6 +7,7 @@
 
 #include <QStringList>
 
+#include "ui/file_texts.h"
 #include "ui/update_rate.h"
 #include "ui/update_report.h"
 
@@ -170,15 +171,83 @@ TEST(UpdateReportTest, RussianPluralOfFiles) {
   const struct {
     int n;
     const char* heading;
-  } cases[] = {{1, "1 файл:"},       {2, "2 файла:"},    {4, "4 файла:"},  {5, "5 файлов:"},
-               {11, "11 файлов:"},   {12, "12 файлов:"}, {21, "21 файл:"}, {22, "22 файла:"},
-               {111, "111 файлов:"}, {101, "101 файл:"}};
+  } cases[] = {
+      {1, "1 файл:"},       {2, "2 файла:"},      {4, "4 файла:"},      {5, "5 файлов:"},
+      {11, "11 файлов:"},   {12, "12 файлов:"},   {13, "13 файлов:"},   {14, "14 файлов:"},
+      {21, "21 файл:"},     {22, "22 файла:"},    {24, "24 файла:"},    {104, "104 файла:"},
+      {111, "111 файлов:"}, {112, "112 файлов:"}, {114, "114 файлов:"}, {101, "101 файл:"}};
   for (const auto& c : cases) {
     const std::string text =
         MakeUpdateReport({Failed("/t", Failures(c.n))}, 1000).Text.toStdString();
     EXPECT_EQ(text.substr(0, text.find('\n')), std::string("Не удалось обновить ") + c.heading)
         << c.n;
   }
+}
+
+// The headings speak of the files: one file takes the singular all through, not just its count.
+TEST(UpdateReportTest, OneFileTakesTheSingularInEveryHeading) {
+  TTargetOutcome one{"/t", {}, {}};
+  one.Notes.Trashed = {{"a.txt", "/trash/files/a.txt"}};
+  one.Notes.TargetNewer = {"b.txt"};
+  EXPECT_EQ(MakeUpdateReport({one}).Text.toStdString(),
+            "Изменён с обеих сторон, прежняя версия перемещена в корзину (1 файл):\n"
+            "В директории \"/t\":\n"
+            "    a.txt — прежняя версия: /trash/files/a.txt\n"
+            "Оставлен как был, в директории назначения он новее (1 файл); на другую сторону он "
+            "попадёт только при обновлении в обратном направлении:\n"
+            "В директории \"/t\":\n"
+            "    b.txt");
+  // 21 files are many, whatever the form of the count.
+  TTargetOutcome many{"/t", {}, {}};
+  for (int i = 0; i < 21; ++i) many.Notes.TargetNewer.push_back("f" + std::to_string(i));
+  EXPECT_TRUE(MakeUpdateReport({many}, 100)
+                  .Text.startsWith(QStringLiteral(
+                      "Оставлены как были, в директории назначения они новее (21 файл); на другую "
+                      "сторону они попадут")));
+}
+
+// A source that carried no time of its last update had every replaced file's previous version
+// kept: the report says so, apart from the edits made on both sides of other pairs.
+TEST(UpdateReportTest, SourceWithoutItsTimeIsNotCalledAnEditOnBothSides) {
+  TTargetOutcome unstamped{"/u", {}, {}};
+  unstamped.Notes.SourceUnstamped = true;
+  unstamped.Notes.Trashed = {{"a.txt", "/trash/files/a.txt"}, {"b.txt", "/trash/files/b.txt"}};
+  TTargetOutcome edited{"/e", {}, {}};
+  edited.Notes.Trashed = {{"c.txt", "/trash/files/c.txt"}};
+  EXPECT_EQ(MakeUpdateReport({unstamped, edited}).Text.toStdString(),
+            "Изменён с обеих сторон, прежняя версия перемещена в корзину (1 файл):\n"
+            "В директории \"/e\":\n"
+            "    c.txt — прежняя версия: /trash/files/c.txt\n"
+            "В источнике не записано, когда он последний раз обновлялся, поэтому прежние версии "
+            "заменённых файлов перемещены в корзину (2 файла):\n"
+            "В директории \"/u\":\n"
+            "    a.txt — прежняя версия: /trash/files/a.txt\n"
+            "    b.txt — прежняя версия: /trash/files/b.txt");
+  unstamped.Notes.Trashed.pop_back();
+  EXPECT_EQ(MakeUpdateReport({unstamped}).Text.toStdString(),
+            "В источнике не записано, когда он последний раз обновлялся, поэтому прежняя версия "
+            "заменённого файла перемещена в корзину (1 файл):\n"
+            "В директории \"/u\":\n"
+            "    a.txt — прежняя версия: /trash/files/a.txt");
+  // Nothing replaced: nothing to say about the source.
+  unstamped.Notes.Trashed.clear();
+  EXPECT_TRUE(MakeUpdateReport({unstamped}).Text.isEmpty());
+}
+
+// Bytes up to just under 10 КБ, grouped; from exactly 10 КБ on, with one decimal.
+TEST(UpdateReportTest, SizesSwitchToKilobytesAtTenOfThem) {
+  const struct {
+    int64_t bytes;
+    const char* text;
+  } cases[] = {
+      {0, "0 Б"},
+      {999, "999 Б"},
+      {10239, "10\u00a0239 Б"},
+      {10240, "10,0 КБ"},
+      {int64_t{1} << 20, "1,0 МБ"},
+      {int64_t{3} << 30, "3,0 ГБ"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SizeText(c.bytes).toStdString(), c.text) << c.bytes;
 }
 
 TEST(UpdateReportTest, ProgressFiguresInTheUnitOfTheTotal) {

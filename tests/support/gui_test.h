@@ -59,6 +59,17 @@ class GuiTest : public ::testing::Test {
     QTest::mouseClick(Child<QPushButton>(button), Qt::LeftButton);
   }
 
+  // A real double-click on entry `row` of CLBChanged, as the window system delivers it: press,
+  // release, double-click, release.
+  void DoubleClickEntry(int row) {
+    auto* list = Child<QListWidget>("CLBChanged");
+    const QPoint at = list->visualItemRect(list->item(row)).center();
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
+  }
+
   template <class T>
   T* Child(const char* name) {
     T* child = Form().findChild<T*>(QString::fromUtf8(name));

@@ -149,6 +149,7 @@ TEST_F(KeepEditsTest, OnlyEditsAfterTheSourcesCopyTimeGoToTheTrash) {
             "[Trash Info]\nPath=" + EncodeTrashPath(tgt + "/edited.txt") +
                 "\nDeletionDate=2024-06-02T12:00:00\n");
   ASSERT_EQ(notes.Trashed.size(), 1u);
+  EXPECT_FALSE(notes.SourceUnstamped);
   EXPECT_EQ(notes.Trashed[0].Name, "edited.txt");
   EXPECT_EQ(notes.Trashed[0].TrashPath, trash + "/files/edited.txt");
   EXPECT_EQ(notes.TargetNewer, Names{"newer-here.txt"});
@@ -210,6 +211,7 @@ TEST_F(KeepEditsTest, SourceWithoutCopyTimeKeepsEveryReplacedFile) {
   EXPECT_EQ(ReadFile(trash + "/files/a.txt"), "old a");
   EXPECT_EQ(ReadFile(tgt + "/a.txt"), "new a");
   EXPECT_EQ(notes.Trashed.size(), 2u);
+  EXPECT_TRUE(notes.SourceUnstamped);  // the report says why, not "edited on both sides"
   EXPECT_EQ(ReadStamp(tgt, env).CopyedFrom, src);
 }
 

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/trash.h"
 #include "sync/pair_preview.h"
 #include "sync/pair_update.h"
@@ -170,6 +172,39 @@ TEST_F(TreePreviewTest, DirectoriesNotEnteredAreRowsWithTheirReason) {
   for (const TPreviewRow& r : refused.Rows) {
     EXPECT_EQ(r.Reason, TUpdateReason::kSystem) << r.Path;
     EXPECT_EQ(r.Error, EACCES) << r.Path;
+  }
+}
+
+// The target directory gone after the scan: the update fails the pair's directory as a whole,
+// writes nothing and no stamp, and the preview says just that, with or without the option.
+TEST_F(TreePreviewTest, TargetGoneRefusesWhatTheUpdateWillFail) {
+  Dir(src + "/sub");
+  test::PutFile(src + "/sub/deep.txt", "d", kNew);
+  test::PutFile(src + "/top.txt", "t", kNew);
+  std::filesystem::create_symlink("top.txt", src + "/link");
+  ASSERT_EQ(rmdir(tgt.c_str()), 0);
+  for (const bool subDirs : {false, true}) {
+    SCOPED_TRACE(subDirs ? "with subdirectories" : "top level only");
+    const TPairPreview preview = Preview(subDirs);
+    EXPECT_FALSE(preview.Stopped);
+    EXPECT_EQ(preview.CopyFiles, 0);
+    Names shown;
+    for (const TPreviewRow& r : preview.Rows) {
+      EXPECT_EQ(r.Action, TPreviewAction::kRefuse) << r.Path;
+      const bool gone = r.Reason == TUpdateReason::kUnreadDirectory && r.Error == ENOENT;
+      shown.push_back(r.Path + (gone ? " target gone" : " refused"));
+    }
+
+    std::vector<TUpdateFailure> failures;
+    EXPECT_FALSE(UpdateDirPair(TDirInfo(src, tgt, subDirs), env, &failures));
+    Names failed;
+    for (const TUpdateFailure& f : failures) {
+      const bool gone = f.Reason == TUpdateReason::kUnreadDirectory && f.Error == ENOENT;
+      failed.push_back(f.Name + (gone ? " target gone" : " refused"));
+    }
+    EXPECT_EQ(shown, Sorted(failed));
+    EXPECT_EQ(shown, Names{"./ target gone"});
+    EXPECT_FALSE(test::Exists(tgt));
   }
 }
 

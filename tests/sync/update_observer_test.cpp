@@ -222,7 +222,7 @@ TEST_F(PieceTest, ManySmallFilesAreFlushedWhenTheBoundIsReached) {
 
 // A stop between two files or inside one: the file under way is abandoned with its temporary,
 // the old file stays as it was, nothing more is copied, what is in place stays and is
-// flushed, and the stamp is not touched.
+// flushed, and the stamp is not touched. With nothing in place there is no flush to wait for.
 TEST_F(PieceTest, StopLeavesTheStampAndTheFileUnderWay) {
   struct Case {
     const char* name;
@@ -254,9 +254,18 @@ TEST_F(PieceTest, StopLeavesTheStampAndTheFileUnderWay) {
     clock.Set(45000.5);
 
     PieceObserver heard;
-    heard.stopWhen = c.stopWhen;
+    test::SysFaults faults;
+    int flushesBeforeStop = -1;  // the copier's own, when it reaches its bound
+    heard.stopWhen = [&](const PieceObserver& o) {
+      if (!c.stopWhen(o)) return false;
+      flushesBeforeStop = faults.Count(test::Call::kSyncfs);
+      return true;
+    };
     std::vector<TUpdateFailure> failures;
     EXPECT_FALSE(UpdateDirPair(TDirInfo(src, tgt), env, &failures, &heard));
+    const bool placed = c.replacedAfter == "new";
+    ASSERT_GE(flushesBeforeStop, 0);
+    EXPECT_EQ(faults.Count(test::Call::kSyncfs) - flushesBeforeStop, placed ? 1 : 0);
     EXPECT_TRUE(failures.empty());
     EXPECT_EQ(test::ReadFile(tgt + "/Tarvel.ini"), stampBefore);
     // No temporary, no part of the new file.
@@ -267,7 +276,7 @@ TEST_F(PieceTest, StopLeavesTheStampAndTheFileUnderWay) {
     const auto stop = std::find(heard.Heard.begin(), heard.Heard.end(), "stop");
     ASSERT_NE(stop, heard.Heard.end());
     const std::vector<std::string> after(stop + 1, heard.Heard.end());
-    if (c.replacedAfter == "new" || heard.written > 0) {
+    if (placed) {
       EXPECT_EQ(after, std::vector<std::string>{"flush"});
     } else {
       EXPECT_EQ(after, std::vector<std::string>{});
