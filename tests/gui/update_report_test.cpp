@@ -106,7 +106,7 @@ TEST(UpdateReportTest, TrashDirectoriesPassedOverAreToldWithWhy) {
   EXPECT_FALSE(net.Empty());
   const TUpdateReport report = MakeUpdateReport({usb, other, net});
   EXPECT_EQ(report.Text.toStdString(),
-            "Изменены с обеих сторон, прежние версии перемещены в корзину (1 файл):\n"
+            "Изменён с обеих сторон, прежняя версия перемещена в корзину (1 файл):\n"
             "В директории \"/mnt/usb/Work\":\n"
             "    plan.txt — прежняя версия: /mnt/usb/.Trash-1000/files/plan.txt\n"
             "Корзины, которые не прошли проверку и не использованы:\n"
