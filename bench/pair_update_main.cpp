@@ -33,6 +33,8 @@ std::string FailureText(const tarvel::TUpdateFailure& f) {
       return "another file system, not entered";
     case TUpdateReason::kTooDeep:
       return "nested too deep, not entered";
+    case TUpdateReason::kTimeShiftConflict:
+      return "kept: the files differ and, with the disk's times shifted, neither reads newer";
     case TUpdateReason::kTrash:
       return std::string("not replaced, its version could not go to the trash: ") +
              std::strerror(f.Error);
@@ -64,6 +66,13 @@ int main(int argc, char** argv) {
     }
     for (const std::string& name : notes.TargetNewer) {
       std::printf("kept, the target's is newer: %s\n", name.c_str());
+    }
+    if (const tarvel::TTimeShiftNote& shift = notes.TimeShift; shift.DiskAhead != 0) {
+      std::printf(
+          "disk times shifted: %+lld min; read as unchanged: %d; against the times as "
+          "they read: %d; conflicts: %d\n",
+          static_cast<long long>(shift.DiskAhead / 60), shift.Unchanged, shift.Turned,
+          shift.Conflicts);
     }
   };
   try {

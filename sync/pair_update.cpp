@@ -139,7 +139,20 @@ TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source
       }
       continue;
     }
-    if (se.DosTime <= te.DosTime) {
+    bool turned = false;
+    if (level.Shift != nullptr && S_ISREG(te.Mode) && S_ISREG(se.Mode) &&
+        !isStamp(target.Name(t))) {
+      const TShiftJudgement j = JudgeWithShift(te, se, t, s, *level.Shift);
+      if (j.Verdict == TShiftVerdict::kTargetNewer) plan.TargetNewer.push_back({s, t});
+      if (j.Verdict == TShiftVerdict::kConflict) {
+        plan.Ok = false;
+        plan.Failures.push_back({std::string(target.Name(t)), TUpdateOperation::kReplace,
+                                 TUpdateReason::kTimeShiftConflict, 0});
+        plan.Refused.push_back({s, t});
+      }
+      if (j.Verdict != TShiftVerdict::kSourceNewer) continue;
+      turned = j.Turned;
+    } else if (se.DosTime <= te.DosTime) {
       if (se.DosTime < te.DosTime && S_ISREG(te.Mode) && S_ISREG(se.Mode) &&
           !isStamp(target.Name(t))) {
         plan.TargetNewer.push_back({s, t});
@@ -157,7 +170,10 @@ TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source
       refusal = NotCopyableReason(se);
       if (refusal == TUpdateReason::kSystem) {
         plan.Copies.push_back(
-            {s, t, !isStamp(target.Name(t)) && KeepsPreviousVersion(te.DosTime, sourceCopyTime)});
+            {s, t,
+             !isStamp(target.Name(t)) &&
+                 (turned ||
+                  KeepsPreviousVersion(TargetTimeOnSourceClock(te, level.Shift), sourceCopyTime))});
         continue;
       }
     }
@@ -243,6 +259,8 @@ class TUpdateWalk {
   std::optional<TUpdateOperation> StampOperation;
   // The observer asked the walk to stop: nothing more is copied, made or entered.
   bool Stopped = false;
+  // Finds the shift of the disk's times, once both directories are open.
+  std::optional<TShiftFinder> Shifts;
 
  private:
   void Fail(std::string name, TUpdateOperation operation, TUpdateReason reason, int error = 0) {
@@ -286,7 +304,11 @@ bool TUpdateWalk::Level(const TSide& target, const TSide& source, const std::str
     sourceList = helped ? lister_.Take() : ListSide(source.Fd);
 
     const bool tree = info_.SubDirs;
-    TPairPlan plan = PlanDirPairUpdate(targetList, sourceList, sourceCopyTime_, {tree, depth == 0});
+    TLevelShift* const shift =
+        Shifts ? Shifts->ForLevel(target.Fd, source.Fd, targetList, sourceList, depth == 0)
+               : nullptr;
+    TPairPlan plan =
+        PlanDirPairUpdate(targetList, sourceList, sourceCopyTime_, {tree, depth == 0, shift});
     if (!plan.Ok) Ok = false;
     for (TUpdateFailure& f : plan.Failures) {
       f.Name.insert(0, rel);
@@ -457,17 +479,20 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
     const TDirFd sourceDir(info.SourceDir);
     walk.TargetDev = DeviceOf(targetDir.Get());
     walk.SourceDev = DeviceOf(sourceDir.Get());
+    walk.Shifts.emplace(info, env, targetDir.Get(), sourceDir.Get());
     if (info.SubDirs && observer != nullptr) {
       TCopyCounter counter(*observer);
       if (sourceDir.Get() >= 0) {
-        walk.Stopped =
-            !WalkPairPlans(targetDir.Get(), sourceDir.Get(), walk.SourceCopyTime(), true, counter);
+        TShiftFinder shifts(info, env, targetDir.Get(), sourceDir.Get());
+        walk.Stopped = !WalkPairPlans(targetDir.Get(), sourceDir.Get(), walk.SourceCopyTime(), true,
+                                      counter, &shifts);
       }
       observer->Planned(counter.Files, counter.Bytes);
     }
     if (!walk.Stopped)
       walk.Level(TSide{targetDir.Get(), targetDir.Error(), info.TargetDir},
                  TSide{sourceDir.Get(), sourceDir.Error(), info.SourceDir}, "", 0);
+    if (notes != nullptr) notes->TimeShift = walk.Shifts->Note();
 
     // One pass for all the copies, data and renames alike, before the stamp may say they are
     // there: syncfs writes every dirty inode of the target's file system, directories included,

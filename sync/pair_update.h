@@ -7,6 +7,7 @@
 #include "platform/date_time.h"
 #include "platform/dir_search.h"
 #include "sync/profile.h"
+#include "sync/time_shift.h"
 
 namespace tarvel {
 
@@ -19,16 +20,18 @@ enum class TUpdateOperation : uint8_t {
 
 // Why, when the errno value alone does not say it.
 enum class TUpdateReason : uint8_t {
-  kSystem,           // Error holds the system's errno value
-  kReadOnly,         // a read-only file of the target is never replaced
-  kDirectory,        // a directory of the target stands in the file's place
-  kSymbolicLink,     // the source's entry is a link, not followed
-  kNotRegularFile,   // the source's entry is a FIFO, a device, a socket
-  kTrash,            // the target's version could not be put in the trash (Error says why), so
-                     // it was not replaced
-  kNotDirectory,     // a file or a link of the target stands in a directory's place
-  kOtherFileSystem,  // a directory on another file system, mounted inside the tree: not entered
-  kTooDeep,          // a directory below the walk's depth bound: not entered
+  kSystem,             // Error holds the system's errno value
+  kReadOnly,           // a read-only file of the target is never replaced
+  kDirectory,          // a directory of the target stands in the file's place
+  kSymbolicLink,       // the source's entry is a link, not followed
+  kNotRegularFile,     // the source's entry is a FIFO, a device, a socket
+  kTrash,              // the target's version could not be put in the trash (Error says why), so
+                       // it was not replaced
+  kNotDirectory,       // a file or a link of the target stands in a directory's place
+  kOtherFileSystem,    // a directory on another file system, mounted inside the tree: not entered
+  kTooDeep,            // a directory below the walk's depth bound: not entered
+  kTimeShiftConflict,  // on a disk whose times moved, the two files differ while their times
+                       // read equal: which is newer cannot be told, so the target's is kept
 };
 
 // A file that an update could not bring up to date, and why.
@@ -53,6 +56,8 @@ struct TUpdateNotes {
   // Files left as they were because the target's copy is newer than the source's: they reach
   // the other side only with an update the other way.
   std::vector<std::string> TargetNewer;
+  // The shift found in the disk's times and what it changed (time_shift.h).
+  TTimeShiftNote TimeShift;
 };
 
 // One file to put into the target: the source entry, and the target entry it replaces or -1
@@ -94,6 +99,9 @@ struct TPlanLevel {
   // The pair's own directory, where the stamp file lives. Below it a file of the stamp's name
   // is an ordinary file.
   bool Top = true;
+  // The shift the disk's times read with, when one was found: files then compare with it
+  // taken back (JudgeWithShift), and what it changed is counted in Shift->Note.
+  TLevelShift* Shift = nullptr;
 };
 
 // Decides what an update does, without touching the disk. A target entry is replaced when the
@@ -103,7 +111,10 @@ struct TPlanLevel {
 // when it may exist nowhere else: it was changed later than `sourceCopyTime` (the source's
 // "CopyTime", when it last received anything; compared at the DOS resolution, the same time
 // is not later), or the source has no "CopyTime" (0). The stamp file is never kept: it is ours
-// and rewritten by every update.
+// and rewritten by every update. With level.Shift, two regular files compare by
+// JudgeWithShift instead: read exactly the shift apart they are equal; a replacement that the
+// shift decided against the times as they read keeps its previous version; two that differ
+// while their times read equal are kept and are failures (kTimeShiftConflict).
 TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source,
                             TDateTime sourceCopyTime, TPlanLevel level = {});
 

@@ -36,8 +36,9 @@ namespace {
 class TPlanWalk {
  public:
   TPlanWalk(int targetFd, int sourceFd, TDateTime sourceCopyTime, bool subDirs,
-            IPlanVisitor& visitor)
-      : targetDev_(DeviceOf(targetFd)),
+            IPlanVisitor& visitor, TShiftFinder* shifts)
+      : shifts_(shifts),
+        targetDev_(DeviceOf(targetFd)),
         sourceDev_(DeviceOf(sourceFd)),
         sourceCopyTime_(sourceCopyTime),
         subDirs_(subDirs),
@@ -55,8 +56,12 @@ class TPlanWalk {
       const bool helped = lister_.Start(sourceFd);
       const TDirListing targetList = ListSide(targetFd);
       TDirListing sourceList = helped ? lister_.Take() : ListSide(sourceFd);
+      TLevelShift* const shift =
+          shifts_ != nullptr
+              ? shifts_->ForLevel(targetFd, sourceFd, targetList, sourceList, depth == 0)
+              : nullptr;
       const TPairPlan plan =
-          PlanDirPairUpdate(targetList, sourceList, sourceCopyTime_, {subDirs_, depth == 0});
+          PlanDirPairUpdate(targetList, sourceList, sourceCopyTime_, {subDirs_, depth == 0, shift});
       visitor_.Level(rel, targetList, sourceList, plan);
       // Only the names go on down, as in the update.
       for (const TPlannedCopy& d : plan.SubDirs) {
@@ -94,6 +99,7 @@ class TPlanWalk {
   }
 
  private:
+  TShiftFinder* const shifts_;
   const dev_t targetDev_;
   const dev_t sourceDev_;
   const TDateTime sourceCopyTime_;
@@ -105,8 +111,8 @@ class TPlanWalk {
 }  // namespace
 
 bool WalkPairPlans(int targetFd, int sourceFd, TDateTime sourceCopyTime, bool subDirs,
-                   IPlanVisitor& visitor) {
-  return TPlanWalk(targetFd, sourceFd, sourceCopyTime, subDirs, visitor)
+                   IPlanVisitor& visitor, TShiftFinder* shifts) {
+  return TPlanWalk(targetFd, sourceFd, sourceCopyTime, subDirs, visitor, shifts)
       .Level(targetFd, sourceFd, "", 0);
 }
 

@@ -66,6 +66,10 @@ QString ReasonText(TUpdateReason reason, int error) {
       return QStringLiteral("другая файловая система, не обходится");
     case TUpdateReason::kTooDeep:
       return QStringLiteral("слишком глубокая вложенность, не обходится");
+    case TUpdateReason::kTimeShiftConflict:
+      return QStringLiteral(
+          "файлы различаются, а время на носителе сдвинуто и не говорит, какой новее; оставлен "
+          "как был");
     case TUpdateReason::kTrash:
       return QStringLiteral(
                  "прежнюю версию не удалось переместить в корзину (%1), файл оставлен как был")

@@ -44,6 +44,9 @@ inline std::string FailureText(const TUpdateFailure& f) {
     case TUpdateReason::kTooDeep:
       reason = "nested too deep, not entered";
       break;
+    case TUpdateReason::kTimeShiftConflict:
+      reason = "time shift conflict";
+      break;
   }
   return f.Name + "|" + operation + "|" + reason;
 }
