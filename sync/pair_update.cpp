@@ -140,8 +140,12 @@ TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source
       continue;
     }
     bool turned = false;
-    if (level.Shift != nullptr && S_ISREG(te.Mode) && S_ISREG(se.Mode) &&
-        !isStamp(target.Name(t))) {
+    if (level.Shift != nullptr && S_ISREG(te.Mode) && S_ISREG(se.Mode)) {
+      if (isStamp(target.Name(t))) {
+        // Ours and rewritten by every update: neither counted nor ever a conflict.
+        if (se.MTimeSec - te.MTimeSec + level.Shift->Seconds > 1) plan.Copies.push_back({s, t});
+        continue;
+      }
       const TShiftJudgement j = JudgeWithShift(te, se, t, s, *level.Shift);
       if (j.Verdict == TShiftVerdict::kTargetNewer) plan.TargetNewer.push_back({s, t});
       if (j.Verdict == TShiftVerdict::kConflict) {
