@@ -160,7 +160,7 @@ TShiftFinder::TShiftFinder(const TDirInfo& info, const TTimeEnv& env, int target
 
 void TShiftFinder::Feed(int targetFd, int sourceFd, const TDirListing& target,
                         const TDirListing& source, bool top) {
-  for (int t = 0; t < target.Count() && !decided_; ++t) {
+  for (int t = 0; t < target.Count(); ++t) {
     const TDirEntry& te = target.Entry(t);
     if (!S_ISREG(te.Mode) || (top && target.Name(t) == kStampFileName)) continue;
     const int s = source.IndexOf(target.Name(t));
@@ -182,8 +182,20 @@ void TShiftFinder::Feed(int targetFd, int sourceFd, const TDirListing& target,
     } else {
       continue;
     }
-    decided_ = Decide();
+    if (Overwhelming()) break;
   }
+  decided_ = Decide();
+}
+
+bool TShiftFinder::Overwhelming() const {
+  // A large directory need not be read to its end once it speaks plainly either way.
+  if (equal_ >= 2 * kEnoughEqual && evidence_.empty()) return true;
+  for (const auto& [seconds, e] : evidence_) {
+    if (e.Same >= 2 && e.Differ == 0 && e.Files >= kEnoughEqual && e.Files > 4 * equal_) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool TShiftFinder::Decide() {

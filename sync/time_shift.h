@@ -75,9 +75,10 @@ bool SameFileBytes(int dirA, const char* nameA, int dirB, const char* nameB, int
 // Finds the shift of one pair, directory by directory as the walk lists them, and hands each
 // directory's plan what it has found so far. It looks only where times can have moved: a side
 // on a file system that keeps wall-clock times (fs_times.h), or whose stamp shows a shift.
-// It decides for a shift k only from files: at least two of equal size and content read
-// exactly k apart (the stamp, when it shows k, counts as one of them), and more files read k
-// apart than read equal. Until then, and where it finds none, the times compare as they read.
+// It decides for a shift k only from files, after each directory: at least two of equal size and
+// content read exactly k apart (the stamp, when it shows k, counts as one of them), and more
+// files read k apart than read equal. Until then, and where it finds none, the times compare as
+// they read.
 class TShiftFinder {
  public:
   TShiftFinder(const TDirInfo& info, const TTimeEnv& env, int targetFd, int sourceFd);
@@ -98,6 +99,7 @@ class TShiftFinder {
   };
   void Feed(int targetFd, int sourceFd, const TDirListing& target, const TDirListing& source,
             bool top);
+  bool Overwhelming() const;
   bool Decide();
 
   bool active_ = false;
