@@ -143,19 +143,19 @@ TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source
     if (level.Shift != nullptr && S_ISREG(te.Mode) && S_ISREG(se.Mode)) {
       if (isStamp(target.Name(t))) {
         // Ours and rewritten by every update: neither counted nor ever a conflict.
-        if (se.MTimeSec - te.MTimeSec + level.Shift->Seconds > 1) plan.Copies.push_back({s, t});
-        continue;
+        if (se.MTimeSec - te.MTimeSec + level.Shift->Seconds <= 1) continue;
+      } else {
+        const TShiftJudgement j = JudgeWithShift(te, se, t, s, *level.Shift);
+        if (j.Verdict == TShiftVerdict::kTargetNewer) plan.TargetNewer.push_back({s, t});
+        if (j.Verdict == TShiftVerdict::kConflict) {
+          plan.Ok = false;
+          plan.Failures.push_back({std::string(target.Name(t)), TUpdateOperation::kReplace,
+                                   TUpdateReason::kTimeShiftConflict, 0});
+          plan.Refused.push_back({s, t});
+        }
+        if (j.Verdict != TShiftVerdict::kSourceNewer) continue;
+        turned = j.Turned;
       }
-      const TShiftJudgement j = JudgeWithShift(te, se, t, s, *level.Shift);
-      if (j.Verdict == TShiftVerdict::kTargetNewer) plan.TargetNewer.push_back({s, t});
-      if (j.Verdict == TShiftVerdict::kConflict) {
-        plan.Ok = false;
-        plan.Failures.push_back({std::string(target.Name(t)), TUpdateOperation::kReplace,
-                                 TUpdateReason::kTimeShiftConflict, 0});
-        plan.Refused.push_back({s, t});
-      }
-      if (j.Verdict != TShiftVerdict::kSourceNewer) continue;
-      turned = j.Turned;
     } else if (se.DosTime <= te.DosTime) {
       if (se.DosTime < te.DosTime && S_ISREG(te.Mode) && S_ISREG(se.Mode) &&
           !isStamp(target.Name(t))) {

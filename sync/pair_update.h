@@ -160,8 +160,9 @@ class IUpdateObserver {
 // goes to `failures` (appended) when given; `observer`, when given, hears of the plan and of
 // each file, and may stop the update, which then returns false with the file it abandoned
 // named nowhere; `notes`, when given, gets (appended) the previous versions put in the trash and
-// the files the target holds newer. Throws EIniWriteError when the stamp cannot be written, and
-// also (with the stamp's full path) when the copies could not be flushed, since stamping then
+// the files the target holds newer, and the shift found in the disk's times (TShiftFinder, as the
+// preview finds it) with what it changed. Throws EIniWriteError when the stamp cannot be written,
+// and also (with the stamp's full path) when the copies could not be flushed, since stamping then
 // would claim data the disk may not hold; `failures` and `notes` are filled either way. The
 // process's current directory is not used or changed.
 //
