@@ -18,6 +18,7 @@
 #include "platform/date_time.h"
 #include "sync/pair_update.h"
 #include "sync/stamp.h"
+#include "sync/time_shift.h"
 
 namespace {
 
@@ -105,7 +106,22 @@ int main(int argc, char** argv) {
     shiftedTimes.push_back(Run(shifted, kShift, shiftedOk));
     ratios.push_back(shiftedTimes.back() / plainTimes.back());
   }
+  // What an update pays where nothing can have moved: the look at both file systems and stamps.
+  constexpr int kLooks = 200;
+  const tarvel::TDirInfo plainInfo(plain.Source, plain.Target);
+  const int sourceFd = open(plain.Source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int targetFd = open(plain.Target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const auto lookStart = std::chrono::steady_clock::now();
+  for (int i = 0; i < kLooks; ++i) {
+    const tarvel::TShiftFinder finder(plainInfo, plain.Env, targetFd, sourceFd);
+  }
+  const std::chrono::duration<double, std::micro> looks =
+      std::chrono::steady_clock::now() - lookStart;
+  close(sourceFd);
+  close(targetFd);
   std::printf("files: %d, rounds: %d\n", files, rounds);
+  std::printf("looking for a shift where none can be: %.0f us per update\n",
+              looks.count() / kLooks);
   std::printf("unshifted up-to-date: %.4f s (median)%s\n", Median(plainTimes),
               plainOk ? "" : "  NOT UP TO DATE");
   std::printf("shifted +3 h up-to-date: %.4f s (median)%s\n", Median(shiftedTimes),
