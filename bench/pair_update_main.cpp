@@ -94,6 +94,8 @@ std::string FailureText(const tarvel::TUpdateFailure& f) {
       return "differs only by case from another, which this disk cannot keep apart";
     case TUpdateReason::kSourceChanged:
       return "changed while it was copied";
+    case TUpdateReason::kTimeShiftConflict:
+      return "kept: the files differ and, with the disk's times shifted, neither reads newer";
     case TUpdateReason::kTrash:
       return std::string("not replaced, its version could not go to the trash: ") +
              std::strerror(f.Error);
@@ -158,6 +160,13 @@ int main(int argc, char** argv) {
     }
     for (const std::string& name : notes.TargetNewer) {
       std::printf("kept, the target's is newer: %s\n", Escaped(name).c_str());
+    }
+    if (const tarvel::TTimeShiftNote& shift = notes.TimeShift; shift.DiskAhead != 0) {
+      std::printf(
+          "disk times shifted: %+lld min; read as unchanged: %d; against the times as "
+          "they read: %d; conflicts: %d\n",
+          static_cast<long long>(shift.DiskAhead / 60), shift.Unchanged, shift.Turned,
+          shift.Conflicts);
     }
   };
   try {

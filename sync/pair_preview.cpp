@@ -94,13 +94,16 @@ std::vector<TPreviewRow> PreviewRows(const TDirListing& target, const TDirListin
 
 TPairPreview PreviewDirPair(const TDirInfo& info, const TTimeEnv& env,
                             const std::atomic<bool>* stop) {
-  TPairPreview preview{info, {}, 0, 0};
+  TPairPreview preview{info, {}, 0, 0, false, {}};
   const TDirFd target(info.TargetDir);
   const TDirFd source(info.SourceDir);
   TRowCollector collector(preview.Rows, stop);
   if (source.Get() >= 0 && target.Get() >= 0) {
-    preview.Stopped = !WalkPairPlans(target.Get(), source.Get(),
-                                     TrustedCopyTime(info.SourceDir, env), info.SubDirs, collector);
+    TShiftFinder shifts(info, env, target.Get(), source.Get());
+    preview.Stopped =
+        !WalkPairPlans(target.Get(), source.Get(), TrustedCopyTime(info.SourceDir, env),
+                       info.SubDirs, collector, &shifts);
+    preview.TimeShift = shifts.Note();
   }
   // As the update fails on a side it cannot open.
   if (source.Get() < 0) {

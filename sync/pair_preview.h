@@ -51,6 +51,8 @@ struct TPairPreview {
   int64_t CopyBytes = 0;
   // Asked to stop before the walk was done: the rows are those of the part walked.
   bool Stopped = false;
+  // The shift found in the disk's times, and what it changed (time_shift.h).
+  TTimeShiftNote TimeShift;
 };
 
 // `stop`, when given, is looked at before each directory, from any thread; once it is true the

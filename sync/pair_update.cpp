@@ -152,7 +152,24 @@ TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source
       }
       continue;
     }
-    if (se.DosTime <= te.DosTime) {
+    bool turned = false;
+    if (level.Shift != nullptr && S_ISREG(te.Mode) && S_ISREG(se.Mode)) {
+      if (isStamp(target.Name(t))) {
+        // Ours and rewritten by every update: neither counted nor ever a conflict.
+        if (se.MTimeSec - te.MTimeSec + level.Shift->Seconds <= 1) continue;
+      } else {
+        const TShiftJudgement j = JudgeWithShift(te, se, t, s, *level.Shift);
+        if (j.Verdict == TShiftVerdict::kTargetNewer) plan.TargetNewer.push_back({s, t});
+        if (j.Verdict == TShiftVerdict::kConflict) {
+          plan.Ok = false;
+          plan.Failures.push_back({std::string(target.Name(t)), TUpdateOperation::kReplace,
+                                   TUpdateReason::kTimeShiftConflict, 0});
+          plan.Refused.push_back({s, t});
+        }
+        if (j.Verdict != TShiftVerdict::kSourceNewer) continue;
+        turned = j.Turned;
+      }
+    } else if (se.DosTime <= te.DosTime) {
       if (se.DosTime < te.DosTime && S_ISREG(te.Mode) && S_ISREG(se.Mode) &&
           !isStamp(target.Name(t))) {
         plan.TargetNewer.push_back({s, t});
@@ -170,7 +187,10 @@ TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source
       refusal = NotCopyableReason(se);
       if (refusal == TUpdateReason::kSystem) {
         plan.Copies.push_back(
-            {s, t, !isStamp(target.Name(t)) && KeepsPreviousVersion(te.DosTime, sourceCopyTime)});
+            {s, t,
+             !isStamp(target.Name(t)) &&
+                 (turned ||
+                  KeepsPreviousVersion(TargetTimeOnSourceClock(te, level.Shift), sourceCopyTime))});
         continue;
       }
     }
@@ -272,6 +292,8 @@ class TUpdateWalk {
   bool Stopped = false;
   // A directory could not be read whole: the update is not done, and the target gets no stamp.
   bool Unread = false;
+  // Finds the shift of the disk's times, once both directories are open.
+  std::optional<TShiftFinder> Shifts;
 
  private:
   void Fail(std::string name, TUpdateOperation operation, TUpdateReason reason, int error = 0) {
@@ -328,7 +350,11 @@ bool TUpdateWalk::Level(const TSide& target, const TSide& source, const std::str
     sourceList = helped ? lister_.Take() : ListSide(source.Fd);
 
     const bool tree = info_.SubDirs;
-    TLevelPlan level = PlanLevel(rel, targetList, sourceList, sourceCopyTime_, {tree, depth == 0});
+    TLevelShift* const shift =
+        Shifts ? Shifts->ForLevel(target.Fd, source.Fd, targetList, sourceList, depth == 0)
+               : nullptr;
+    TLevelPlan level =
+        PlanLevel(rel, targetList, sourceList, sourceCopyTime_, {tree, depth == 0, shift});
     for (TUpdateFailure& f : level.Unread) {
       Ok = false;
       failed_.push_back(std::move(f));
@@ -517,11 +543,15 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
     const TDirFd sourceDir(info.SourceDir);
     walk.TargetDev = DeviceOf(targetDir.Get());
     walk.SourceDev = DeviceOf(sourceDir.Get());
+    if (targetDir.Get() >= 0 && sourceDir.Get() >= 0) {
+      walk.Shifts.emplace(info, env, targetDir.Get(), sourceDir.Get());
+    }
     if (info.SubDirs && observer != nullptr) {
       TCopyCounter counter(*observer);
       if (sourceDir.Get() >= 0 && targetDir.Get() >= 0) {
-        walk.Stopped =
-            !WalkPairPlans(targetDir.Get(), sourceDir.Get(), walk.SourceCopyTime(), true, counter);
+        TShiftFinder shifts(info, env, targetDir.Get(), sourceDir.Get());
+        walk.Stopped = !WalkPairPlans(targetDir.Get(), sourceDir.Get(), walk.SourceCopyTime(), true,
+                                      counter, &shifts);
       }
       observer->Planned(counter.Files, counter.Bytes);
     }
@@ -529,6 +559,7 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
       walk.Level(TSide{targetDir.Get(), targetDir.Error(), info.TargetDir},
                  TSide{sourceDir.Get(), sourceDir.Error(), info.SourceDir}, "", 0);
     if (notes != nullptr) walk.NoteRefusedTrash(*notes);
+    if (notes != nullptr && walk.Shifts) notes->TimeShift = walk.Shifts->Note();
 
     // One pass for all the copies, data and renames alike, before the stamp may say they are
     // there: syncfs writes every dirty inode of the target's file system, directories included,

@@ -8,6 +8,7 @@
 #include "platform/dir_search.h"
 #include "platform/trash.h"
 #include "sync/profile.h"
+#include "sync/time_shift.h"
 
 namespace tarvel {
 
@@ -22,23 +23,25 @@ enum class TUpdateOperation : uint8_t {
 
 // Why, when the errno value alone does not say it.
 enum class TUpdateReason : uint8_t {
-  kSystem,           // Error holds the system's errno value
-  kReadOnly,         // a read-only file of the target is never replaced
-  kDirectory,        // a directory of the target stands in the file's place
-  kSymbolicLink,     // the source's entry is a link, not followed
-  kNotRegularFile,   // the source's entry is a FIFO, a device, a socket
-  kTrash,            // the target's version could not be put in the trash (Error says why), so
-                     // it was not replaced
-  kNotDirectory,     // a file or a link of the target stands in a directory's place
-  kOtherFileSystem,  // a directory on another file system, mounted inside the tree: not entered
-  kTooDeep,          // a directory below the walk's depth bound: not entered
-  kCaseClash,        // a new file whose name differs only by letter case from another of the
-                     // target, which this disk cannot keep apart: not copied
-  kSourceChanged,    // the source file changed while it was being copied: the copy is dropped
-  kUnreadDirectory,  // the directory could not be opened or read to its end (Error says why):
-                     // nothing in it was written, nothing below it entered
-  kUnexamined,       // the entry could not be examined (Error says why): left as it is
-  kSubDirsOff,       // a directory of the source, where the update leaves subdirectories alone
+  kSystem,             // Error holds the system's errno value
+  kReadOnly,           // a read-only file of the target is never replaced
+  kDirectory,          // a directory of the target stands in the file's place
+  kSymbolicLink,       // the source's entry is a link, not followed
+  kNotRegularFile,     // the source's entry is a FIFO, a device, a socket
+  kTrash,              // the target's version could not be put in the trash (Error says why), so
+                       // it was not replaced
+  kNotDirectory,       // a file or a link of the target stands in a directory's place
+  kOtherFileSystem,    // a directory on another file system, mounted inside the tree: not entered
+  kTooDeep,            // a directory below the walk's depth bound: not entered
+  kCaseClash,          // a new file whose name differs only by letter case from another of the
+                       // target, which this disk cannot keep apart: not copied
+  kSourceChanged,      // the source file changed while it was being copied: the copy is dropped
+  kUnreadDirectory,    // the directory could not be opened or read to its end (Error says why):
+                       // nothing in it was written, nothing below it entered
+  kUnexamined,         // the entry could not be examined (Error says why): left as it is
+  kSubDirsOff,         // a directory of the source, where the update leaves subdirectories alone
+  kTimeShiftConflict,  // on a disk whose times moved, the two files differ while their times
+                       // read equal: which is newer cannot be told, so the target's is kept
 };
 
 // A file that an update could not bring up to date, and why.
@@ -72,6 +75,8 @@ struct TUpdateNotes {
   // The source's stamp had no "CopyTime": every replaced file kept its previous version (in
   // Trashed), edited on both sides or not.
   bool SourceUnstamped = false;
+  // The shift found in the disk's times and what it changed (time_shift.h).
+  TTimeShiftNote TimeShift;
 };
 
 // One file to put into the target: the source entry, and the target entry it replaces or -1
@@ -115,6 +120,9 @@ struct TPlanLevel {
   // The pair's own directory, where the stamp file lives. Below it a file of the stamp's name
   // is an ordinary file.
   bool Top = true;
+  // The shift the disk's times read with, when one was found: files then compare with it
+  // taken back (JudgeWithShift), and what it changed is counted in Shift->Note.
+  TLevelShift* Shift = nullptr;
 };
 
 // The source entry a target entry pairs with: the one of exactly its name, else the one whose
@@ -129,7 +137,10 @@ int PairedSourceEntry(const TDirListing& target, int t, const TDirListing& sourc
 // when it may exist nowhere else: it was changed later than `sourceCopyTime` (the source's
 // "CopyTime", when it last received anything; compared at the DOS resolution, the same time
 // is not later), or the source has no "CopyTime" (0). The stamp file is never kept: it is ours
-// and rewritten by every update.
+// and rewritten by every update. With level.Shift, two regular files compare by
+// JudgeWithShift instead: read exactly the shift apart they are equal; a replacement that the
+// shift decided against the times as they read keeps its previous version; two that differ
+// while their times read equal are kept and are failures (kTimeShiftConflict).
 TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source,
                             TDateTime sourceCopyTime, TPlanLevel level = {});
 
@@ -181,10 +192,12 @@ class IUpdateObserver {
 // goes to `failures` (appended) when given; `observer`, when given, hears of the plan and of
 // each file, and may stop the update, which then returns false with the file it abandoned
 // named nowhere; `notes`, when given, gets (appended) the previous versions put in the trash and
-// the files the target holds newer, and whether the target was stamped. Throws EIniWriteError when
-// the stamp cannot be written, and also (with the stamp's full path) when the copies could not be
-// flushed, since stamping then would claim data the disk may not hold; `failures` and `notes` are
-// filled either way. The process's current directory is not used or changed.
+// the files the target holds newer, whether the target was stamped, and the shift found in the
+// disk's times (TShiftFinder, as the preview finds it) with what it changed. Throws
+// EIniWriteError when the stamp cannot be written, and also (with the stamp's full path) when the
+// copies could not be flushed, since stamping then would claim data the disk may not hold;
+// `failures` and `notes` are filled either way. The process's current directory is not used or
+// changed.
 //
 // With info.SubDirs the same holds in every directory of the source's tree, walked depth
 // first: each subdirectory of the source goes into the target's of the same name (matched as

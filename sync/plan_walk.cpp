@@ -79,8 +79,9 @@ namespace {
 class TPlanWalk {
  public:
   TPlanWalk(int targetFd, int sourceFd, TDateTime sourceCopyTime, bool subDirs,
-            IPlanVisitor& visitor)
-      : targetDev_(DeviceOf(targetFd)),
+            IPlanVisitor& visitor, TShiftFinder* shifts)
+      : shifts_(shifts),
+        targetDev_(DeviceOf(targetFd)),
         sourceDev_(DeviceOf(sourceFd)),
         sourceCopyTime_(sourceCopyTime),
         subDirs_(subDirs),
@@ -98,8 +99,12 @@ class TPlanWalk {
       const bool helped = lister_.Start(sourceFd);
       const TDirListing targetList = ListSide(targetFd);
       TDirListing sourceList = helped ? lister_.Take() : ListSide(sourceFd);
+      TLevelShift* const shift =
+          shifts_ != nullptr
+              ? shifts_->ForLevel(targetFd, sourceFd, targetList, sourceList, depth == 0)
+              : nullptr;
       const TLevelPlan level =
-          PlanLevel(rel, targetList, sourceList, sourceCopyTime_, {subDirs_, depth == 0});
+          PlanLevel(rel, targetList, sourceList, sourceCopyTime_, {subDirs_, depth == 0, shift});
       for (const TUpdateFailure& f : level.Unread) visitor_.Refused(f);
       if (!level.Complete) return true;
       visitor_.Level(rel, targetList, sourceList, level.Plan);
@@ -139,6 +144,7 @@ class TPlanWalk {
   }
 
  private:
+  TShiftFinder* const shifts_;
   const dev_t targetDev_;
   const dev_t sourceDev_;
   const TDateTime sourceCopyTime_;
@@ -150,8 +156,8 @@ class TPlanWalk {
 }  // namespace
 
 bool WalkPairPlans(int targetFd, int sourceFd, TDateTime sourceCopyTime, bool subDirs,
-                   IPlanVisitor& visitor) {
-  return TPlanWalk(targetFd, sourceFd, sourceCopyTime, subDirs, visitor)
+                   IPlanVisitor& visitor, TShiftFinder* shifts) {
+  return TPlanWalk(targetFd, sourceFd, sourceCopyTime, subDirs, visitor, shifts)
       .Level(targetFd, sourceFd, "", 0);
 }
 

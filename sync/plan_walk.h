@@ -8,6 +8,7 @@
 #include "platform/date_time.h"
 #include "platform/dir_search.h"
 #include "sync/pair_update.h"
+#include "sync/time_shift.h"
 
 namespace tarvel {
 
@@ -62,8 +63,9 @@ class IPlanVisitor {
 // the whole tree, and tells `visitor` each directory's plan, depth first. A directory the target
 // lacks reads as empty, as it will be once made; one that is not read whole has no plan and is
 // not entered further, as in the update. Writes nothing. `targetFd` may be -1 (the
-// target lists as empty); `sourceFd` and `targetFd` are left open. False when stopped.
+// target lists as empty); `sourceFd` and `targetFd` are left open. False when stopped. With
+// `shifts`, each directory's plan takes the time shift found so far, as the update's do.
 bool WalkPairPlans(int targetFd, int sourceFd, TDateTime sourceCopyTime, bool subDirs,
-                   IPlanVisitor& visitor);
+                   IPlanVisitor& visitor, TShiftFinder* shifts = nullptr);
 
 }  // namespace tarvel

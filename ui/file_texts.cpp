@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include <QLocale>
+#include <QStringList>
 
 namespace tarvel {
 
@@ -48,6 +49,40 @@ QString SizeText(int64_t bytes) {
   return russian.toString(value, 'f', 1) + QLatin1Char(' ') + QString::fromUtf8(units[unit]);
 }
 
+QString ShiftText(int64_t seconds) {
+  const QString sign = seconds < 0 ? QStringLiteral("-") : QStringLiteral("+");
+  const int64_t minutes = (seconds < 0 ? -seconds : seconds) / 60;
+  QStringList parts;
+  if (minutes >= 60) parts << QStringLiteral("%1 ч").arg(minutes / 60);
+  if (minutes % 60 != 0) parts << QStringLiteral("%1 мин").arg(minutes % 60);
+  return sign + parts.join(QLatin1Char(' '));
+}
+
+QString TimeShiftText(const TTimeShiftNote& note, bool done) {
+  if (note.DiskAhead == 0) return {};
+  QString text = QStringLiteral(
+                     "Время файлов на носителе сдвинуто на %1; файлы %2 с поправкой "
+                     "на этот сдвиг.")
+                     .arg(ShiftText(note.DiskAhead),
+                          done ? QStringLiteral("сравнивались") : QStringLiteral("сравниваются"));
+  if (note.Unchanged > 0) {
+    text += (done ? QStringLiteral(" Не изменились и не копировались: %1.")
+                  : QStringLiteral(" Не изменились и не будут копироваться: %1."))
+                .arg(FilesText(note.Unchanged, true));
+  }
+  if (note.Turned > 0) {
+    text += QStringLiteral(" Новее по исправленному времени, а не по показанному: %1.")
+                .arg(FilesText(note.Turned, true));
+  }
+  if (note.Conflicts > 0) {
+    text += QStringLiteral(
+                " Различаются при одинаковом показанном времени, оставлены как были: "
+                "%1.")
+                .arg(FilesText(note.Conflicts, true));
+  }
+  return text;
+}
+
 QString ReasonText(TUpdateReason reason, int error) {
   switch (reason) {
     case TUpdateReason::kSystem:
@@ -71,6 +106,10 @@ QString ReasonText(TUpdateReason reason, int error) {
           "отличается от другого файла только регистром букв, а этот диск их не различает");
     case TUpdateReason::kSourceChanged:
       return QStringLiteral("файл изменился во время копирования");
+    case TUpdateReason::kTimeShiftConflict:
+      return QStringLiteral(
+          "файлы различаются, а время на носителе сдвинуто и не говорит, какой новее; оставлен "
+          "как был");
     case TUpdateReason::kTrash:
       return QStringLiteral(
                  "прежнюю версию не удалось переместить в корзину (%1), файл оставлен как был")

@@ -20,6 +20,14 @@ QString FilesText(int64_t n, bool grouped = false);
 // with one decimal.
 QString SizeText(int64_t bytes);
 
+// "+3 ч", "-1 ч", "+5 ч 30 мин", "-45 мин": a shift of the disk's times.
+QString ShiftText(int64_t seconds);
+
+// What a shift found in the disk's times changed: "Время файлов на носителе сдвинуто на +3 ч"
+// and the files it concerned, of an update to come (`done` false, the preview) or made (the
+// report). Empty when no shift was found.
+QString TimeShiftText(const TTimeShiftNote& note, bool done);
+
 // Why a file is not brought up to date, in the user's words ("файл только для чтения"); the
 // system's own text for kSystem. The one place where reasons become text.
 QString ReasonText(TUpdateReason reason, int error);

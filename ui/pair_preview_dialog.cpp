@@ -165,6 +165,9 @@ QString TPairPreviewDialog::TotalsText() const {
   }
   if (keep > 0) text += QStringLiteral(" Останутся как были: %1.").arg(FilesText(keep, true));
   if (refuse > 0) text += QStringLiteral(" Не будут обновлены: %1.").arg(FilesText(refuse, true));
+  if (const QString shift = TimeShiftText(preview_->TimeShift, false); !shift.isEmpty()) {
+    text += QLatin1Char('\n') + shift;
+  }
   return text;
 }
 

@@ -48,7 +48,8 @@ class TPairPreviewDialog : public QDialog {
 
   QTableView* Table() const { return table_; }
   TPreviewModel* Model() const { return model_; }
-  // "Будет скопировано ...": the files and bytes the update would copy, and the others.
+  // "Будет скопировано ...": the files and bytes the update would copy, and the others; on a
+  // line of its own, the shift found in the disk's times.
   QString TotalsText() const;
 
  private:

@@ -163,10 +163,17 @@ QString FailureText(const TUpdateFailure& failure) {
 
 TUpdateReport MakeUpdateReport(const std::vector<TTargetOutcome>& targets, int maxLines) {
   const std::vector<TPart> parts = ReportParts(targets);
-  if (parts.empty()) return {};
+  // Said once per pair, ahead of the files, and never cut.
+  QStringList shifts;
+  for (const TTargetOutcome& t : targets) {
+    if (const QString text = TimeShiftText(t.Notes.TimeShift, true); !text.isEmpty()) {
+      shifts << QStringLiteral("В директории \"%1\": %2").arg(FromStd(t.TargetDir), text);
+    }
+  }
+  if (parts.empty() && shifts.empty()) return {};
   TUpdateReport report;
   int files = 0;
-  QStringList all;
+  QStringList all = shifts;
   for (const TPart& part : parts) {
     files += part.Files;
     all << part.Heading << part.Lines;
@@ -179,7 +186,7 @@ TUpdateReport MakeUpdateReport(const std::vector<TTargetOutcome>& targets, int m
   }
 
   // The first maxLines file lines, each under its headings, then how many more.
-  QStringList shown;
+  QStringList shown = shifts;
   int filesShown = 0;
   for (const TPart& part : parts) {
     if (filesShown == maxLines) break;

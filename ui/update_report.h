@@ -20,13 +20,15 @@ struct TTargetOutcome {
 
   bool Empty() const {
     return Failures.empty() && Notes.Trashed.empty() && Notes.TargetNewer.empty() &&
-           Notes.RefusedTrash.empty();
+           Notes.RefusedTrash.empty() && Notes.TimeShift.DiskAhead == 0;
   }
 };
 
 // What the box after an update says.
 struct TUpdateReport {
-  // Empty when there is nothing to report. Otherwise up to four parts, each a heading, then
+  // Empty when there is nothing to report. Otherwise first, per target directory whose disk
+  // read with a time shift, a line naming it (TimeShiftText); then up to five parts, each a
+  // heading, then
   // per target directory its path in double quotes and one line per file: the files not
   // brought up to date, the replaced files whose previous version went to the trash (with where
   // it is now) as edited on both sides, the same for sources that carried no time of their last

@@ -29,7 +29,9 @@
 
 #include "platform/trash.h"
 #include "sync/pair_preview.h"
+#include "sync/pair_update.h"
 #include "tests/platform/fixed_zone.h"
+#include "tests/support/disk_image.h"
 #include "tests/support/gui_test.h"
 #include "tests/support/stamped_pairs.h"
 #include "tests/support/sys_faults.h"
@@ -431,6 +433,50 @@ TEST_F(PairPreviewTest, EscapeOrCloseWhileTheTreeIsReadShowsNothing) {
   DoubleClickEntry(1);
   ASSERT_EQ(dialogs_.Log.size(), 1u);
   EXPECT_NE(dialogs_.Log[0].Text.indexOf(QStringLiteral("docs/notes.txt")), -1);
+}
+
+// A FAT32 stick updated under UTC and read again by a driver three hours west of it: its
+// files read 3 h ahead. The preview lists none of them and names the shift once.
+TEST_F(PairPreviewTest, ShiftedFatDiskPreviewNamesTheShiftOnce) {
+  if (const std::string why = test::CannotMountImages(); !why.empty()) {
+    GTEST_SKIP() << "cannot mount disk images here: " << why;
+  }
+  std::filesystem::create_directories(Path("image"));
+  test::MountedImage image(test::DiskKind::kFat32, Path("image"));
+  ASSERT_TRUE(image.Error().empty()) << image.Error();
+  ASSERT_TRUE(image.Remount("UTC")) << image.Error();
+  const std::string rd = image.MountPoint() + "/Work";
+  const std::string hd = Path("Work");
+  test::StampAt(hd, rd, test::At(2024, 5, 1, 10));
+  ASSERT_EQ(mkdir(rd.c_str(), 0755), 0);
+  for (int i = 0; i < 4; ++i) {
+    PutFile(hd + "/file" + std::to_string(i) + ".txt", "contents " + std::to_string(i),
+            kBeforeStamp + i * 1000);
+  }
+  clock_.Set(test::At(2024, 5, 2, 10));
+  ASSERT_TRUE(UpdateDirPair(TDirInfo(hd, rd, true), test::MakeTimeEnv(clock_)));
+  ASSERT_TRUE(image.Remount("<-03>3")) << image.Error();
+
+  test::WriteSettings({{"Work", {rd}, {hd}, true}}, "Work", false);
+  form_ = std::make_unique<TMainForm>(dialogs_, test::TickingTimeEnv(kActionStart));
+  dialogs_.Watch = form_.get();
+  Form().FormShow();
+  Click("BReScan");
+  ASSERT_EQ(List()->count(), 1);
+  Form().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
+  DoubleClick(0);
+
+  ASSERT_EQ(dialogs_.Log.size(), 1u);
+  const test::ScriptedDialogs::Shown& shown = dialogs_.Log[0];
+  EXPECT_EQ(shown.What, Kind::kPreview);
+  EXPECT_EQ(shown.Caption.toStdString(), rd + " -> " + hd);
+  // No file is listed (the stamp at most, which every update writes anew).
+  EXPECT_EQ(shown.Text.indexOf(QStringLiteral("file")), -1) << shown.Text.toStdString();
+  EXPECT_EQ(shown.Details.section(QLatin1Char('\n'), 1).toStdString(),
+            "Время файлов на носителе сдвинуто на +3 ч; файлы сравниваются с поправкой на этот "
+            "сдвиг. Не изменились и не будут копироваться: 4 файла.");
+  form_.reset();
 }
 
 }  // namespace

@@ -167,6 +167,34 @@ TEST(UpdateReportTest, LongListIsCutWithTheWholeListInTheDetails) {
       atEdge.Text.endsWith(QStringLiteral("... и ещё 30 файлов; весь список — в подробностях.")));
 }
 
+// A shift found in a disk's times is named once per pair, ahead of the files and never cut;
+// alone it makes a notice. A conflict it left is a failure like any other.
+TEST(UpdateReportTest, TimeShiftNamedOnceAheadOfTheFiles) {
+  TTargetOutcome shifted{"/mnt/usb/Work", {}, {}};
+  shifted.Notes.TimeShift = {3 * 3600, 120, 0, 0};
+  TUpdateReport report = MakeUpdateReport({shifted});
+  EXPECT_EQ(report.Text.toStdString(),
+            "В директории \"/mnt/usb/Work\": Время файлов на носителе сдвинуто на +3 ч; файлы "
+            "сравнивались с поправкой на этот сдвиг. Не изменились и не копировались: 120 "
+            "файлов.");
+  EXPECT_FALSE(report.Failed);
+
+  TTargetOutcome home{"/home/u/Work", {{"a.txt", Op::kReplace, Why::kTimeShiftConflict, 0}}, {}};
+  home.Notes.TimeShift = {-(5 * 3600 + 1800), 2, 1, 1};
+  report = MakeUpdateReport({home}, 1);
+  EXPECT_EQ(report.Text.toStdString(),
+            "В директории \"/home/u/Work\": Время файлов на носителе сдвинуто на -5 ч 30 мин; "
+            "файлы сравнивались с поправкой на этот сдвиг. Не изменились и не копировались: 2 "
+            "файла. Новее по исправленному времени, а не по показанному: 1 файл. Различаются "
+            "при одинаковом показанном времени, оставлены как были: 1 файл.\n"
+            "Не удалось обновить 1 файл:\n"
+            "В директории \"/home/u/Work\":\n"
+            "    a.txt: замена, файлы различаются, а время на носителе сдвинуто и не говорит, "
+            "какой новее; оставлен как был");
+  EXPECT_TRUE(report.Failed);
+  EXPECT_EQ(ShiftText(-45 * 60).toStdString(), "-45 мин");
+}
+
 TEST(UpdateReportTest, RussianPluralOfFiles) {
   const struct {
     int n;

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 extern char** environ;
 
@@ -49,7 +50,8 @@ DiskTraits TraitsOf(DiskKind kind) {
   return {};
 }
 
-int RunProgram(const std::vector<std::string>& argv, std::string* output) {
+int RunProgram(const std::vector<std::string>& argv, std::string* output,
+               const std::vector<std::string>& env) {
   char outPath[] = "/tmp/tarvel-run-XXXXXX";
   const int out = mkstemp(outPath);
   if (out < 0) return -1;
@@ -62,8 +64,20 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    bool overridden = false;
+    for (const std::string& mine : env) {
+      overridden = overridden || std::string_view(mine).substr(0, mine.find('=')) == name;
+    }
+    if (!overridden) envp.push_back(*e);
+  }
+  envp.push_back(nullptr);
   pid_t pid;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   int status = -1;
   if (spawned == 0) {
@@ -84,9 +98,10 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output) {
   return status;
 }
 
-bool RunStep(const std::vector<std::string>& argv, std::string* error) {
+bool RunStep(const std::vector<std::string>& argv, std::string* error,
+             const std::vector<std::string>& env) {
   std::string out;
-  if (RunProgram(argv, &out) == 0) return true;
+  if (RunProgram(argv, &out, env) == 0) return true;
   std::string line;
   for (const std::string& a : argv) line += a + " ";
   *error = "failed: " + line + "\n" + out;
@@ -133,11 +148,28 @@ MountedImage::MountedImage(DiskKind kind, const std::string& workDir)
   loop_ = AttachLoopDevice(image_, &error_);
   if (loop_.empty()) return;
 
-  std::vector<std::string> mount = recipe.Mount;
+  mount_ = recipe.Mount;
+  std::vector<std::string> mount = mount_;
   mount.push_back(loop_);
   mount.push_back(mountPoint_);
   if (!RunStep(mount, &error_)) return;
   mounted_ = true;
+}
+
+bool MountedImage::Remount(const std::string& tz) {
+  if (!mounted_) return false;
+  sync();
+  if (umount2(mountPoint_.c_str(), 0) != 0) {
+    error_ = "cannot unmount " + mountPoint_ + ": " + std::strerror(errno);
+    return false;
+  }
+  mounted_ = false;
+  std::vector<std::string> mount = mount_;
+  mount.push_back(loop_);
+  mount.push_back(mountPoint_);
+  if (!RunStep(mount, &error_, {"TZ=" + tz})) return false;
+  mounted_ = true;
+  return true;
 }
 
 MountedImage::~MountedImage() {

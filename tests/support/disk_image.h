@@ -16,12 +16,15 @@ struct DiskTraits {
 DiskTraits TraitsOf(DiskKind kind);
 
 // Runs a program (searched in PATH) and waits for it; its output goes to `output` when given.
+// `env` ("NAME=value") is added to the test's own environment, overriding what it has.
 // Returns its exit status, or -1 when it could not be started or was killed.
-int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
+int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr,
+               const std::vector<std::string>& env = {});
 
 // RunProgram for a step of setting a disk up: false when it fails, with `error` set to the
 // command line and the program's output.
-bool RunStep(const std::vector<std::string>& argv, std::string* error);
+bool RunStep(const std::vector<std::string>& argv, std::string* error,
+             const std::vector<std::string>& env = {});
 
 // Attaches `file` to a free loop device and returns the device; empty when it cannot, with
 // `error` set.
@@ -40,6 +43,11 @@ class MountedImage {
   MountedImage(const MountedImage&) = delete;
   MountedImage& operator=(const MountedImage&) = delete;
 
+  // Unmounts the image and mounts it again with the driver running under time zone `tz` (its
+  // TZ), as another computer would read the disk: FAT's times then read that zone's offset
+  // apart. False with Error() set when it fails.
+  bool Remount(const std::string& tz);
+
   // Empty when mounted; else what failed, with the tool's output.
   const std::string& Error() const { return error_; }
   const std::string& MountPoint() const { return mountPoint_; }
@@ -48,6 +56,7 @@ class MountedImage {
   std::string image_;
   std::string loop_;
   std::string mountPoint_;
+  std::vector<std::string> mount_;  // the command, without the device and the mount point
   bool mounted_ = false;
   std::string error_;
 };

@@ -61,6 +61,9 @@ inline std::string FailureText(const TUpdateFailure& f) {
     case TUpdateReason::kUnexamined:
       reason = std::string("not examined: ") + std::strerror(f.Error);
       break;
+    case TUpdateReason::kTimeShiftConflict:
+      reason = "time shift conflict";
+      break;
   }
   return f.Name + "|" + operation + "|" + reason;
 }

@@ -1,0 +1,230 @@
+#include "sync/time_shift.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/fs_times.h"
+#include "platform/sys_calls.h"
+#include "sync/stamp.h"
+
+namespace tarvel {
+
+namespace {
+
+constexpr int64_t kQuarter = 15 * 60;
+// Offsets from UTC run from -12 h to +14 h.
+constexpr int64_t kMaxShift = 26 * 3600;
+// Content read to tell a shift, at most, per pair.
+constexpr int kMaxReads = 16;
+// Equal files enough to say there is no shift at all.
+constexpr int kEnoughEqual = 32;
+
+// At the DOS resolution, as the comparison without a shift.
+int64_t EvenSeconds(const TDirEntry& e) {
+  return e.MTimeSec - (e.MTimeSec & 1);
+}
+
+bool IsShiftSize(int64_t d) {
+  return d != 0 && d % kQuarter == 0 && std::llabs(d) <= kMaxShift;
+}
+
+class TFd {
+ public:
+  explicit TFd(int fd) : fd_(fd) {}
+  ~TFd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool ReadAt(int fd, char* buf, size_t n, off_t at) {
+  while (n > 0) {
+    const ssize_t got = pread(fd, buf, n, at);
+    if (got <= 0) return false;
+    buf += got;
+    n -= static_cast<size_t>(got);
+    at += got;
+  }
+  return true;
+}
+
+bool SameRange(int a, int b, off_t from, int64_t length) {
+  constexpr size_t kPiece = 256 * 1024;
+  const std::unique_ptr<char[]> bufA(new char[kPiece]);
+  const std::unique_ptr<char[]> bufB(new char[kPiece]);
+  while (length > 0) {
+    const size_t n = static_cast<size_t>(std::min<int64_t>(length, kPiece));
+    if (!ReadAt(a, bufA.get(), n, from) || !ReadAt(b, bufB.get(), n, from)) return false;
+    if (std::memcmp(bufA.get(), bufB.get(), n) != 0) return false;
+    from += static_cast<off_t>(n);
+    length -= static_cast<int64_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SameFileBytes(int dirA, const char* nameA, int dirB, const char* nameB, int64_t size) {
+  constexpr int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
+  const TFd a(sys::Calls().OpenAt(dirA, nameA, flags, 0));
+  const TFd b(sys::Calls().OpenAt(dirB, nameB, flags, 0));
+  if (a.Get() < 0 || b.Get() < 0) return false;
+  // Files may have changed since they were listed: a size that moved says they differ.
+  struct stat sa;
+  struct stat sb;
+  if (fstat(a.Get(), &sa) != 0 || fstat(b.Get(), &sb) != 0 || !S_ISREG(sa.st_mode) ||
+      !S_ISREG(sb.st_mode) || sa.st_size != size || sb.st_size != size) {
+    return false;
+  }
+  constexpr int64_t kEnds = 1 << 20;
+  if (size <= 4 * kEnds) return SameRange(a.Get(), b.Get(), 0, size);
+  return SameRange(a.Get(), b.Get(), 0, kEnds) &&
+         SameRange(a.Get(), b.Get(), static_cast<off_t>(size - kEnds), kEnds);
+}
+
+TShiftJudgement JudgeWithShift(const TDirEntry& te, const TDirEntry& se, int t, int s,
+                               const TLevelShift& shift) {
+  const int64_t d = EvenSeconds(te) - EvenSeconds(se);
+  const int64_t c = d - shift.Seconds;  // target minus source, on one clock
+  TShiftJudgement j;
+  if (c == 0) {
+    j.Verdict = TShiftVerdict::kEqual;
+    if (shift.Note != nullptr) ++shift.Note->Unchanged;
+    return j;
+  }
+  if (d == 0) {
+    // Either a file written since with the disk's present base, or an edit made exactly the
+    // shift apart: only the bytes can tell, and if they differ nothing says which is newer.
+    if (te.Size == se.Size && shift.SameContent && shift.SameContent(t, s)) return j;
+    j.Verdict = TShiftVerdict::kConflict;
+    if (shift.Note != nullptr) ++shift.Note->Conflicts;
+    return j;
+  }
+  j.Verdict = c < 0 ? TShiftVerdict::kSourceNewer : TShiftVerdict::kTargetNewer;
+  j.Turned = (c < 0) != (d < 0);
+  if (j.Turned && shift.Note != nullptr) ++shift.Note->Turned;
+  return j;
+}
+
+TDosTime TargetTimeOnSourceClock(const TDirEntry& te, const TLevelShift* shift) {
+  if (shift == nullptr || !shift->TargetMoved) return te.DosTime;
+  return DosTimeFromUnix(static_cast<time_t>(te.MTimeSec - shift->Seconds));
+}
+
+int64_t StampShift(const std::string& dir, const TTimeEnv& env) {
+  struct stat st;
+  if (lstat(StampPath(dir).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  const TDateTime copyTime = ReadStamp(dir, env).CopyTime;
+  if (copyTime == 0) return 0;
+  struct tm local = {};
+  const time_t mtime = st.st_mtim.tv_sec;
+  if (localtime_r(&mtime, &local) == nullptr) return 0;
+  const std::optional<TDateTime> fileTime =
+      TryEncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                        local.tm_min, local.tm_sec);
+  if (!fileTime) return 0;
+  const double apart = (*fileTime - copyTime) * 86400.0;
+  if (!(std::fabs(apart) <= static_cast<double>(kMaxShift + kQuarter))) return 0;
+  const int64_t seconds = std::llround(apart);
+  const int64_t shift = std::llround(static_cast<double>(seconds) / kQuarter) * kQuarter;
+  // The file is written just after its text: the same two-second step, or a few seconds later.
+  const int64_t lag = seconds - shift;
+  if (lag < -2 || lag > 60 || !IsShiftSize(shift)) return 0;
+  return shift;
+}
+
+TShiftFinder::TShiftFinder(const TDirInfo& info, const TTimeEnv& env, int targetFd, int sourceFd) {
+  const bool targetWall = TimeBaseOfDir(targetFd) == TTimeBase::kWallClock;
+  const bool sourceWall = TimeBaseOfDir(sourceFd) == TTimeBase::kWallClock;
+  const int64_t targetStamp = StampShift(info.TargetDir, env);
+  const int64_t sourceStamp = StampShift(info.SourceDir, env);
+  active_ = targetWall || sourceWall || targetStamp != 0 || sourceStamp != 0;
+  if ((targetStamp != 0) != (sourceStamp != 0)) {
+    targetMoved_ = targetStamp != 0;
+  } else if (targetWall != sourceWall) {
+    targetMoved_ = targetWall;
+  }
+  stampVote_ = targetMoved_ ? targetStamp : -sourceStamp;
+  decided_ = !active_;
+}
+
+void TShiftFinder::Feed(int targetFd, int sourceFd, const TDirListing& target,
+                        const TDirListing& source, bool top) {
+  for (int t = 0; t < target.Count(); ++t) {
+    const TDirEntry& te = target.Entry(t);
+    if (!S_ISREG(te.Mode) || (top && target.Name(t) == kStampFileName)) continue;
+    const int s = source.IndexOf(target.Name(t));
+    if (s < 0) continue;
+    const TDirEntry& se = source.Entry(s);
+    if (!S_ISREG(se.Mode) || se.Size != te.Size) continue;
+    const int64_t d = EvenSeconds(te) - EvenSeconds(se);
+    if (d == 0) {
+      ++equal_;
+    } else if (IsShiftSize(d)) {
+      TEvidence& e = evidence_[d];
+      ++e.Files;
+      if (e.Same < 2 && e.Differ < 2 && reads_ < kMaxReads) {
+        ++reads_;
+        ++(SameFileBytes(targetFd, target.NameCStr(t), sourceFd, source.NameCStr(s), te.Size)
+               ? e.Same
+               : e.Differ);
+      }
+    } else {
+      continue;
+    }
+    if (Overwhelming()) break;
+  }
+  decided_ = Decide();
+}
+
+bool TShiftFinder::Overwhelming() const {
+  // A large directory need not be read to its end once it speaks plainly either way.
+  if (equal_ >= 2 * kEnoughEqual && evidence_.empty()) return true;
+  for (const auto& [seconds, e] : evidence_) {
+    if (e.Same >= 2 && e.Differ == 0 && e.Files >= kEnoughEqual && e.Files > 4 * equal_) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TShiftFinder::Decide() {
+  for (const auto& [seconds, e] : evidence_) {
+    const int confirmed = e.Same + (seconds == stampVote_ ? 1 : 0);
+    if (e.Same >= 1 && confirmed >= 2 && e.Same > e.Differ && e.Files > equal_) {
+      level_.Seconds = seconds;
+      level_.TargetMoved = targetMoved_;
+      level_.Note = &note_;
+      note_.DiskAhead = targetMoved_ ? seconds : -seconds;
+      return true;
+    }
+  }
+  if (equal_ < kEnoughEqual) return false;
+  for (const auto& [seconds, e] : evidence_) {
+    if (e.Files * 2 >= equal_) return false;
+  }
+  return true;
+}
+
+TLevelShift* TShiftFinder::ForLevel(int targetFd, int sourceFd, const TDirListing& target,
+                                    const TDirListing& source, bool top) {
+  if (!decided_) Feed(targetFd, sourceFd, target, source, top);
+  if (level_.Seconds == 0) return nullptr;
+  level_.SameContent = [targetFd, sourceFd, &target, &source](int t, int s) {
+    return SameFileBytes(targetFd, target.NameCStr(t), sourceFd, source.NameCStr(s),
+                         target.Entry(t).Size);
+  };
+  return &level_;
+}
+
+}  // namespace tarvel

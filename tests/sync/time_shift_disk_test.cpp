@@ -1,0 +1,275 @@
+// A FAT32 stick written under one offset from UTC and read under another: its times read whole
+// hours apart, and the update neither copies everything again nor misses an edit. exFAT and NTFS
+// keep instants, and nothing changes there.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "sync/pair_preview.h"
+#include "sync/pair_update.h"
+#include "sync/stamp.h"
+#include "tests/support/disk_image.h"
+#include "tests/support/failure_text.h"
+#include "tests/support/sys_faults.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/time_env.h"
+
+namespace tarvel {
+namespace {
+
+using test::At;
+using test::DiskKind;
+using test::ReadFile;
+
+constexpr time_t kBase = 1600000000;  // even: FAT holds it exactly
+
+struct FileSpec {
+  std::string Name;
+  std::string Data;
+  time_t MTime;
+};
+
+// Several files, one of them in a subdirectory, so that a shift shows in many at once.
+const std::vector<FileSpec>& PairFiles() {
+  static const std::vector<FileSpec> files = {
+      {"report.txt", "the quarterly report", kBase},
+      {"notes.txt", "notes, version one", kBase + 3 * 3600},
+      {"plan.txt", "a plan", kBase + 86400},
+      {"empty.txt", "", kBase + 2 * 86400},
+      {"data.bin", std::string(5000, 'd'), kBase + 10},
+      {"Docs/letter.txt", "dear reader", kBase + 7200},
+  };
+  return files;
+}
+
+void Put(const std::string& path, const std::string& data, time_t mtime) {
+  test::WriteFile(path, data);
+  const timespec ts[2] = {{mtime, 0}, {mtime, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+time_t MTimeOf(const std::string& path) {
+  struct stat st = {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st.st_mtim.tv_sec;
+}
+
+struct Outcome {
+  bool Ok = false;
+  std::vector<TUpdateFailure> Failures;
+  TUpdateNotes Notes;
+  std::vector<std::string> Placed;  // every name put in place, the stamp's included
+};
+
+// The computer's side of every pair here is a directory of the test's own, the disk's the
+// directory "Work" on the image; both hold the files of PairFiles(), the disk's copied there
+// by an update while the driver ran under UTC.
+class ShiftFixture {
+ protected:
+  bool MakePair(DiskKind kind) {
+    if (const std::string why = test::CannotMountImages(); !why.empty()) {
+      skip_ = "cannot mount disk images here: " + why;
+      return false;
+    }
+    image_.emplace(kind, tmp_.Path());
+    EXPECT_TRUE(image_->Error().empty()) << image_->Error();
+    if (!image_->Error().empty()) return false;
+    // fusefat reads under the TZ it runs with: under UTC a time reads as it was written.
+    EXPECT_TRUE(image_->Remount("UTC")) << image_->Error();
+    disk_ = image_->MountPoint() + "/Work";
+    hd_ = tmp_ / "Work";
+    EXPECT_EQ(mkdir(disk_.c_str(), 0755), 0);
+    EXPECT_EQ(mkdir(hd_.c_str(), 0755), 0);
+    EXPECT_EQ(mkdir((hd_ + "/Docs").c_str(), 0755), 0);
+    clock_.Set(At(2024, 4, 1, 9, 0, 0));
+    StampDirectory(TDirInfo("/elsewhere", hd_), env_);
+    for (const FileSpec& f : PairFiles()) Put(hd_ + "/" + f.Name, f.Data, f.MTime);
+    clock_.Set(At(2024, 5, 1, 10, 0, 0));
+    const Outcome first = Update(hd_, disk_);
+    EXPECT_TRUE(first.Ok);
+    EXPECT_TRUE(first.Failures.empty()) << test::FailureText(first.Failures.front());
+    for (const FileSpec& f : PairFiles()) {
+      EXPECT_EQ(ReadFile(disk_ + "/" + f.Name), f.Data) << f.Name;
+      EXPECT_EQ(MTimeOf(disk_ + "/" + f.Name), f.MTime) << f.Name;
+    }
+    return true;
+  }
+
+  Outcome Update(const std::string& source, const std::string& target) {
+    Outcome o;
+    test::SysFaults faults;
+    o.Ok = UpdateDirPair(TDirInfo(source, target, true), env_, &o.Failures, nullptr, &o.Notes);
+    o.Placed = faults.Placed();
+    return o;
+  }
+
+  std::string skip_;
+  test::TempDir tmp_;
+  std::optional<test::MountedImage> image_;  // unmounted before the directory goes
+  std::string disk_, hd_;
+  test::ManualClock clock_;
+  TTimeEnv env_ = test::MakeTimeEnv(clock_);
+};
+
+struct ShiftCase {
+  const char* Name;
+  const char* Tz;     // the driver's when the disk is read again
+  int64_t DiskAhead;  // how far its times then read ahead of the computer's
+};
+
+void PrintTo(const ShiftCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+// fusefat writes a time as its UTC wall clock and reads a wall clock back in its own TZ: under
+// a zone west of UTC the disk reads ahead, as a stick written by Windows in Moscow reads on a
+// machine whose FAT driver uses UTC.
+class FatShiftTest : public ShiftFixture, public ::testing::TestWithParam<ShiftCase> {
+ protected:
+  void SetUp() override {
+    if (!MakePair(DiskKind::kFat32)) {
+      if (!skip_.empty()) GTEST_SKIP() << skip_;
+      return;
+    }
+    ASSERT_TRUE(image_->Remount(GetParam().Tz)) << image_->Error();
+    // The setting really moves every time, the disk's own copies included.
+    for (const FileSpec& f : PairFiles()) {
+      ASSERT_EQ(MTimeOf(disk_ + "/" + f.Name), f.MTime + GetParam().DiskAhead) << f.Name;
+    }
+  }
+};
+
+TEST_P(FatShiftTest, UpToDatePairStaysUpToDateBothWays) {
+  const int files = static_cast<int>(PairFiles().size());
+  for (const bool diskIsTarget : {true, false}) {
+    SCOPED_TRACE(diskIsTarget ? "disk as target" : "disk as source");
+    const std::string source = diskIsTarget ? hd_ : disk_;
+    const std::string target = diskIsTarget ? disk_ : hd_;
+
+    // The stamp alone, which every update rewrites, may be listed: as it would be unshifted.
+    const TPairPreview preview = PreviewDirPair(TDirInfo(source, target, true), env_);
+    for (const TPreviewRow& r : preview.Rows) EXPECT_EQ(r.Path, "Tarvel.ini");
+    EXPECT_EQ(preview.CopyFiles, static_cast<int>(preview.Rows.size()));
+    EXPECT_EQ(preview.TimeShift.DiskAhead, GetParam().DiskAhead);
+    EXPECT_EQ(preview.TimeShift.Unchanged, files);
+
+    clock_.Set(At(2024, 5, 2, diskIsTarget ? 10 : 11, 0, 0));
+    const Outcome o = Update(source, target);
+    EXPECT_TRUE(o.Ok);
+    EXPECT_TRUE(o.Failures.empty()) << test::FailureText(o.Failures.front());
+    // Only the stamp is written; nothing goes to the trash or is said to be newer.
+    EXPECT_EQ(o.Placed, std::vector<std::string>{target + "/Tarvel.ini"});
+    EXPECT_TRUE(o.Notes.Trashed.empty());
+    EXPECT_TRUE(o.Notes.TargetNewer.empty()) << o.Notes.TargetNewer.front();
+    EXPECT_EQ(o.Notes.TimeShift.DiskAhead, GetParam().DiskAhead);
+    EXPECT_EQ(o.Notes.TimeShift.Unchanged, files);
+    EXPECT_EQ(o.Notes.TimeShift.Conflicts, 0);
+  }
+}
+
+// The computer's file is edited after the disk received its copy, less than the shift later:
+// as they read, the disk's copy of a disk read ahead looks newer.
+TEST_P(FatShiftTest, EditOnTheComputerWithinTheShiftReachesTheDisk) {
+  const int64_t shift = GetParam().DiskAhead;
+  const time_t edited = kBase + (shift > 0 ? shift : -shift) / 2;
+  Put(hd_ + "/report.txt", "the report, edited", edited);
+  Put(hd_ + "/Docs/letter.txt", "dear reader, again", kBase + 7200 + 1800 + 2);
+  clock_.Set(At(2024, 5, 2, 10, 0, 0));
+
+  const TPairPreview preview = PreviewDirPair(TDirInfo(hd_, disk_, true), env_);
+  int files = 0;
+  for (const TPreviewRow& r : preview.Rows) {
+    if (r.Path == "Tarvel.ini") continue;
+    ++files;
+    EXPECT_EQ(r.Action, shift > 0 ? TPreviewAction::kReplaceKeepPrevious : TPreviewAction::kReplace)
+        << r.Path;
+  }
+  EXPECT_EQ(files, 2);
+  EXPECT_EQ(preview.TimeShift.DiskAhead, shift);
+
+  const Outcome o = Update(hd_, disk_);
+  EXPECT_TRUE(o.Ok);
+  EXPECT_TRUE(o.Failures.empty()) << test::FailureText(o.Failures.front());
+  EXPECT_EQ(ReadFile(disk_ + "/report.txt"), "the report, edited");
+  EXPECT_EQ(ReadFile(disk_ + "/Docs/letter.txt"), "dear reader, again");
+  // The two files and the stamp, and each previous version put in the trash.
+  EXPECT_EQ(o.Placed.size(), 3u + o.Notes.Trashed.size());
+  EXPECT_TRUE(o.Notes.TargetNewer.empty()) << o.Notes.TargetNewer.front();
+  // Where the shift alone says the computer's is newer, the disk's version is kept in its
+  // trash: should the disk's file have been written with the present base, nothing is lost.
+  if (shift > 0) {
+    ASSERT_EQ(o.Notes.Trashed.size(), 2u);
+    EXPECT_EQ(o.Notes.TimeShift.Turned, 2);
+  } else {
+    EXPECT_TRUE(o.Notes.Trashed.empty());
+  }
+  EXPECT_EQ(o.Notes.TimeShift.DiskAhead, shift);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, FatShiftTest,
+                         ::testing::Values(ShiftCase{"PlusOneHour", "<-01>1", 3600},
+                                           ShiftCase{"MinusOneHour", "<+01>-1", -3600},
+                                           ShiftCase{"PlusThreeHours", "<-03>3", 3 * 3600},
+                                           ShiftCase{"MinusThreeHours", "<+03>-3", -3 * 3600}),
+                         [](const ::testing::TestParamInfo<ShiftCase>& param) {
+                           return std::string(param.param.Name);
+                         });
+
+// A real edit of the same size whose time is exactly three hours off is copied when the disk
+// shows no shift, both ways: no "ignore whole hours" blind spot. On exFAT and NTFS the same
+// holds after the driver runs under another zone: they keep instants, and no shift is seen.
+class NoShiftTest : public ShiftFixture, public ::testing::TestWithParam<DiskKind> {
+ protected:
+  void SetUp() override {
+    if (!MakePair(GetParam())) {
+      if (!skip_.empty()) GTEST_SKIP() << skip_;
+      return;
+    }
+    if (GetParam() != DiskKind::kFat32) {
+      ASSERT_TRUE(image_->Remount("<-03>3")) << image_->Error();
+    }
+  }
+};
+
+TEST_P(NoShiftTest, UpToDateStaysAndEditsExactlyHoursApartAreCopied) {
+  for (const bool diskIsTarget : {true, false}) {
+    SCOPED_TRACE(diskIsTarget ? "disk as target" : "disk as source");
+    clock_.Set(At(2024, 5, 2, diskIsTarget ? 10 : 11, 0, 0));
+    const Outcome o = Update(diskIsTarget ? hd_ : disk_, diskIsTarget ? disk_ : hd_);
+    EXPECT_TRUE(o.Ok);
+    EXPECT_EQ(o.Placed.size(), 1u);  // the stamp alone
+    EXPECT_TRUE(o.Notes.TargetNewer.empty()) << o.Notes.TargetNewer.front();
+    EXPECT_EQ(o.Notes.TimeShift.DiskAhead, 0);
+  }
+
+  // Same size, other bytes, exactly 3 h later: on the computer, then on the disk.
+  Put(hd_ + "/notes.txt", "notes, version two", kBase + 6 * 3600);
+  clock_.Set(At(2024, 5, 3, 10, 0, 0));
+  Outcome o = Update(hd_, disk_);
+  EXPECT_TRUE(o.Ok);
+  EXPECT_EQ(ReadFile(disk_ + "/notes.txt"), "notes, version two");
+  EXPECT_EQ(o.Notes.TimeShift.DiskAhead, 0);
+
+  Put(disk_ + "/plan.txt", "a PLAN", kBase + 86400 + 3 * 3600);
+  clock_.Set(At(2024, 5, 4, 10, 0, 0));
+  o = Update(disk_, hd_);
+  EXPECT_TRUE(o.Ok);
+  EXPECT_EQ(ReadFile(hd_ + "/plan.txt"), "a PLAN");
+  EXPECT_EQ(o.Notes.TimeShift.DiskAhead, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, NoShiftTest,
+                         ::testing::Values(DiskKind::kFat32, DiskKind::kExFat, DiskKind::kNtfs),
+                         [](const ::testing::TestParamInfo<DiskKind>& param) {
+                           return std::string(test::TraitsOf(param.param).Name);
+                         });
+
+}  // namespace
+}  // namespace tarvel
