@@ -465,7 +465,7 @@ TEST_F(PairPreviewTest, ShiftedFatDiskPreviewNamesTheShiftOnce) {
   ASSERT_EQ(List()->count(), 1);
   Form().show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
-  DoubleClick(0);
+  DoubleClickEntry(0);
 
   ASSERT_EQ(dialogs_.Log.size(), 1u);
   const test::ScriptedDialogs::Shown& shown = dialogs_.Log[0];
