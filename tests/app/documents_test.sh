@@ -51,7 +51,8 @@ def caption(widget):
     return None
 
 subdirs = caption("CBSubDirs")
-actions = re.findall(r'new QAction\(QStringLiteral\("([^"]+)"\)', open(menu, encoding="utf-8").read())
+actions = re.findall(r'(?:new QAction|addAction)\(QStringLiteral\("([^"]+)"\)',
+                     open(menu, encoding="utf-8").read())
 if len(actions) != 1:
     fail(f"{menu}: expected one context menu action, found {actions}")
 preview = actions[0] if actions else None
