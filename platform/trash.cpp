@@ -19,6 +19,7 @@
 #include <random>
 #include <sstream>
 
+#include "platform/fs_times.h"
 #include "platform/paths.h"
 #include "platform/sys_calls.h"
 
@@ -410,21 +411,7 @@ bool IsNetworkFuseType(std::string_view fsType) {
 }
 
 std::string MountTypeOf(std::string_view mountInfo, unsigned major, unsigned minor) {
-  const std::string device = std::to_string(major) + ":" + std::to_string(minor);
-  while (!mountInfo.empty()) {
-    const size_t eol = mountInfo.find('\n');
-    const std::string_view line = mountInfo.substr(0, eol);
-    mountInfo = eol == std::string_view::npos ? std::string_view() : mountInfo.substr(eol + 1);
-    // "id parent major:minor root mount-point options [optional...] - type source ..."
-    std::istringstream fields{std::string(line)};
-    std::string field;
-    std::vector<std::string> head;
-    while (fields >> field && field != "-") head.push_back(field);
-    std::string type;
-    if (field != "-" || head.size() < 6 || head[2] != device || !(fields >> type)) continue;
-    return type;
-  }
-  return {};
+  return FindMountOfDevice(mountInfo, major, minor).FsType;
 }
 
 bool IsNetworkFileSystem(int fd) {
