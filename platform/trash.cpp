@@ -37,7 +37,7 @@ constexpr size_t kMarkerRandom = 6;
 constexpr std::string_view kMarkerAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 // A marker holds a name and a .trashinfo; anything larger is not one of ours.
-constexpr size_t kMarkerMax = 64 * 1024;
+constexpr size_t kMarkerMax = size_t{64} * 1024;
 // No mode to compare with: the home trash lives where modes are kept.
 constexpr mode_t kNoTopMode = static_cast<mode_t>(-1);
 
