@@ -26,7 +26,9 @@ namespace tarvel {
 namespace {
 
 // Counts the events of each type that reach it.
-class EventCounter : public QPushButton {
+class EventCounter final : public QPushButton {
+  Q_OBJECT
+
  public:
   using QPushButton::QPushButton;
   std::map<QEvent::Type, int> Seen;
@@ -148,3 +150,5 @@ TEST_F(BackgroundWorkTest, ControlsAreOffMeanwhileAndTheFocusComesBack) {
 
 }  // namespace
 }  // namespace tarvel
+
+#include "background_work_test.moc"
