@@ -84,7 +84,9 @@ TEST_F(BackgroundWorkTest, InputIsDroppedWhileTheWorkRuns) {
       [] { return new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, {}, QStringLiteral(" ")); },
       [] { return new QKeyEvent(QEvent::KeyRelease, Qt::Key_Space, {}, QStringLiteral(" ")); },
       [] { return new QKeyEvent(QEvent::ShortcutOverride, Qt::Key_A, Qt::AltModifier); },
-      [&] { return new QContextMenuEvent(QContextMenuEvent::Mouse, at.toPoint()); },
+      [&] {
+        return new QContextMenuEvent(QContextMenuEvent::Mouse, at.toPoint(), global.toPoint());
+      },
   };
   {
     const TInputBlock block(window_, *controls_, stop_);
