@@ -92,6 +92,27 @@ struct TSubDir {
   timespec MTime;  // the source's
 };
 
+// A level under way: its two sides, open, and its path inside the pair ("" at the top).
+struct TLevelAt {
+  const TSide& Target;
+  const TSide& Source;
+  const std::string& Rel;
+  int Depth;
+};
+
+// Both listings of a level, held only while its files are done.
+struct TListings {
+  TDirListing Target;
+  TDirListing Source;
+};
+
+// How one planned file went.
+enum class TFileOutcome : uint8_t { kPlaced, kFailed, kStopped };
+
+TUpdateOperation OperationOn(bool targetHas) {
+  return targetHas ? TUpdateOperation::kReplace : TUpdateOperation::kCopy;
+}
+
 // The walk of one update, directory by directory. The top level goes exactly as an update
 // without subdirectories; below it, each level is planned and applied on its own.
 class TUpdateWalk {
@@ -143,6 +164,29 @@ class TUpdateWalk {
     Ok = false;
     failed_.push_back({std::move(name), operation, reason, error});
   }
+  // Asks the observer whether to stop, and stops the walk when it says so.
+  bool StopAsked();
+  // Without subdirectories the plan is told at the level; one that goes no further plans nothing.
+  void PlanNothing() {
+    if (observer_ != nullptr && !info_.SubDirs) observer_->Planned(0, 0);
+  }
+  // False, with a failure for each side that could not be opened: there is no listing to go by.
+  bool BothOpen(const TSide& target, const TSide& source, const std::string& rel);
+  // Puts the level's files in place; true when something in the target directory changed.
+  // `subDirs` gets the subdirectories to walk: none when the level was not read whole or the
+  // walk stopped. The listings are let go on return, before the walk descends.
+  bool Files(const TLevelAt& at, std::vector<TSubDir>& subDirs);
+  // Lists both sides side by side and plans the level; parts that could not be read are
+  // failures.
+  TLevelPlan ListAndPlan(const TLevelAt& at, TListings& lists);
+  // Records the plan's failures and the files the target holds newer, and tells the plan.
+  void TakePlan(const TLevelAt& at, TPairPlan& plan, const TListings& lists);
+  // Copies the plan's files until done or stopped; true when any was tried.
+  bool CopyFiles(const TLevelAt& at, const TPairPlan& plan, const TListings& lists);
+  TFileOutcome CopyFile(const TLevelAt& at, const TPlannedCopy& c, std::string_view name,
+                        const TListings& lists);
+  void FailCopy(const TLevelAt& at, const TPlannedCopy& c, std::string_view name,
+                const TCopyStatus& status, const TListings& lists);
   // Opens a subdirectory of `dirFd` as the walk enters it; -1 with the failure recorded.
   int OpenSubDir(int dirFd, const std::string& name, dev_t dev, const std::string& rel,
                  TUpdateOperation operation);
@@ -163,148 +207,177 @@ class TUpdateWalk {
 
 bool TUpdateWalk::Level(const TSide& target, const TSide& source, const std::string& rel,
                         int depth) {
-  bool changed = false;
-  // Without subdirectories the plan is told here; a level that goes no further plans nothing.
-  const auto planNothing = [&] {
-    if (observer_ != nullptr && !info_.SubDirs) observer_->Planned(0, 0);
-  };
-  // A side that cannot be opened has no listing to go by (only the top can be such).
-  if (source.Fd < 0 || target.Fd < 0) {
-    planNothing();
-    Unread = true;
-    if (source.Fd < 0) {
-      Fail(DirFailureName(rel), TUpdateOperation::kReadSource, TUpdateReason::kUnreadDirectory,
-           source.Error);
-    }
-    if (target.Fd < 0) {
-      Fail(DirFailureName(rel), TUpdateOperation::kReadTarget, TUpdateReason::kUnreadDirectory,
-           target.Error);
-    }
-    return changed;
-  }
+  // Only the top can be such.
+  if (!BothOpen(target, source, rel)) return false;
   std::vector<TSubDir> subDirs;
-  {
-    TDirListing sourceList;
-    TDirListing targetList;
-    // Examining every entry is most of the work on a large directory and waits on the kernel
-    // alone; the two sides are listed side by side. Nothing else is shared with the helper.
-    const bool helped = lister_.Start(source.Fd);
-    targetList = ListSide(target.Fd);
-    sourceList = helped ? lister_.Take() : ListSide(source.Fd);
-
-    const bool tree = info_.SubDirs;
-    TLevelShift* const shift =
-        Shifts ? Shifts->ForLevel(target.Fd, source.Fd, targetList, sourceList, depth == 0)
-               : nullptr;
-    TLevelPlan level =
-        PlanLevel(rel, targetList, sourceList, sourceCopyTime_, {tree, depth == 0, shift});
-    for (TUpdateFailure& f : level.Unread) {
-      Ok = false;
-      failed_.push_back(std::move(f));
-    }
-    if (!level.Complete) {
-      planNothing();
-      Unread = true;
-      return changed;
-    }
-    // Ours alone, and only where the listing can be trusted.
-    for (int t = 0; t < targetList.Count(); ++t) {
-      if (IsLeftoverTemp(targetList, t) &&
-          sys::Calls().UnlinkAt(target.Fd, targetList.NameCStr(t), 0) == 0) {
-        changed = true;
-      }
-    }
-    TPairPlan& plan = level.Plan;
-    if (!plan.Ok) Ok = false;
-    for (TUpdateFailure& f : plan.Failures) {
-      f.Name.insert(0, rel);
-      failed_.push_back(std::move(f));
-    }
-    if (notes_ != nullptr) {
-      for (const TPlannedCopy& c : plan.TargetNewer) {
-        notes_->TargetNewer.push_back(rel + std::string(targetList.Name(c.Target)));
-      }
-    }
-    if (observer_ != nullptr && !tree) {
-      int64_t bytes = 0;
-      for (const TPlannedCopy& c : plan.Copies) bytes += sourceList.Entry(c.Source).Size;
-      observer_->Planned(static_cast<int>(plan.Copies.size()), bytes);
-    }
-
-    bool anyPlaced = false;
-    for (const TPlannedCopy& c : plan.Copies) {
-      if (observer_ != nullptr && observer_->StopRequested()) {
-        Stopped = true;
-        break;
-      }
-      const std::string_view name =
-          c.Target >= 0 ? targetList.Name(c.Target) : sourceList.Name(c.Source);
-      const TUpdateOperation operation =
-          c.Target >= 0 ? TUpdateOperation::kReplace : TUpdateOperation::kCopy;
-      const TDirEntry& se = sourceList.Entry(c.Source);
-      if (depth == 0 && name == kStampFileName) {
-        StampFrom = JoinPath(source.Path, sourceList.Name(c.Source));
-        StampName = name;
-        StampOperation = operation;
-        if (observer_ != nullptr) observer_->FileDone(se.Size);
-        continue;
-      }
-      const TCopySource from{source.Fd, sourceList.NameCStr(c.Source), se.Mode, se.Size,
-                             timespec{se.MTimeSec, se.MTimeNsec}};
-      AnyTried = true;
-      changed = true;
-      std::optional<TTrashAside> aside;
-      if (c.KeepPrevious) {
-        if (!trash_) trash_.emplace(HomeTrashDir(), env_.Now);
-        aside.emplace(*trash_, target.Fd, target.Path, name);
-      }
-      std::optional<TPieceRelay> relay;
-      if (observer_ != nullptr) relay.emplace(*observer_);
-      const TCopyStatus status = copier_.Copy(
-          from,
-          TCopyTarget{target.Fd,
-                      c.Target >= 0 ? targetList.NameCStr(c.Target) : sourceList.NameCStr(c.Source),
-                      c.Target >= 0, aside ? &*aside : nullptr},
-          relay ? &*relay : nullptr);
-      if (aside && !aside->Placed().FilesPath.empty() && notes_ != nullptr) {
-        notes_->Trashed.push_back({rel + std::string(name), aside->Placed().FilesPath});
-      }
-      if (relay && relay->Stopped() && status.Error == ECANCELED) {
-        Stopped = true;
-        break;
-      }
-      if (status.Ok()) {
-        if (!tree) Placed.emplace_back(name);
-        anyPlaced = true;
-      } else {
-        Ok = false;
-        failed_.push_back(CopyFailure(rel + std::string(name), operation, status));
-        // A disk that folds case takes "Makefile" for the "makefile" already there.
-        if (c.Target < 0 && status.Error == EEXIST &&
-            (!sourceList.OnlyOfKind(c.Source) || targetList.IndexOf(name) >= 0)) {
-          failed_.back().Reason = TUpdateReason::kCaseClash;
-        }
-      }
-      if (observer_ != nullptr) observer_->FileDone(se.Size);
-    }
-    if (tree && anyPlaced) Placed.push_back(rel.empty() ? std::string("./") : rel);
-    if (Stopped) return changed;
-
-    // Only the names go on down: the listings are let go before the walk descends.
-    subDirs.reserve(plan.SubDirs.size());
-    for (const TPlannedCopy& d : plan.SubDirs) {
-      const TDirEntry& se = sourceList.Entry(d.Source);
-      subDirs.push_back(
-          {std::string(d.Target >= 0 ? targetList.Name(d.Target) : sourceList.Name(d.Source)),
-           std::string(sourceList.Name(d.Source)), d.Target >= 0, se.Mode,
-           timespec{se.MTimeSec, se.MTimeNsec}});
-    }
-  }
+  bool changed = Files(TLevelAt{target, source, rel, depth}, subDirs);
   for (const TSubDir& dir : subDirs) {
     if (Stopped) break;
     Descend(target, source, dir, rel, depth, changed);
   }
   return changed;
+}
+
+bool TUpdateWalk::StopAsked() {
+  if (observer_ == nullptr || !observer_->StopRequested()) return false;
+  Stopped = true;
+  return true;
+}
+
+bool TUpdateWalk::BothOpen(const TSide& target, const TSide& source, const std::string& rel) {
+  if (source.Fd >= 0 && target.Fd >= 0) return true;
+  PlanNothing();
+  Unread = true;
+  if (source.Fd < 0) {
+    Fail(DirFailureName(rel), TUpdateOperation::kReadSource, TUpdateReason::kUnreadDirectory,
+         source.Error);
+  }
+  if (target.Fd < 0) {
+    Fail(DirFailureName(rel), TUpdateOperation::kReadTarget, TUpdateReason::kUnreadDirectory,
+         target.Error);
+  }
+  return false;
+}
+
+bool TUpdateWalk::Files(const TLevelAt& at, std::vector<TSubDir>& subDirs) {
+  TListings lists;
+  TLevelPlan level = ListAndPlan(at, lists);
+  if (!level.Complete) {
+    PlanNothing();
+    Unread = true;
+    return false;
+  }
+  bool changed = false;
+  // Ours alone, and only where the listing can be trusted.
+  for (int t = 0; t < lists.Target.Count(); ++t) {
+    if (IsLeftoverTemp(lists.Target, t) &&
+        sys::Calls().UnlinkAt(at.Target.Fd, lists.Target.NameCStr(t), 0) == 0) {
+      changed = true;
+    }
+  }
+  TPairPlan& plan = level.Plan;
+  TakePlan(at, plan, lists);
+  if (CopyFiles(at, plan, lists)) changed = true;
+  if (Stopped) return changed;
+
+  subDirs.reserve(plan.SubDirs.size());
+  for (const TPlannedCopy& d : plan.SubDirs) {
+    const TDirEntry& se = lists.Source.Entry(d.Source);
+    subDirs.push_back(
+        {std::string(d.Target >= 0 ? lists.Target.Name(d.Target) : lists.Source.Name(d.Source)),
+         std::string(lists.Source.Name(d.Source)), d.Target >= 0, se.Mode,
+         timespec{se.MTimeSec, se.MTimeNsec}});
+  }
+  return changed;
+}
+
+TLevelPlan TUpdateWalk::ListAndPlan(const TLevelAt& at, TListings& lists) {
+  // Examining every entry is most of the work on a large directory and waits on the kernel
+  // alone; the two sides are listed side by side. Nothing else is shared with the helper.
+  const bool helped = lister_.Start(at.Source.Fd);
+  lists.Target = ListSide(at.Target.Fd);
+  lists.Source = helped ? lister_.Take() : ListSide(at.Source.Fd);
+
+  const bool top = at.Depth == 0;
+  TLevelShift* const shift =
+      Shifts ? Shifts->ForLevel(at.Target.Fd, at.Source.Fd, lists.Target, lists.Source, top)
+             : nullptr;
+  TLevelPlan level =
+      PlanLevel(at.Rel, lists.Target, lists.Source, sourceCopyTime_, {info_.SubDirs, top, shift});
+  for (TUpdateFailure& f : level.Unread) {
+    Ok = false;
+    failed_.push_back(std::move(f));
+  }
+  return level;
+}
+
+void TUpdateWalk::TakePlan(const TLevelAt& at, TPairPlan& plan, const TListings& lists) {
+  if (!plan.Ok) Ok = false;
+  for (TUpdateFailure& f : plan.Failures) {
+    f.Name.insert(0, at.Rel);
+    failed_.push_back(std::move(f));
+  }
+  if (notes_ != nullptr) {
+    for (const TPlannedCopy& c : plan.TargetNewer) {
+      notes_->TargetNewer.push_back(at.Rel + std::string(lists.Target.Name(c.Target)));
+    }
+  }
+  if (observer_ != nullptr && !info_.SubDirs) {
+    int64_t bytes = 0;
+    for (const TPlannedCopy& c : plan.Copies) bytes += lists.Source.Entry(c.Source).Size;
+    observer_->Planned(static_cast<int>(plan.Copies.size()), bytes);
+  }
+}
+
+bool TUpdateWalk::CopyFiles(const TLevelAt& at, const TPairPlan& plan, const TListings& lists) {
+  bool tried = false;
+  bool anyPlaced = false;
+  for (const TPlannedCopy& c : plan.Copies) {
+    if (StopAsked()) break;
+    const std::string_view name =
+        c.Target >= 0 ? lists.Target.Name(c.Target) : lists.Source.Name(c.Source);
+    const int64_t size = lists.Source.Entry(c.Source).Size;
+    if (at.Depth == 0 && name == kStampFileName) {
+      // Put in place with the stamp, once everything else is.
+      StampFrom = JoinPath(at.Source.Path, lists.Source.Name(c.Source));
+      StampName = name;
+      StampOperation = OperationOn(c.Target >= 0);
+    } else {
+      tried = true;
+      const TFileOutcome outcome = CopyFile(at, c, name, lists);
+      if (outcome == TFileOutcome::kStopped) break;
+      if (outcome == TFileOutcome::kPlaced) anyPlaced = true;
+    }
+    if (observer_ != nullptr) observer_->FileDone(size);
+  }
+  if (info_.SubDirs && anyPlaced) Placed.push_back(DirFailureName(at.Rel));
+  return tried;
+}
+
+TFileOutcome TUpdateWalk::CopyFile(const TLevelAt& at, const TPlannedCopy& c, std::string_view name,
+                                   const TListings& lists) {
+  const TDirEntry& se = lists.Source.Entry(c.Source);
+  const TCopySource from{at.Source.Fd, lists.Source.NameCStr(c.Source), se.Mode, se.Size,
+                         timespec{se.MTimeSec, se.MTimeNsec}};
+  AnyTried = true;
+  std::optional<TTrashAside> aside;
+  if (c.KeepPrevious) {
+    if (!trash_) trash_.emplace(HomeTrashDir(), env_.Now);
+    aside.emplace(*trash_, at.Target.Fd, at.Target.Path, name);
+  }
+  std::optional<TPieceRelay> relay;
+  if (observer_ != nullptr) relay.emplace(*observer_);
+  const bool replaces = c.Target >= 0;
+  const TCopyStatus status = copier_.Copy(
+      from,
+      TCopyTarget{at.Target.Fd,
+                  replaces ? lists.Target.NameCStr(c.Target) : lists.Source.NameCStr(c.Source),
+                  replaces, aside ? &*aside : nullptr},
+      relay ? &*relay : nullptr);
+  if (aside && !aside->Placed().FilesPath.empty() && notes_ != nullptr) {
+    notes_->Trashed.push_back({at.Rel + std::string(name), aside->Placed().FilesPath});
+  }
+  if (relay && relay->Stopped() && status.Error == ECANCELED) {
+    Stopped = true;
+    return TFileOutcome::kStopped;
+  }
+  if (!status.Ok()) {
+    FailCopy(at, c, name, status, lists);
+    return TFileOutcome::kFailed;
+  }
+  if (!info_.SubDirs) Placed.emplace_back(name);
+  return TFileOutcome::kPlaced;
+}
+
+void TUpdateWalk::FailCopy(const TLevelAt& at, const TPlannedCopy& c, std::string_view name,
+                           const TCopyStatus& status, const TListings& lists) {
+  Ok = false;
+  failed_.push_back(CopyFailure(at.Rel + std::string(name), OperationOn(c.Target >= 0), status));
+  // A disk that folds case takes "Makefile" for the "makefile" already there.
+  if (c.Target < 0 && status.Error == EEXIST &&
+      (!lists.Source.OnlyOfKind(c.Source) || lists.Target.IndexOf(name) >= 0)) {
+    failed_.back().Reason = TUpdateReason::kCaseClash;
+  }
 }
 
 int TUpdateWalk::OpenSubDir(int dirFd, const std::string& name, dev_t dev, const std::string& rel,
@@ -316,12 +389,8 @@ int TUpdateWalk::OpenSubDir(int dirFd, const std::string& name, dev_t dev, const
 
 void TUpdateWalk::Descend(const TSide& target, const TSide& source, const TSubDir& dir,
                           const std::string& rel, int depth, bool& changed) {
-  const TUpdateOperation operation =
-      dir.Exists ? TUpdateOperation::kReplace : TUpdateOperation::kCopy;
-  if (observer_ != nullptr && observer_->StopRequested()) {
-    Stopped = true;
-    return;
-  }
+  const TUpdateOperation operation = OperationOn(dir.Exists);
+  if (StopAsked()) return;
   if (depth + 1 > kMaxSubDirDepth) {
     Fail(rel + dir.TargetName, operation, TUpdateReason::kTooDeep);
     return;
