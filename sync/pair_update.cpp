@@ -441,57 +441,42 @@ class TCopyCounter : public IPlanVisitor {
   IUpdateObserver& observer_;
 };
 
-}  // namespace
-
-bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdateFailure>* failures,
-                   IUpdateObserver* observer, TUpdateNotes* notes) {
-  std::vector<TUpdateFailure> ownFailures;
-  std::vector<TUpdateFailure>& failed = failures != nullptr ? *failures : ownFailures;
-  TUpdateWalk walk(info, env, failed, observer, notes);
-  if (notes != nullptr && walk.SourceCopyTime() == 0) notes->SourceUnstamped = true;
-  bool flushFailed = false;
-  {
-    const TDirFd targetDir(info.TargetDir);
-    const TDirFd sourceDir(info.SourceDir);
-    walk.TargetDev = DeviceOf(targetDir.Get());
-    walk.SourceDev = DeviceOf(sourceDir.Get());
-    if (targetDir.Get() >= 0 && sourceDir.Get() >= 0) {
-      walk.Shifts.emplace(info, env, targetDir.Get(), sourceDir.Get());
-    }
-    if (info.SubDirs && observer != nullptr) {
-      TCopyCounter counter(*observer);
-      if (sourceDir.Get() >= 0 && targetDir.Get() >= 0) {
-        TShiftFinder shifts(info, env, targetDir.Get(), sourceDir.Get());
-        walk.Stopped = !WalkPairPlans(targetDir.Get(), sourceDir.Get(), walk.SourceCopyTime(), true,
-                                      counter, &shifts);
-      }
-      observer->Planned(counter.Files, counter.Bytes);
-    }
-    if (!walk.Stopped)
-      walk.Level(TSide{targetDir.Get(), targetDir.Error(), info.TargetDir},
-                 TSide{sourceDir.Get(), sourceDir.Error(), info.SourceDir}, "", 0);
-    if (notes != nullptr) walk.NoteRefusedTrash(*notes);
-    if (notes != nullptr && walk.Shifts) notes->TimeShift = walk.Shifts->Note();
-
-    // One pass for all the copies, data and renames alike, before the stamp may say they are
-    // there: syncfs writes every dirty inode of the target's file system, directories included,
-    // and waits for them. A stopped update flushes what it put in place all the same, and only
-    // that: stopped before any file was placed, it has nothing worth the wait.
-    const bool flush = walk.AnyTried && !(walk.Stopped && walk.Placed.empty());
-    if (flush && observer != nullptr) observer->Flushing();
-    const int flushError = flush && sys::Calls().Syncfs(targetDir.Get()) != 0 ? errno : 0;
-    if (flushError != 0) {
-      walk.Ok = false;
-      flushFailed = true;
-      for (std::string& name : walk.Placed) {
-        failed.push_back(
-            {std::move(name), TUpdateOperation::kFlush, TUpdateReason::kSystem, flushError});
-      }
-    }
+// The observer hears of the whole tree's plan first, from a walk that only reads; false when it
+// asked to stop meanwhile.
+bool TellTreePlan(const TDirInfo& info, const TTimeEnv& env, int targetFd, int sourceFd,
+                  TDateTime sourceCopyTime, IUpdateObserver& observer) {
+  TCopyCounter counter(observer);
+  bool done = true;
+  if (sourceFd >= 0 && targetFd >= 0) {
+    TShiftFinder shifts(info, env, targetFd, sourceFd);
+    done = WalkPairPlans(targetFd, sourceFd, sourceCopyTime, true, counter, &shifts);
   }
-  if (!walk.Stopped && observer != nullptr) walk.Stopped = observer->StopRequested();
-  if (walk.Stopped || walk.Unread) return false;
-  if (flushFailed) throw EIniWriteError(AbsolutePath(StampPath(info.TargetDir)));
+  observer.Planned(counter.Files, counter.Bytes);
+  return done;
+}
+
+// One pass for all the copies, data and renames alike, before the stamp may say they are
+// there: syncfs writes every dirty inode of the target's file system, directories included,
+// and waits for them. A stopped update flushes what it put in place all the same, and only
+// that: stopped before any file was placed, it has nothing worth the wait. False when the flush
+// failed: then each file or directory placed is a failure.
+bool FlushCopies(TUpdateWalk& walk, int targetFd, IUpdateObserver* observer,
+                 std::vector<TUpdateFailure>& failed) {
+  const bool flush = walk.AnyTried && !(walk.Stopped && walk.Placed.empty());
+  if (flush && observer != nullptr) observer->Flushing();
+  const int flushError = flush && sys::Calls().Syncfs(targetFd) != 0 ? errno : 0;
+  if (flushError == 0) return true;
+  walk.Ok = false;
+  for (std::string& name : walk.Placed) {
+    failed.push_back(
+        {std::move(name), TUpdateOperation::kFlush, TUpdateReason::kSystem, flushError});
+  }
+  return false;
+}
+
+// Stamps the target of a walk that went to its end; the walk's Ok.
+bool StampTarget(TUpdateWalk& walk, const TDirInfo& info, const TTimeEnv& env,
+                 std::vector<TUpdateFailure>& failed, TUpdateNotes* notes) {
   const auto stamped = [notes] {
     if (notes != nullptr) notes->Stamped = true;
   };
@@ -508,6 +493,40 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
   StampDirectory(info, env);
   stamped();
   return walk.Ok;
+}
+
+}  // namespace
+
+bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdateFailure>* failures,
+                   IUpdateObserver* observer, TUpdateNotes* notes) {
+  std::vector<TUpdateFailure> ownFailures;
+  std::vector<TUpdateFailure>& failed = failures != nullptr ? *failures : ownFailures;
+  TUpdateWalk walk(info, env, failed, observer, notes);
+  if (notes != nullptr && walk.SourceCopyTime() == 0) notes->SourceUnstamped = true;
+  bool flushed = true;
+  {
+    const TDirFd targetDir(info.TargetDir);
+    const TDirFd sourceDir(info.SourceDir);
+    walk.TargetDev = DeviceOf(targetDir.Get());
+    walk.SourceDev = DeviceOf(sourceDir.Get());
+    if (targetDir.Get() >= 0 && sourceDir.Get() >= 0) {
+      walk.Shifts.emplace(info, env, targetDir.Get(), sourceDir.Get());
+    }
+    if (info.SubDirs && observer != nullptr) {
+      walk.Stopped = !TellTreePlan(info, env, targetDir.Get(), sourceDir.Get(),
+                                   walk.SourceCopyTime(), *observer);
+    }
+    if (!walk.Stopped)
+      walk.Level(TSide{targetDir.Get(), targetDir.Error(), info.TargetDir},
+                 TSide{sourceDir.Get(), sourceDir.Error(), info.SourceDir}, "", 0);
+    if (notes != nullptr) walk.NoteRefusedTrash(*notes);
+    if (notes != nullptr && walk.Shifts) notes->TimeShift = walk.Shifts->Note();
+    flushed = FlushCopies(walk, targetDir.Get(), observer, failed);
+  }
+  if (!walk.Stopped && observer != nullptr) walk.Stopped = observer->StopRequested();
+  if (walk.Stopped || walk.Unread) return false;
+  if (!flushed) throw EIniWriteError(AbsolutePath(StampPath(info.TargetDir)));
+  return StampTarget(walk, info, env, failed, notes);
 }
 
 }  // namespace tarvel
