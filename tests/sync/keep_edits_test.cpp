@@ -11,6 +11,7 @@
 
 #include "platform/temp_name.h"
 #include "platform/trash.h"
+#include "sync/pair_plan.h"
 #include "sync/pair_preview.h"
 #include "sync/pair_update.h"
 #include "sync/stamp.h"

@@ -19,6 +19,7 @@
 #include "platform/errors.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
+#include "sync/pair_plan.h"
 #include "sync/stamp.h"
 #include "tests/platform/fixed_zone.h"
 #include "tests/support/failure_text.h"
