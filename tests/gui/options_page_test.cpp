@@ -120,7 +120,7 @@ TEST_F(OptionsPageTest, FirstRunAddGoesToTheDefaultProfile) {
 }
 
 TEST_F(OptionsPageTest, ChoosingAnEntryShowsItsListsOpeningTheBoxKeepsTheChoice) {
-  StartWithThree();
+  ASSERT_NO_FATAL_FAILURE(StartWithThree());
   EXPECT_EQ(State(), "text=Games selected=Games rd= hd= current=Games");
   Box()->showPopup();
   Box()->hidePopup();
@@ -132,7 +132,7 @@ TEST_F(OptionsPageTest, ChoosingAnEntryShowsItsListsOpeningTheBoxKeepsTheChoice)
 
 // Typed text never names a profile; the box goes on following its selected entry.
 TEST_F(OptionsPageTest, TypedTextIsNeverUsedAsAName) {
-  StartWithThree();
+  ASSERT_NO_FATAL_FAILURE(StartWithThree());
   ASSERT_NO_FATAL_FAILURE(Choose(1));
   Box()->lineEdit()->selectAll();
   QTest::keyClicks(Box()->lineEdit(), QStringLiteral("Nowhere"));
@@ -220,7 +220,7 @@ TEST_F(OptionsPageTest, OpeningTheListKeepsTheTypedText) {
 // The one way to set the window's profiles from outside releases the old ones with nothing left
 // pointing at them (AddressSanitizer watches), and leaves the page as a load would.
 TEST_F(OptionsPageTest, SettingTheProfilesFromOutside) {
-  StartWithThree();
+  ASSERT_NO_FATAL_FAILURE(StartWithThree());
   const auto make = [](std::initializer_list<test::SavedProfile> profiles) {
     TProfileList list;
     for (const test::SavedProfile& profile : profiles) {
@@ -242,7 +242,7 @@ TEST_F(OptionsPageTest, SettingTheProfilesFromOutside) {
 }
 
 TEST_F(OptionsPageTest, NewProfile) {
-  StartWithThree();
+  ASSERT_NO_FATAL_FAILURE(StartWithThree());
   // Present without regard to case: nothing at all happens.
   dialogs_.QueueString(QStringLiteral("wORK"));
   Click("BNewProfile");
@@ -335,7 +335,7 @@ TEST_F(OptionsPageTest, NamesTheFileCannotKeepAreRefusedTheRestSurviveARestart) 
 }
 
 TEST_F(OptionsPageTest, DeletingTheSecondThenTheFirstOfThreeProfiles) {
-  StartWithThree();
+  ASSERT_NO_FATAL_FAILURE(StartWithThree());
   ASSERT_NO_FATAL_FAILURE(Choose(1));
   dialogs_.QueueConfirm(false);
   Click("BDelProfile");
@@ -371,7 +371,7 @@ TEST_F(OptionsPageTest, DeletingTheSecondThenTheFirstOfThreeProfiles) {
 }
 
 TEST_F(OptionsPageTest, AddChangeAndDeleteDirectories) {
-  StartWithThree();
+  ASSERT_NO_FATAL_FAILURE(StartWithThree());
   ASSERT_NO_FATAL_FAILURE(Choose(0));
   dialogs_.QueueFolder(QString());  // a chooser closed with an empty field still adds
   Click("BAddHDDir");
@@ -443,7 +443,7 @@ TEST_F(OptionsPageTest, OkWithUnequalListsShowsTheBoxAndLeavesTheFile) {
 }
 
 TEST_F(OptionsPageTest, CancelKeepsTheEditsForTheNextOk) {
-  StartWithThree();
+  ASSERT_NO_FATAL_FAILURE(StartWithThree());
   Child<QCheckBox>("CBOnRunScan")->setChecked(true);
   Click("BOptOk");
   Click("BOptionsShow");
