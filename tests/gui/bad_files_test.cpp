@@ -388,10 +388,10 @@ class BadFilesTest : public test::GuiTest, public ::testing::WithParamInterface<
  protected:
   void SetUp() override {
     const Case& c = GetParam();
-    Make(Path("Tarvel.ini"), c.Settings);
+    ASSERT_NO_FATAL_FAILURE(Make(Path("Tarvel.ini"), c.Settings));
     for (const auto& [dir, stamp] : c.Stamps) {
       std::filesystem::create_directories(Path(dir));
-      Make(Path(dir + "/Tarvel.ini"), stamp);
+      ASSERT_NO_FATAL_FAILURE(Make(Path(dir + "/Tarvel.ini"), stamp));
     }
   }
 

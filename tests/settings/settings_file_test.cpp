@@ -116,7 +116,7 @@ TEST_F(SettingsTest, FirstRunCreatesNoFileAndItsSaveGivesTheDocumentedFile) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"Default"}));
   EXPECT_TRUE(view.onRunScan);
   EXPECT_EQ(view.setOnRunScanCalls, 1);
-  ExpectDefaultCreatedAndScanned();
+  ASSERT_NO_FATAL_FAILURE(ExpectDefaultCreatedAndScanned());
 
   Save();
   EXPECT_EQ(test::ReadFile(File()),
@@ -150,7 +150,7 @@ TEST_F(SettingsTest, OnRunScanValuesAndTheDefaultScanRegardlessOfThem) {
     boxes.Texts.clear();
     Load();
     EXPECT_EQ(view.onRunScan, c.want);
-    ExpectDefaultCreatedAndScanned();
+    ASSERT_NO_FATAL_FAILURE(ExpectDefaultCreatedAndScanned());
   }
 }
 
@@ -203,7 +203,7 @@ TEST_F(SettingsTest, ProfileCountOfZeroOrLessLoadsNoProfile) {
     boxes.Texts.clear();
     Load();
     EXPECT_EQ(Names(), (std::vector<std::string>{"Default"}));
-    ExpectDefaultCreatedAndScanned();
+    ASSERT_NO_FATAL_FAILURE(ExpectDefaultCreatedAndScanned());
   }
 }
 
@@ -364,7 +364,7 @@ TEST_F(SettingsTest, SaveWithoutCurrentProfileWritesAnEmptyName) {
   profiles = TProfileList{};
   Load();
   EXPECT_EQ(Names(), (std::vector<std::string>{"A", "Default"}));
-  ExpectDefaultCreatedAndScanned();
+  ASSERT_NO_FATAL_FAILURE(ExpectDefaultCreatedAndScanned());
 }
 
 // Names equal without regard to case would share one section: only the first is loaded, so

@@ -75,15 +75,14 @@ TEST(UnlistableNameTest, ADirectoryListedOnlyUpToABrokenNameIsLeftAsItIs) {
     ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
     ASSERT_EQ(mkdir(hd.c_str(), 0755), 0);
     for (const DiskFile& f : kDiskFiles) {
-      test::WriteFile(disk + "/" + f.name, f.data);
-      test::SetMTime(disk + "/" + f.name, f.mtime);
+      ASSERT_TRUE(test::PutFile(disk + "/" + f.name, f.data, f.mtime, test::kKeepMode));
     }
-    test::WriteFile(hd + "/aaa.txt", "the computer's older aaa");
-    test::SetMTime(hd + "/aaa.txt", kOlderFile);
-    test::WriteFile(hd + "/ccc.txt", "the computer's edit of ccc");
-    test::SetMTime(hd + "/ccc.txt", kNewerFile);
+    ASSERT_TRUE(
+        test::PutFile(hd + "/aaa.txt", "the computer's older aaa", kOlderFile, test::kKeepMode));
+    ASSERT_TRUE(
+        test::PutFile(hd + "/ccc.txt", "the computer's edit of ccc", kNewerFile, test::kKeepMode));
     // The directories' own entries take part like files: the computer's the newest there is.
-    for (const std::string& dir : {hd, hd + "/.."}) test::SetMTime(dir, 4102444800);
+    for (const std::string& dir : {hd, hd + "/.."}) ASSERT_TRUE(test::SetMTime(dir, 4102444800));
 
     std::u16string broken = u"bbb.txt";
     broken[0] = c.unit;
