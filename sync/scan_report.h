@@ -24,6 +24,7 @@ enum class TScanEventKind {
 
 struct TScanEvent {
   TScanEventKind Kind;
+  // The directories named, as the kind says.
   std::vector<std::string> Dirs;
   // The stamp's CopyTime for kStampInFuture, else 0.
   TDateTime CopyTime = 0;

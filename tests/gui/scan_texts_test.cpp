@@ -19,40 +19,29 @@ TEST(ScanTextsTest, EachEventInTheUsersWords) {
   const TDateTime stamp = At(2023, 12, 5, 9, 5, 7);
   const struct {
     TScanEvent event;
-    TFormatSettings format;
     std::string text;
+    TFormatSettings format = test::DayMonthYearFormat();
   } cases[] = {
       {{kNoCopyedFrom, {"/mnt/usb/Работа"}},
-       test::DayMonthYearFormat(),
        "Нет информации о том, откуда копирована директория \"/mnt/usb/Работа\"!!!"},
       {{kNoCopyTime, {"/home/u/Работа"}},
-       test::DayMonthYearFormat(),
        "Нет информации о том, когда была скопирована директория \"/home/u/Работа\"!!!"},
-      {{kNotFullPath, {"G:\\Work"}},
-       test::DayMonthYearFormat(),
-       "Путь к директории должен быть полным: \"G:\\Work\""},
-      {{kNotFullPath, {""}},
-       test::DayMonthYearFormat(),
-       "Путь к директории должен быть полным: \"\""},
-      {{kNotFullPath, {"./rd", "hd"}},
-       test::DayMonthYearFormat(),
-       "Пути к директориям должны быть полными: \"./rd\", \"hd\""},
+      {{kNotFullPath, {"G:\\Work"}}, "Путь к директории должен быть полным: \"G:\\Work\""},
+      {{kNotFullPath, {""}}, "Путь к директории должен быть полным: \"\""},
+      {{kNotFullPath, {"./rd", "hd"}}, "Пути к директориям должны быть полными: \"./rd\", \"hd\""},
       {{kStampInFuture, {"/mnt/usb/Работа"}, stamp},
-       test::DayMonthYearFormat(),
        "Время копирования директории \"/mnt/usb/Работа\" (05.12.2023 9:05:07) позже текущего. "
        "Часы одного из компьютеров, видимо, идут неверно; пока это так, файлы, заменяемые "
        "обновлением из этой директории, сохраняются в корзине."},
       {{kStampInFuture, {"/h"}, stamp},
-       monthFirst,
        "Время копирования директории \"/h\" (12.05.2023 9:05:07) позже текущего. "
        "Часы одного из компьютеров, видимо, идут неверно; пока это так, файлы, заменяемые "
-       "обновлением из этой директории, сохраняются в корзине."},
+       "обновлением из этой директории, сохраняются в корзине.",
+       monthFirst},
       {{kDirCountsDiffer},
-       test::DayMonthYearFormat(),
        "\"Количество директорий на съёмном и жестком носителе не равно друг другу\"!!!"},
       // A name that is not UTF-8 shows its stray byte as the replacement character.
       {{kNoCopyTime, {"/mnt/\xff"}},
-       test::DayMonthYearFormat(),
        "Нет информации о том, когда была скопирована директория \"/mnt/\xEF\xBF\xBD\"!!!"},
   };
   for (const auto& c : cases) {
