@@ -45,7 +45,7 @@ TMainForm::TMainForm(IUserDialogs& dialogs, TTimeEnv env, QWidget* parent)
       ui_(std::make_unique<Ui::TMainForm>()),
       dialogs_(dialogs),
       env_(std::move(env)),
-      scanReport_(dialogs, env_.Format) {
+      scanReport_(dialogs_, env_.Format) {
   ui_->setupUi(this);
   dialogs_.SetControls(ui_->centralwidget);
   setFont(UiFont(10));
