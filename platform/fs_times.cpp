@@ -11,6 +11,8 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace tarvel {
 
 namespace {
@@ -54,11 +56,10 @@ std::string DeviceFsType(const std::string& source) {
     return {};
   }
   if (std::string type = UdevFsType(st.st_rdev); !type.empty()) return type;
-  const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
+  const TUniqueFd fd(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return {};
   std::array<char, 512> sector{};
-  const ssize_t got = pread(fd, sector.data(), sector.size(), 0);
-  close(fd);
+  const ssize_t got = pread(fd.Get(), sector.data(), sector.size(), 0);
   if (got != static_cast<ssize_t>(sector.size())) return {};
   return FsTypeOfBootSector(std::string_view(sector.data(), sector.size()));
 }
