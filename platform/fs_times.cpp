@@ -12,22 +12,11 @@
 #include <vector>
 
 #include "platform/unique_fd.h"
+#include "platform/volumes.h"
 
 namespace tarvel {
 
 namespace {
-
-std::vector<std::string_view> Fields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && line[i] == ' ') ++i;
-    const size_t start = i;
-    while (i < line.size() && line[i] != ' ') ++i;
-    if (i > start) fields.push_back(line.substr(start, i - start));
-  }
-  return fields;
-}
 
 std::string ReadSmallFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -73,7 +62,7 @@ TMountOfDevice FindMountOfDevice(std::string_view mountInfo, unsigned major, uns
     const std::string_view line = mountInfo.substr(0, end);
     mountInfo = end == std::string_view::npos ? std::string_view() : mountInfo.substr(end + 1);
     // id parent major:minor root mount-point options [optional...] - fstype source super-options
-    const std::vector<std::string_view> f = Fields(line);
+    const std::vector<std::string_view> f = MountInfoFields(line);
     if (f.size() < 3 || f[2] != device) continue;
     for (size_t i = 6; i + 1 < f.size(); ++i) {
       if (f[i] == "-") {
