@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/sys_faults.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -179,6 +180,38 @@ TEST(AtomicFile, LongTargetNameStillGetsATemporary) {
   ASSERT_EQ(file.Commit(false).Errno(), 0);
   EXPECT_EQ(ListNames(dir.Path()), std::vector<std::string>{name});
   EXPECT_TRUE(Exists(target));
+}
+
+// Each step that fails is named with its errno; the target stays and no temporary is left.
+TEST(AtomicFile, AFailingStepIsNamedAndLeavesTheTargetAlone) {
+  struct Case {
+    test::Call call;
+    int error;
+    TSysOp op;
+  };
+  const Case cases[] = {
+      {test::Call::kOpenAt, EACCES, TSysOp::kOpen},    {test::Call::kWrite, ENOSPC, TSysOp::kWrite},
+      {test::Call::kFsync, EIO, TSysOp::kFsync},       {test::Call::kClose, EIO, TSysOp::kClose},
+      {test::Call::kRenameAt, EROFS, TSysOp::kRename},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string target = dir / "a.txt";
+    WriteFile(target, "old");
+    TSysError err;
+    {
+      test::SysFaults faults;
+      faults.Fail(c.call, c.error, 1);
+      TAtomicFile file;
+      err = file.Open(target);
+      if (!err) err = file.WriteAll("new");
+      if (!err) err = file.Commit(true);
+    }
+    EXPECT_EQ(err.Errno(), c.error) << static_cast<int>(c.call);
+    EXPECT_EQ(err.Op(), c.op) << static_cast<int>(c.call);
+    EXPECT_EQ(ReadFile(target), "old") << static_cast<int>(c.call);
+    EXPECT_EQ(ListNames(dir.Path()), std::vector<std::string>{"a.txt"}) << static_cast<int>(c.call);
+  }
 }
 
 }  // namespace

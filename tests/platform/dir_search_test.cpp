@@ -212,6 +212,7 @@ TEST_F(DirSearchTest, MissingDirectoryListsEmpty) {
 TEST_F(DirSearchTest, ReadAndStatFailuresAreKeptWithTheListing) {
   const TDirListing missing = ListDirectory(tmp / "missing", "*.*");
   EXPECT_EQ(missing.ReadError().Errno(), ENOENT);
+  EXPECT_EQ(missing.ReadError().Op(), TSysOp::kOpen);
   WriteFile(tmp / "plain", "x");
   EXPECT_EQ(ListDirectory(tmp / "plain", "*.*").ReadError().Errno(), ENOTDIR);
 
@@ -230,6 +231,7 @@ TEST_F(DirSearchTest, ReadAndStatFailuresAreKeptWithTheListing) {
     faults.FailReadDir(dir, 3, EIO);
     const TDirListing cut = ListDirectory(dir, "*.*");
     EXPECT_EQ(cut.ReadError().Errno(), EIO);
+    EXPECT_EQ(cut.ReadError().Op(), TSysOp::kListDir);
     EXPECT_EQ(Names(cut), std::vector<std::string>(order.begin(), order.begin() + 3));
   }
   {
