@@ -146,8 +146,9 @@ TSysError TAtomicFile::PlaceNew(TNoReplaceWays& ways) {
       sys.UnlinkAt(dirFd_, temp, 0);
       return {};
     }
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
       return LastSysError(TSysOp::kLink);
+    }
     ways.NoLink = true;
   }
   struct stat st;

@@ -209,12 +209,15 @@ void RemoveOrphans(int trashFd, int filesFd, int infoFd) {
       if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
           fstatat(filesFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
         const std::string infoName = name + std::string(kInfoSuffix);
-        const TUniqueFd info(
+        TUniqueFd info(
             openat(infoFd, infoName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
         if (info) {
           const bool regular = fstat(info.Get(), &st) == 0 && S_ISREG(st.st_mode);
           const std::optional<std::string> infoText =
               regular ? ReadSmall(info.Get(), kMarkerMax) : std::nullopt;
+          // Closed before the removal: a FUSE driver keeps a file removed while open under a
+          // hidden name.
+          info.Reset();
           // A kill can also land before the text was all written.
           if (infoText && std::string_view(*text).substr(eol + 1).starts_with(*infoText)) {
             sys::Calls().UnlinkAt(infoFd, infoName.c_str(), 0);
@@ -222,7 +225,6 @@ void RemoveOrphans(int trashFd, int filesFd, int infoFd) {
         }
       }
     }
-    // Removed while still locked, so that no other run takes it for a live one meanwhile.
     sys::Calls().UnlinkAt(trashFd, marker.c_str(), 0);
   }
 }
