@@ -14,31 +14,14 @@
 #include "platform/file_copy.h"
 #include "platform/paths.h"
 #include "platform/sys_calls.h"
-#include "platform/temp_name.h"
 #include "platform/trash.h"
 #include "sync/list_helper.h"
+#include "sync/pair_plan.h"
 #include "sync/plan_walk.h"
 #include "sync/stamp.h"
 
 namespace tarvel {
 namespace {
-
-bool IsDir(const TDirEntry& e) {
-  return S_ISDIR(e.Mode);
-}
-
-// Judged from the mode, as the system's own delete would judge a read-only file; the kernel's
-// check does not apply to root.
-bool IsReadOnly(const TDirEntry& e) {
-  return (e.Mode & 0222) == 0;
-}
-
-// kSystem for a file that can be copied.
-TUpdateReason NotCopyableReason(const TDirEntry& e) {
-  if (S_ISLNK(e.Mode)) return TUpdateReason::kSymbolicLink;
-  if (!S_ISREG(e.Mode)) return TUpdateReason::kNotRegularFile;
-  return TUpdateReason::kSystem;
-}
 
 TUpdateFailure CopyFailure(std::string_view name, TUpdateOperation operation,
                            const TCopyStatus& status) {
@@ -77,10 +60,6 @@ class TTrashAside : public IPutAside {
   TTrashedFile placed_;
 };
 
-bool IsDotEntry(std::string_view name) {
-  return name == "." || name == "..";
-}
-
 // Passes a copy's pieces on to the observer and its stop on to the copy.
 class TPieceRelay : public ICopyProgress {
  public:
@@ -97,142 +76,6 @@ class TPieceRelay : public ICopyProgress {
   bool stopped_ = false;
 };
 
-}  // namespace
-
-int PairedSourceEntry(const TDirListing& target, int t, const TDirListing& source) {
-  const std::string_view name = target.Name(t);
-  if (const int s = source.IndexOfExact(name); s >= 0) return s;
-  // "makefile" against "Makefile" and "MAKEFILE" could be either: pairing one would let a
-  // rerun overwrite it with the other.
-  const int s = source.IndexOf(name);
-  if (s < 0 || !source.OnlyOfKind(s) || !target.OnlyOfKind(t)) return -1;
-  return s;
-}
-
-bool IsLeftoverTemp(const TDirListing& listing, int index) {
-  return S_ISREG(listing.Entry(index).Mode) && IsTempName(listing.Name(index));
-}
-
-bool KeepsPreviousVersion(TDosTime targetTime, TDateTime sourceCopyTime) {
-  return sourceCopyTime == 0 || targetTime > DosTimeFromDateTime(sourceCopyTime);
-}
-
-TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source,
-                            TDateTime sourceCopyTime, TPlanLevel level) {
-  TPairPlan plan;
-  // Source entries that some target entry pairs with.
-  std::vector<bool> matched(source.Count(), false);
-  // The stamp file is ours only at the pair's top.
-  const auto isStamp = [&level](std::string_view name) {
-    return level.Top && name == kStampFileName;
-  };
-
-  for (int t = 0; t < target.Count(); ++t) {
-    if (IsLeftoverTemp(target, t)) continue;
-    // A directory's own entries: its time is no file of the user's, and no update keeps it.
-    if (IsDotEntry(target.Name(t))) continue;
-    const int s = PairedSourceEntry(target, t, source);
-    if (s < 0 || IsLeftoverTemp(source, s)) continue;
-    matched[s] = true;
-    const TDirEntry& te = target.Entry(t);
-    const TDirEntry& se = source.Entry(s);
-    if (level.SubDirs && (IsDir(te) || IsDir(se))) {
-      if (IsDir(te) && IsDir(se)) {
-        plan.SubDirs.push_back({s, t});
-      } else {
-        plan.Ok = false;
-        if (IsDir(se)) {
-          plan.Failures.push_back({std::string(target.Name(t)), TUpdateOperation::kCopy,
-                                   TUpdateReason::kNotDirectory, 0});
-        } else {
-          plan.Failures.push_back({std::string(target.Name(t)), TUpdateOperation::kReplace,
-                                   TUpdateReason::kDirectory, 0});
-        }
-        plan.Refused.push_back({s, t});
-      }
-      continue;
-    }
-    bool turned = false;
-    if (level.Shift != nullptr && S_ISREG(te.Mode) && S_ISREG(se.Mode)) {
-      if (isStamp(target.Name(t))) {
-        // Ours and rewritten by every update: neither counted nor ever a conflict.
-        if (se.MTimeSec - te.MTimeSec + level.Shift->Seconds <= 1) continue;
-      } else {
-        const TShiftJudgement j = JudgeWithShift(te, se, t, s, *level.Shift);
-        if (j.Verdict == TShiftVerdict::kTargetNewer) plan.TargetNewer.push_back({s, t});
-        if (j.Verdict == TShiftVerdict::kConflict) {
-          plan.Ok = false;
-          plan.Failures.push_back({std::string(target.Name(t)), TUpdateOperation::kReplace,
-                                   TUpdateReason::kTimeShiftConflict, 0});
-          plan.Refused.push_back({s, t});
-        }
-        if (j.Verdict != TShiftVerdict::kSourceNewer) continue;
-        turned = j.Turned;
-      }
-    } else if (se.DosTime <= te.DosTime) {
-      if (se.DosTime < te.DosTime && S_ISREG(te.Mode) && S_ISREG(se.Mode) &&
-          !isStamp(target.Name(t))) {
-        plan.TargetNewer.push_back({s, t});
-      }
-      continue;
-    }
-    // A directory cannot be put in a file's place or the other way round; "." and ".." fall
-    // here too. Only a file of the source counts as one not brought up to date.
-    TUpdateReason refusal = TUpdateReason::kSystem;
-    if (IsDir(te)) {
-      refusal = TUpdateReason::kDirectory;
-    } else if (IsReadOnly(te)) {
-      refusal = TUpdateReason::kReadOnly;
-    } else if (!IsDir(se)) {
-      refusal = NotCopyableReason(se);
-      if (refusal == TUpdateReason::kSystem) {
-        plan.Copies.push_back(
-            {s, t,
-             !isStamp(target.Name(t)) &&
-                 (turned ||
-                  KeepsPreviousVersion(TargetTimeOnSourceClock(te, level.Shift), sourceCopyTime))});
-        continue;
-      }
-    }
-    plan.Ok = false;
-    if (IsDir(se)) {
-      plan.Failures.push_back(
-          {std::string(target.Name(t)), TUpdateOperation::kCopy, TUpdateReason::kSubDirsOff, 0});
-      plan.Refused.push_back({s, t});
-    } else if (refusal != TUpdateReason::kSystem) {
-      plan.Failures.push_back(
-          {std::string(target.Name(t)), TUpdateOperation::kReplace, refusal, 0});
-      plan.Refused.push_back({s, t});
-    }
-  }
-
-  for (int s = 0; s < source.Count(); ++s) {
-    if (IsLeftoverTemp(source, s) || matched[s]) continue;
-    const TDirEntry& se = source.Entry(s);
-    if (IsDir(se)) {
-      if (IsDotEntry(source.Name(s))) continue;
-      if (!level.SubDirs) {
-        plan.Ok = false;  // subdirectories are never created
-        plan.Failures.push_back(
-            {std::string(source.Name(s)), TUpdateOperation::kCopy, TUpdateReason::kSubDirsOff, 0});
-        plan.Refused.push_back({s, -1});
-      } else {
-        plan.SubDirs.push_back({s, -1});
-      }
-    } else if (const TUpdateReason refusal = NotCopyableReason(se);
-               refusal != TUpdateReason::kSystem) {
-      plan.Ok = false;
-      plan.Failures.push_back({std::string(source.Name(s)), TUpdateOperation::kCopy, refusal, 0});
-      plan.Refused.push_back({s, -1});
-    } else {
-      plan.Copies.push_back({s, -1});
-    }
-  }
-  return plan;
-}
-
-namespace {
-
 // One side of a directory being walked.
 struct TSide {
   int Fd;            // -1 when it could not be opened
@@ -248,6 +91,27 @@ struct TSubDir {
   uint32_t Mode;   // the source's
   timespec MTime;  // the source's
 };
+
+// A level under way: its two sides, open, and its path inside the pair ("" at the top).
+struct TLevelAt {
+  const TSide& Target;
+  const TSide& Source;
+  const std::string& Rel;
+  int Depth;
+};
+
+// Both listings of a level, held only while its files are done.
+struct TListings {
+  TDirListing Target;
+  TDirListing Source;
+};
+
+// How one planned file went.
+enum class TFileOutcome : uint8_t { kPlaced, kFailed, kStopped };
+
+TUpdateOperation OperationOn(bool targetHas) {
+  return targetHas ? TUpdateOperation::kReplace : TUpdateOperation::kCopy;
+}
 
 // The walk of one update, directory by directory. The top level goes exactly as an update
 // without subdirectories; below it, each level is planned and applied on its own.
@@ -300,6 +164,29 @@ class TUpdateWalk {
     Ok = false;
     failed_.push_back({std::move(name), operation, reason, error});
   }
+  // Asks the observer whether to stop, and stops the walk when it says so.
+  bool StopAsked();
+  // Without subdirectories the plan is told at the level; one that goes no further plans nothing.
+  void PlanNothing() {
+    if (observer_ != nullptr && !info_.SubDirs) observer_->Planned(0, 0);
+  }
+  // False, with a failure for each side that could not be opened: there is no listing to go by.
+  bool BothOpen(const TSide& target, const TSide& source, const std::string& rel);
+  // Puts the level's files in place; true when something in the target directory changed.
+  // `subDirs` gets the subdirectories to walk: none when the level was not read whole or the
+  // walk stopped. The listings are let go on return, before the walk descends.
+  bool Files(const TLevelAt& at, std::vector<TSubDir>& subDirs);
+  // Lists both sides side by side and plans the level; parts that could not be read are
+  // failures.
+  TLevelPlan ListAndPlan(const TLevelAt& at, TListings& lists);
+  // Records the plan's failures and the files the target holds newer, and tells the plan.
+  void TakePlan(const TLevelAt& at, TPairPlan& plan, const TListings& lists);
+  // Copies the plan's files until done or stopped; true when any was tried.
+  bool CopyFiles(const TLevelAt& at, const TPairPlan& plan, const TListings& lists);
+  TFileOutcome CopyFile(const TLevelAt& at, const TPlannedCopy& c, std::string_view name,
+                        const TListings& lists);
+  void FailCopy(const TLevelAt& at, const TPlannedCopy& c, std::string_view name,
+                const TCopyStatus& status, const TListings& lists);
   // Opens a subdirectory of `dirFd` as the walk enters it; -1 with the failure recorded.
   int OpenSubDir(int dirFd, const std::string& name, dev_t dev, const std::string& rel,
                  TUpdateOperation operation);
@@ -320,148 +207,177 @@ class TUpdateWalk {
 
 bool TUpdateWalk::Level(const TSide& target, const TSide& source, const std::string& rel,
                         int depth) {
-  bool changed = false;
-  // Without subdirectories the plan is told here; a level that goes no further plans nothing.
-  const auto planNothing = [&] {
-    if (observer_ != nullptr && !info_.SubDirs) observer_->Planned(0, 0);
-  };
-  // A side that cannot be opened has no listing to go by (only the top can be such).
-  if (source.Fd < 0 || target.Fd < 0) {
-    planNothing();
-    Unread = true;
-    if (source.Fd < 0) {
-      Fail(DirFailureName(rel), TUpdateOperation::kReadSource, TUpdateReason::kUnreadDirectory,
-           source.Error);
-    }
-    if (target.Fd < 0) {
-      Fail(DirFailureName(rel), TUpdateOperation::kReadTarget, TUpdateReason::kUnreadDirectory,
-           target.Error);
-    }
-    return changed;
-  }
+  // Only the top can be such.
+  if (!BothOpen(target, source, rel)) return false;
   std::vector<TSubDir> subDirs;
-  {
-    TDirListing sourceList;
-    TDirListing targetList;
-    // Examining every entry is most of the work on a large directory and waits on the kernel
-    // alone; the two sides are listed side by side. Nothing else is shared with the helper.
-    const bool helped = lister_.Start(source.Fd);
-    targetList = ListSide(target.Fd);
-    sourceList = helped ? lister_.Take() : ListSide(source.Fd);
-
-    const bool tree = info_.SubDirs;
-    TLevelShift* const shift =
-        Shifts ? Shifts->ForLevel(target.Fd, source.Fd, targetList, sourceList, depth == 0)
-               : nullptr;
-    TLevelPlan level =
-        PlanLevel(rel, targetList, sourceList, sourceCopyTime_, {tree, depth == 0, shift});
-    for (TUpdateFailure& f : level.Unread) {
-      Ok = false;
-      failed_.push_back(std::move(f));
-    }
-    if (!level.Complete) {
-      planNothing();
-      Unread = true;
-      return changed;
-    }
-    // Ours alone, and only where the listing can be trusted.
-    for (int t = 0; t < targetList.Count(); ++t) {
-      if (IsLeftoverTemp(targetList, t) &&
-          sys::Calls().UnlinkAt(target.Fd, targetList.NameCStr(t), 0) == 0) {
-        changed = true;
-      }
-    }
-    TPairPlan& plan = level.Plan;
-    if (!plan.Ok) Ok = false;
-    for (TUpdateFailure& f : plan.Failures) {
-      f.Name.insert(0, rel);
-      failed_.push_back(std::move(f));
-    }
-    if (notes_ != nullptr) {
-      for (const TPlannedCopy& c : plan.TargetNewer) {
-        notes_->TargetNewer.push_back(rel + std::string(targetList.Name(c.Target)));
-      }
-    }
-    if (observer_ != nullptr && !tree) {
-      int64_t bytes = 0;
-      for (const TPlannedCopy& c : plan.Copies) bytes += sourceList.Entry(c.Source).Size;
-      observer_->Planned(static_cast<int>(plan.Copies.size()), bytes);
-    }
-
-    bool anyPlaced = false;
-    for (const TPlannedCopy& c : plan.Copies) {
-      if (observer_ != nullptr && observer_->StopRequested()) {
-        Stopped = true;
-        break;
-      }
-      const std::string_view name =
-          c.Target >= 0 ? targetList.Name(c.Target) : sourceList.Name(c.Source);
-      const TUpdateOperation operation =
-          c.Target >= 0 ? TUpdateOperation::kReplace : TUpdateOperation::kCopy;
-      const TDirEntry& se = sourceList.Entry(c.Source);
-      if (depth == 0 && name == kStampFileName) {
-        StampFrom = JoinPath(source.Path, sourceList.Name(c.Source));
-        StampName = name;
-        StampOperation = operation;
-        if (observer_ != nullptr) observer_->FileDone(se.Size);
-        continue;
-      }
-      const TCopySource from{source.Fd, sourceList.NameCStr(c.Source), se.Mode, se.Size,
-                             timespec{se.MTimeSec, se.MTimeNsec}};
-      AnyTried = true;
-      changed = true;
-      std::optional<TTrashAside> aside;
-      if (c.KeepPrevious) {
-        if (!trash_) trash_.emplace(HomeTrashDir(), env_.Now);
-        aside.emplace(*trash_, target.Fd, target.Path, name);
-      }
-      std::optional<TPieceRelay> relay;
-      if (observer_ != nullptr) relay.emplace(*observer_);
-      const TCopyStatus status = copier_.Copy(
-          from,
-          TCopyTarget{target.Fd,
-                      c.Target >= 0 ? targetList.NameCStr(c.Target) : sourceList.NameCStr(c.Source),
-                      c.Target >= 0, aside ? &*aside : nullptr},
-          relay ? &*relay : nullptr);
-      if (aside && !aside->Placed().FilesPath.empty() && notes_ != nullptr) {
-        notes_->Trashed.push_back({rel + std::string(name), aside->Placed().FilesPath});
-      }
-      if (relay && relay->Stopped() && status.Error.Errno() == ECANCELED) {
-        Stopped = true;
-        break;
-      }
-      if (status.Ok()) {
-        if (!tree) Placed.emplace_back(name);
-        anyPlaced = true;
-      } else {
-        Ok = false;
-        failed_.push_back(CopyFailure(rel + std::string(name), operation, status));
-        // A disk that folds case takes "Makefile" for the "makefile" already there.
-        if (c.Target < 0 && status.Error.Errno() == EEXIST &&
-            (!sourceList.OnlyOfKind(c.Source) || targetList.IndexOf(name) >= 0)) {
-          failed_.back().Reason = TUpdateReason::kCaseClash;
-        }
-      }
-      if (observer_ != nullptr) observer_->FileDone(se.Size);
-    }
-    if (tree && anyPlaced) Placed.push_back(rel.empty() ? std::string("./") : rel);
-    if (Stopped) return changed;
-
-    // Only the names go on down: the listings are let go before the walk descends.
-    subDirs.reserve(plan.SubDirs.size());
-    for (const TPlannedCopy& d : plan.SubDirs) {
-      const TDirEntry& se = sourceList.Entry(d.Source);
-      subDirs.push_back(
-          {std::string(d.Target >= 0 ? targetList.Name(d.Target) : sourceList.Name(d.Source)),
-           std::string(sourceList.Name(d.Source)), d.Target >= 0, se.Mode,
-           timespec{se.MTimeSec, se.MTimeNsec}});
-    }
-  }
+  bool changed = Files(TLevelAt{target, source, rel, depth}, subDirs);
   for (const TSubDir& dir : subDirs) {
     if (Stopped) break;
     Descend(target, source, dir, rel, depth, changed);
   }
   return changed;
+}
+
+bool TUpdateWalk::StopAsked() {
+  if (observer_ == nullptr || !observer_->StopRequested()) return false;
+  Stopped = true;
+  return true;
+}
+
+bool TUpdateWalk::BothOpen(const TSide& target, const TSide& source, const std::string& rel) {
+  if (source.Fd >= 0 && target.Fd >= 0) return true;
+  PlanNothing();
+  Unread = true;
+  if (source.Fd < 0) {
+    Fail(DirFailureName(rel), TUpdateOperation::kReadSource, TUpdateReason::kUnreadDirectory,
+         source.Error);
+  }
+  if (target.Fd < 0) {
+    Fail(DirFailureName(rel), TUpdateOperation::kReadTarget, TUpdateReason::kUnreadDirectory,
+         target.Error);
+  }
+  return false;
+}
+
+bool TUpdateWalk::Files(const TLevelAt& at, std::vector<TSubDir>& subDirs) {
+  TListings lists;
+  TLevelPlan level = ListAndPlan(at, lists);
+  if (!level.Complete) {
+    PlanNothing();
+    Unread = true;
+    return false;
+  }
+  bool changed = false;
+  // Ours alone, and only where the listing can be trusted.
+  for (int t = 0; t < lists.Target.Count(); ++t) {
+    if (IsLeftoverTemp(lists.Target, t) &&
+        sys::Calls().UnlinkAt(at.Target.Fd, lists.Target.NameCStr(t), 0) == 0) {
+      changed = true;
+    }
+  }
+  TPairPlan& plan = level.Plan;
+  TakePlan(at, plan, lists);
+  if (CopyFiles(at, plan, lists)) changed = true;
+  if (Stopped) return changed;
+
+  subDirs.reserve(plan.SubDirs.size());
+  for (const TPlannedCopy& d : plan.SubDirs) {
+    const TDirEntry& se = lists.Source.Entry(d.Source);
+    subDirs.push_back(
+        {std::string(d.Target >= 0 ? lists.Target.Name(d.Target) : lists.Source.Name(d.Source)),
+         std::string(lists.Source.Name(d.Source)), d.Target >= 0, se.Mode,
+         timespec{se.MTimeSec, se.MTimeNsec}});
+  }
+  return changed;
+}
+
+TLevelPlan TUpdateWalk::ListAndPlan(const TLevelAt& at, TListings& lists) {
+  // Examining every entry is most of the work on a large directory and waits on the kernel
+  // alone; the two sides are listed side by side. Nothing else is shared with the helper.
+  const bool helped = lister_.Start(at.Source.Fd);
+  lists.Target = ListSide(at.Target.Fd);
+  lists.Source = helped ? lister_.Take() : ListSide(at.Source.Fd);
+
+  const bool top = at.Depth == 0;
+  TLevelShift* const shift =
+      Shifts ? Shifts->ForLevel(at.Target.Fd, at.Source.Fd, lists.Target, lists.Source, top)
+             : nullptr;
+  TLevelPlan level =
+      PlanLevel(at.Rel, lists.Target, lists.Source, sourceCopyTime_, {info_.SubDirs, top, shift});
+  for (TUpdateFailure& f : level.Unread) {
+    Ok = false;
+    failed_.push_back(std::move(f));
+  }
+  return level;
+}
+
+void TUpdateWalk::TakePlan(const TLevelAt& at, TPairPlan& plan, const TListings& lists) {
+  if (!plan.Ok) Ok = false;
+  for (TUpdateFailure& f : plan.Failures) {
+    f.Name.insert(0, at.Rel);
+    failed_.push_back(std::move(f));
+  }
+  if (notes_ != nullptr) {
+    for (const TPlannedCopy& c : plan.TargetNewer) {
+      notes_->TargetNewer.push_back(at.Rel + std::string(lists.Target.Name(c.Target)));
+    }
+  }
+  if (observer_ != nullptr && !info_.SubDirs) {
+    int64_t bytes = 0;
+    for (const TPlannedCopy& c : plan.Copies) bytes += lists.Source.Entry(c.Source).Size;
+    observer_->Planned(static_cast<int>(plan.Copies.size()), bytes);
+  }
+}
+
+bool TUpdateWalk::CopyFiles(const TLevelAt& at, const TPairPlan& plan, const TListings& lists) {
+  bool tried = false;
+  bool anyPlaced = false;
+  for (const TPlannedCopy& c : plan.Copies) {
+    if (StopAsked()) break;
+    const std::string_view name =
+        c.Target >= 0 ? lists.Target.Name(c.Target) : lists.Source.Name(c.Source);
+    const int64_t size = lists.Source.Entry(c.Source).Size;
+    if (at.Depth == 0 && name == kStampFileName) {
+      // Put in place with the stamp, once everything else is.
+      StampFrom = JoinPath(at.Source.Path, lists.Source.Name(c.Source));
+      StampName = name;
+      StampOperation = OperationOn(c.Target >= 0);
+    } else {
+      tried = true;
+      const TFileOutcome outcome = CopyFile(at, c, name, lists);
+      if (outcome == TFileOutcome::kStopped) break;
+      if (outcome == TFileOutcome::kPlaced) anyPlaced = true;
+    }
+    if (observer_ != nullptr) observer_->FileDone(size);
+  }
+  if (info_.SubDirs && anyPlaced) Placed.push_back(DirFailureName(at.Rel));
+  return tried;
+}
+
+TFileOutcome TUpdateWalk::CopyFile(const TLevelAt& at, const TPlannedCopy& c, std::string_view name,
+                                   const TListings& lists) {
+  const TDirEntry& se = lists.Source.Entry(c.Source);
+  const TCopySource from{at.Source.Fd, lists.Source.NameCStr(c.Source), se.Mode, se.Size,
+                         timespec{se.MTimeSec, se.MTimeNsec}};
+  AnyTried = true;
+  std::optional<TTrashAside> aside;
+  if (c.KeepPrevious) {
+    if (!trash_) trash_.emplace(HomeTrashDir(), env_.Now);
+    aside.emplace(*trash_, at.Target.Fd, at.Target.Path, name);
+  }
+  std::optional<TPieceRelay> relay;
+  if (observer_ != nullptr) relay.emplace(*observer_);
+  const bool replaces = c.Target >= 0;
+  const TCopyStatus status = copier_.Copy(
+      from,
+      TCopyTarget{at.Target.Fd,
+                  replaces ? lists.Target.NameCStr(c.Target) : lists.Source.NameCStr(c.Source),
+                  replaces, aside ? &*aside : nullptr},
+      relay ? &*relay : nullptr);
+  if (aside && !aside->Placed().FilesPath.empty() && notes_ != nullptr) {
+    notes_->Trashed.push_back({at.Rel + std::string(name), aside->Placed().FilesPath});
+  }
+  if (relay && relay->Stopped() && status.Error.Errno() == ECANCELED) {
+    Stopped = true;
+    return TFileOutcome::kStopped;
+  }
+  if (!status.Ok()) {
+    FailCopy(at, c, name, status, lists);
+    return TFileOutcome::kFailed;
+  }
+  if (!info_.SubDirs) Placed.emplace_back(name);
+  return TFileOutcome::kPlaced;
+}
+
+void TUpdateWalk::FailCopy(const TLevelAt& at, const TPlannedCopy& c, std::string_view name,
+                           const TCopyStatus& status, const TListings& lists) {
+  Ok = false;
+  failed_.push_back(CopyFailure(at.Rel + std::string(name), OperationOn(c.Target >= 0), status));
+  // A disk that folds case takes "Makefile" for the "makefile" already there.
+  if (c.Target < 0 && status.Error.Errno() == EEXIST &&
+      (!lists.Source.OnlyOfKind(c.Source) || lists.Target.IndexOf(name) >= 0)) {
+    failed_.back().Reason = TUpdateReason::kCaseClash;
+  }
 }
 
 int TUpdateWalk::OpenSubDir(int dirFd, const std::string& name, dev_t dev, const std::string& rel,
@@ -473,12 +389,8 @@ int TUpdateWalk::OpenSubDir(int dirFd, const std::string& name, dev_t dev, const
 
 void TUpdateWalk::Descend(const TSide& target, const TSide& source, const TSubDir& dir,
                           const std::string& rel, int depth, bool& changed) {
-  const TUpdateOperation operation =
-      dir.Exists ? TUpdateOperation::kReplace : TUpdateOperation::kCopy;
-  if (observer_ != nullptr && observer_->StopRequested()) {
-    Stopped = true;
-    return;
-  }
+  const TUpdateOperation operation = OperationOn(dir.Exists);
+  if (StopAsked()) return;
   if (depth + 1 > kMaxSubDirDepth) {
     Fail(rel + dir.TargetName, operation, TUpdateReason::kTooDeep);
     return;
@@ -529,57 +441,42 @@ class TCopyCounter : public IPlanVisitor {
   IUpdateObserver& observer_;
 };
 
-}  // namespace
-
-bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdateFailure>* failures,
-                   IUpdateObserver* observer, TUpdateNotes* notes) {
-  std::vector<TUpdateFailure> ownFailures;
-  std::vector<TUpdateFailure>& failed = failures != nullptr ? *failures : ownFailures;
-  TUpdateWalk walk(info, env, failed, observer, notes);
-  if (notes != nullptr && walk.SourceCopyTime() == 0) notes->SourceUnstamped = true;
-  bool flushFailed = false;
-  {
-    const TDirFd targetDir(info.TargetDir);
-    const TDirFd sourceDir(info.SourceDir);
-    walk.TargetDev = DeviceOf(targetDir.Get());
-    walk.SourceDev = DeviceOf(sourceDir.Get());
-    if (targetDir.Get() >= 0 && sourceDir.Get() >= 0) {
-      walk.Shifts.emplace(info, env, targetDir.Get(), sourceDir.Get());
-    }
-    if (info.SubDirs && observer != nullptr) {
-      TCopyCounter counter(*observer);
-      if (sourceDir.Get() >= 0 && targetDir.Get() >= 0) {
-        TShiftFinder shifts(info, env, targetDir.Get(), sourceDir.Get());
-        walk.Stopped = !WalkPairPlans(targetDir.Get(), sourceDir.Get(), walk.SourceCopyTime(), true,
-                                      counter, &shifts);
-      }
-      observer->Planned(counter.Files, counter.Bytes);
-    }
-    if (!walk.Stopped)
-      walk.Level(TSide{targetDir.Get(), targetDir.Error(), info.TargetDir},
-                 TSide{sourceDir.Get(), sourceDir.Error(), info.SourceDir}, "", 0);
-    if (notes != nullptr) walk.NoteRefusedTrash(*notes);
-    if (notes != nullptr && walk.Shifts) notes->TimeShift = walk.Shifts->Note();
-
-    // One pass for all the copies, data and renames alike, before the stamp may say they are
-    // there: syncfs writes every dirty inode of the target's file system, directories included,
-    // and waits for them. A stopped update flushes what it put in place all the same, and only
-    // that: stopped before any file was placed, it has nothing worth the wait.
-    const bool flush = walk.AnyTried && !(walk.Stopped && walk.Placed.empty());
-    if (flush && observer != nullptr) observer->Flushing();
-    const int flushError = flush && sys::Calls().Syncfs(targetDir.Get()) != 0 ? errno : 0;
-    if (flushError != 0) {
-      walk.Ok = false;
-      flushFailed = true;
-      for (std::string& name : walk.Placed) {
-        failed.push_back(
-            {std::move(name), TUpdateOperation::kFlush, TUpdateReason::kSystem, flushError});
-      }
-    }
+// The observer hears of the whole tree's plan first, from a walk that only reads; false when it
+// asked to stop meanwhile.
+bool TellTreePlan(const TDirInfo& info, const TTimeEnv& env, int targetFd, int sourceFd,
+                  TDateTime sourceCopyTime, IUpdateObserver& observer) {
+  TCopyCounter counter(observer);
+  bool done = true;
+  if (sourceFd >= 0 && targetFd >= 0) {
+    TShiftFinder shifts(info, env, targetFd, sourceFd);
+    done = WalkPairPlans(targetFd, sourceFd, sourceCopyTime, true, counter, &shifts);
   }
-  if (!walk.Stopped && observer != nullptr) walk.Stopped = observer->StopRequested();
-  if (walk.Stopped || walk.Unread) return false;
-  if (flushFailed) throw EIniWriteError(AbsolutePath(StampPath(info.TargetDir)));
+  observer.Planned(counter.Files, counter.Bytes);
+  return done;
+}
+
+// One pass for all the copies, data and renames alike, before the stamp may say they are
+// there: syncfs writes every dirty inode of the target's file system, directories included,
+// and waits for them. A stopped update flushes what it put in place all the same, and only
+// that: stopped before any file was placed, it has nothing worth the wait. False when the flush
+// failed: then each file or directory placed is a failure.
+bool FlushCopies(TUpdateWalk& walk, int targetFd, IUpdateObserver* observer,
+                 std::vector<TUpdateFailure>& failed) {
+  const bool flush = walk.AnyTried && !(walk.Stopped && walk.Placed.empty());
+  if (flush && observer != nullptr) observer->Flushing();
+  const int flushError = flush && sys::Calls().Syncfs(targetFd) != 0 ? errno : 0;
+  if (flushError == 0) return true;
+  walk.Ok = false;
+  for (std::string& name : walk.Placed) {
+    failed.push_back(
+        {std::move(name), TUpdateOperation::kFlush, TUpdateReason::kSystem, flushError});
+  }
+  return false;
+}
+
+// Stamps the target of a walk that went to its end; the walk's Ok.
+bool StampTarget(TUpdateWalk& walk, const TDirInfo& info, const TTimeEnv& env,
+                 std::vector<TUpdateFailure>& failed, TUpdateNotes* notes) {
   const auto stamped = [notes] {
     if (notes != nullptr) notes->Stamped = true;
   };
@@ -596,6 +493,40 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
   StampDirectory(info, env);
   stamped();
   return walk.Ok;
+}
+
+}  // namespace
+
+bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdateFailure>* failures,
+                   IUpdateObserver* observer, TUpdateNotes* notes) {
+  std::vector<TUpdateFailure> ownFailures;
+  std::vector<TUpdateFailure>& failed = failures != nullptr ? *failures : ownFailures;
+  TUpdateWalk walk(info, env, failed, observer, notes);
+  if (notes != nullptr && walk.SourceCopyTime() == 0) notes->SourceUnstamped = true;
+  bool flushed = true;
+  {
+    const TDirFd targetDir(info.TargetDir);
+    const TDirFd sourceDir(info.SourceDir);
+    walk.TargetDev = DeviceOf(targetDir.Get());
+    walk.SourceDev = DeviceOf(sourceDir.Get());
+    if (targetDir.Get() >= 0 && sourceDir.Get() >= 0) {
+      walk.Shifts.emplace(info, env, targetDir.Get(), sourceDir.Get());
+    }
+    if (info.SubDirs && observer != nullptr) {
+      walk.Stopped = !TellTreePlan(info, env, targetDir.Get(), sourceDir.Get(),
+                                   walk.SourceCopyTime(), *observer);
+    }
+    if (!walk.Stopped)
+      walk.Level(TSide{targetDir.Get(), targetDir.Error(), info.TargetDir},
+                 TSide{sourceDir.Get(), sourceDir.Error(), info.SourceDir}, "", 0);
+    if (notes != nullptr) walk.NoteRefusedTrash(*notes);
+    if (notes != nullptr && walk.Shifts) notes->TimeShift = walk.Shifts->Note();
+    flushed = FlushCopies(walk, targetDir.Get(), observer, failed);
+  }
+  if (!walk.Stopped && observer != nullptr) walk.Stopped = observer->StopRequested();
+  if (walk.Stopped || walk.Unread) return false;
+  if (!flushed) throw EIniWriteError(AbsolutePath(StampPath(info.TargetDir)));
+  return StampTarget(walk, info, env, failed, notes);
 }
 
 }  // namespace tarvel

@@ -7,6 +7,7 @@
 
 #include "platform/date_time.h"
 #include "platform/dir_search.h"
+#include "sync/pair_plan.h"
 #include "sync/pair_update.h"
 #include "sync/time_shift.h"
 

@@ -136,7 +136,7 @@ TEST_F(AccessibilityTest, DialogControlsAnnounceTheirOwnNames) {
 TEST_F(AccessibilityTest, StatusTextReachesTheBusWhileAnUpdateRuns) {
   const test::PairDirs pair = test::MakeStampedPair(Dir(), "p", true);
   for (int i = 0; i < 3; ++i) {
-    test::PutFile(pair.RD + "/f" + std::to_string(i), "data", test::kNewerFile);
+    ASSERT_TRUE(test::PutFile(pair.RD + "/f" + std::to_string(i), "data", test::kNewerFile));
   }
   test::WriteSettings({{"Work", {pair.RD}, {pair.HD}}}, "Work", false);
   Form().show();

@@ -60,7 +60,8 @@ class MainPageTest : public test::GuiTest {
     std::vector<std::string> hd;
     for (int i = 0; i < count; ++i) {
       pairs_.push_back(test::MakeStampedPair(Dir(), "p" + std::to_string(i + 1), true));
-      PutFile(pairs_.back().RD + "/data.txt", "data " + std::to_string(i + 1), test::kNewerFile);
+      ASSERT_TRUE(PutFile(pairs_.back().RD + "/data.txt", "data " + std::to_string(i + 1),
+                          test::kNewerFile));
       rd.push_back(pairs_.back().RD);
       hd.push_back(pairs_.back().HD);
     }
@@ -94,7 +95,7 @@ class MainPageTest : public test::GuiTest {
 };
 
 TEST_F(MainPageTest, RefreshSelectedAppliesTheTickedInOrderAndLeavesTheRest) {
-  StartWithPairs(5);
+  ASSERT_NO_FATAL_FAILURE(StartWithPairs(5));
   Tick(1);
   Tick(3);
   Click("BRefreshSelected");
@@ -114,7 +115,7 @@ TEST_F(MainPageTest, RefreshSelectedAppliesTheTickedInOrderAndLeavesTheRest) {
 }
 
 TEST_F(MainPageTest, RefreshAllAppliesEveryEntryInListOrderTickedOrNot) {
-  StartWithPairs(3);
+  ASSERT_NO_FATAL_FAILURE(StartWithPairs(3));
   Tick(2);
   Click("BRefreshAll");
 
@@ -134,7 +135,7 @@ TEST_F(MainPageTest, RefreshAllAppliesEveryEntryInListOrderTickedOrNot) {
 
 // Choosing or making another profile leaves the list alone: it still holds the earlier scan.
 TEST_F(MainPageTest, AnotherCurrentProfileLeavesThePendingUpdates) {
-  StartWithPairs(2);
+  ASSERT_NO_FATAL_FAILURE(StartWithPairs(2));
   Click("BOptionsShow");
   dialogs_.QueueString(QStringLiteral("Другой"));
   Click("BNewProfile");
@@ -165,7 +166,7 @@ TEST_F(MainPageTest, StampDatedInTheFutureIsToldOnceByTheScan) {
 }
 
 TEST_F(MainPageTest, RescanClearsEveryMark) {
-  StartWithPairs(3);
+  ASSERT_NO_FATAL_FAILURE(StartWithPairs(3));
   Tick(0);
   Tick(2);
   Click("BReScan");
@@ -173,7 +174,7 @@ TEST_F(MainPageTest, RescanClearsEveryMark) {
 }
 
 TEST_F(MainPageTest, SpaceAndAClickOnTheBoxToggleTheMark) {
-  StartWithPairs(2);
+  ASSERT_NO_FATAL_FAILURE(StartWithPairs(2));
   Form().show();
   QListWidget* list = List();
   list->setFocus();
@@ -198,10 +199,10 @@ TEST_F(MainPageTest, SpaceAndAClickOnTheBoxToggleTheMark) {
 // list, the third is still there with its mark. The file the second could not take is reported
 // before the stamp's error.
 TEST_F(MainPageTest, ErrorInTheMiddleEndsTheActionAtItsEntry) {
-  StartWithPairs(3);
+  ASSERT_NO_FATAL_FAILURE(StartWithPairs(3));
   Tick(2);
-  PutFile(pairs_[1].RD + "/locked.txt", "new", test::kNewerFile);
-  PutFile(pairs_[1].HD + "/locked.txt", "old", test::kOlderFile, 0444);
+  ASSERT_TRUE(PutFile(pairs_[1].RD + "/locked.txt", "new", test::kNewerFile));
+  ASSERT_TRUE(PutFile(pairs_[1].HD + "/locked.txt", "old", test::kOlderFile, 0444));
   ASSERT_EQ(chmod(StampPath(pairs_[1].HD).c_str(), 0444), 0);
 
   Click("BRefreshAll");
@@ -223,13 +224,13 @@ TEST_F(MainPageTest, ErrorInTheMiddleEndsTheActionAtItsEntry) {
 }
 
 TEST_F(MainPageTest, OneBoxNamesTheFilesThatCouldNotBeUpdated) {
-  StartWithPairs(3);
-  PutFile(pairs_[0].RD + "/report.txt", "new", test::kNewerFile);
-  PutFile(pairs_[0].HD + "/report.txt", "old", test::kOlderFile, 0444);
-  PutFile(pairs_[1].RD + "/a.txt", "new", test::kNewerFile);
-  PutFile(pairs_[1].HD + "/a.txt", "old", test::kOlderFile, 0444);
-  PutFile(pairs_[2].RD + "/b.txt", "new", test::kNewerFile);
-  PutFile(pairs_[2].HD + "/b.txt", "old", test::kOlderFile, 0400);
+  ASSERT_NO_FATAL_FAILURE(StartWithPairs(3));
+  ASSERT_TRUE(PutFile(pairs_[0].RD + "/report.txt", "new", test::kNewerFile));
+  ASSERT_TRUE(PutFile(pairs_[0].HD + "/report.txt", "old", test::kOlderFile, 0444));
+  ASSERT_TRUE(PutFile(pairs_[1].RD + "/a.txt", "new", test::kNewerFile));
+  ASSERT_TRUE(PutFile(pairs_[1].HD + "/a.txt", "old", test::kOlderFile, 0444));
+  ASSERT_TRUE(PutFile(pairs_[2].RD + "/b.txt", "new", test::kNewerFile));
+  ASSERT_TRUE(PutFile(pairs_[2].HD + "/b.txt", "old", test::kOlderFile, 0400));
 
   Click("BRefreshAll");
 
@@ -254,7 +255,7 @@ TEST_F(MainPageTest, OneBoxNamesTheFilesThatCouldNotBeUpdated) {
 // has no stamp and stays listed where it was, with its mark; the others go on, and the report
 // says why.
 TEST_F(MainPageTest, APairWhoseUpdateFailedStaysListedWithItsMark) {
-  StartWithPairs(3);
+  ASSERT_NO_FATAL_FAILURE(StartWithPairs(3));
   Tick(1);
   Tick(2);
   std::filesystem::remove_all(pairs_[1].RD);
@@ -282,8 +283,8 @@ TEST_F(MainPageTest, APairWhoseUpdateFailedStaysListedWithItsMark) {
 // While an update runs the status bar shows the action's text with the figures, the window is
 // painted, and a click that arrives meanwhile is dropped, not run afterwards.
 TEST_F(MainPageTest, ProgressShowsAndInputIsDroppedWhileUpdating) {
-  StartWithPairs(2);
-  PutFile(pairs_[1].RD + "/big.bin", std::string(3000, 'b'), test::kNewerFile);
+  ASSERT_NO_FATAL_FAILURE(StartWithPairs(2));
+  ASSERT_TRUE(PutFile(pairs_[1].RD + "/big.bin", std::string(3000, 'b'), test::kNewerFile));
   Form().show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
   Tick(0);
@@ -336,9 +337,9 @@ class UpdateUnderWay : public MainPageTest {
 
   // Three pairs, the first two ticked; the first replaces an old big file and adds a small one.
   void SetUpPairs() {
-    StartWithPairs(3);
-    PutFile(pairs_[0].RD + "/big.bin", std::string(kBig, 'n'), test::kNewerFile);
-    PutFile(pairs_[0].HD + "/big.bin", "old", test::kOlderFile);
+    ASSERT_NO_FATAL_FAILURE(StartWithPairs(3));
+    ASSERT_TRUE(PutFile(pairs_[0].RD + "/big.bin", std::string(kBig, 'n'), test::kNewerFile));
+    ASSERT_TRUE(PutFile(pairs_[0].HD + "/big.bin", "old", test::kOlderFile));
     Tick(0);
     Tick(1);
     Form().show();
@@ -422,10 +423,10 @@ class UpdateUnderWay : public MainPageTest {
 
 // Escape stops the update at once and asks nothing; every other key and click is dropped.
 TEST_F(UpdateUnderWay, EscapeStopsTheUpdateAndOtherInputIsDropped) {
-  SetUpPairs();
+  ASSERT_NO_FATAL_FAILURE(SetUpPairs());
   List()->setFocus();
   List()->setCurrentRow(2);  // Space would tick it
-  WhileCopying([this] {
+  ASSERT_NO_FATAL_FAILURE(WhileCopying([this] {
     MouseClick("BOptionsShow");
     MouseClick("BAboutProg");
     QTest::keyClick(List(), Qt::Key_Space);
@@ -433,7 +434,7 @@ TEST_F(UpdateUnderWay, EscapeStopsTheUpdateAndOtherInputIsDropped) {
     QTest::keyClick(&Form(), Qt::Key_Return);
     QTest::keyClick(&Form(), Qt::Key_F4, Qt::AltModifier);
     QTest::keyClick(List(), Qt::Key_Escape);
-  });
+  }));
   Click("BRefreshSelected");
 
   EXPECT_GE(paintedWhileHeld_, 2) << "the window did not paint while a copy was under way";
@@ -458,9 +459,9 @@ TEST_F(UpdateUnderWay, EscapeStopsTheUpdateAndOtherInputIsDropped) {
 
 // A close request stops the update the same way, and then the window closes.
 TEST_F(UpdateUnderWay, CloseRequestStopsTheUpdateThenCloses) {
-  SetUpPairs();
+  ASSERT_NO_FATAL_FAILURE(SetUpPairs());
   bool closeReturned = true;
-  WhileCopying([this, &closeReturned] { closeReturned = Form().close(); });
+  ASSERT_NO_FATAL_FAILURE(WhileCopying([this, &closeReturned] { closeReturned = Form().close(); }));
   Click("BRefreshSelected");
 
   EXPECT_FALSE(closeReturned);  // not while the update ran
@@ -472,7 +473,7 @@ TEST_F(UpdateUnderWay, CloseRequestStopsTheUpdateThenCloses) {
 
 // A flush that takes more than a moment says so, and the stamp waits for it.
 TEST_F(UpdateUnderWay, ALongFlushIsShown) {
-  SetUpPairs();
+  ASSERT_NO_FATAL_FAILURE(SetUpPairs());
   auto* panel = Form().findChild<QLabel*>(QStringLiteral("SBPanel"));
   struct TextWatch : QObject {
     std::atomic<bool> Flushing{false};
@@ -527,17 +528,18 @@ class RefusedPress : public UpdateUnderWay, public ::testing::WithParamInterface
 
 // During an update held up in a copy: no nested update, no rescan, no other page.
 TEST_P(RefusedPress, DuringAnUpdate) {
-  SetUpPairs();
+  ASSERT_NO_FATAL_FAILURE(SetUpPairs());
   const size_t placedBefore = faults_.Placed().size();
   QWidget* control = Child<QWidget>(GetParam());
-  WhileCopying([control] { AccessiblePress(control); });
+  ASSERT_NO_FATAL_FAILURE(
+      WhileCopying([control] { ASSERT_NO_FATAL_FAILURE(AccessiblePress(control)); }));
   MouseClick("BRefreshSelected");
   ExpectCleanRun(placedBefore);
 }
 
 // While a scan's error box is up: the scan ends as usual, and nothing was applied behind it.
 TEST_P(RefusedPress, WhileAScansBoxIsUp) {
-  StartWithPairs(2, true);
+  ASSERT_NO_FATAL_FAILURE(StartWithPairs(2, true));
   Tick(0);  // "Обновить отмеченные" would have something to do
   Form().show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
@@ -545,11 +547,16 @@ TEST_P(RefusedPress, WhileAScansBoxIsUp) {
   const size_t placedBefore = faults_.Placed().size();
   QWidget* control = Child<QWidget>(GetParam());
   int pressed = 0;
+  bool offWhileUp = false;
   dialogs_.OnShow = [&](const test::ScriptedDialogs::Shown&) {
-    if (pressed++ == 0) AccessiblePress(control);
+    if (pressed++ == 0) {
+      offWhileUp = !control->isEnabled();
+      ASSERT_NO_FATAL_FAILURE(AccessiblePress(control));
+    }
   };
   MouseClick("BReScan");
   dialogs_.OnShow = nullptr;
+  EXPECT_TRUE(offWhileUp) << "the page's controls stay on under the scan's box";
 
   EXPECT_EQ(dialogs_.Texts(Kind::kError),
             test::Concat({test::NoStamp(Path("gone-rd")), test::NoStamp(Path("gone-hd"))}));
@@ -564,13 +571,15 @@ TEST_P(RefusedPress, WhileAScansBoxIsUp) {
 
 // While the preview of an entry is up: nothing is applied or scanned behind it.
 TEST_P(RefusedPress, WhileThePreviewIsUp) {
-  StartWithPairs(2);
+  ASSERT_NO_FATAL_FAILURE(StartWithPairs(2));
   Tick(1);
   Form().show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
   const size_t placedBefore = faults_.Placed().size();
   QWidget* control = Child<QWidget>(GetParam());
-  dialogs_.OnShow = [&](const test::ScriptedDialogs::Shown&) { AccessiblePress(control); };
+  dialogs_.OnShow = [&](const test::ScriptedDialogs::Shown&) {
+    ASSERT_NO_FATAL_FAILURE(AccessiblePress(control));
+  };
   DoubleClickEntry(0);
   dialogs_.OnShow = nullptr;
 
@@ -593,13 +602,14 @@ INSTANTIATE_TEST_SUITE_P(EveryButtonOfTheMainPage, RefusedPress,
 // A "Press" just before the update: Qt's click comes from its timer once the update runs, on a
 // button that is off by then. The handler refuses it.
 TEST_F(UpdateUnderWay, AClickOwedFromAPressBeforeTheUpdateIsRefused) {
-  SetUpPairs();
+  ASSERT_NO_FATAL_FAILURE(SetUpPairs());
   const size_t placedBefore = faults_.Placed().size();
   auto* all = Child<QAbstractButton>("BRefreshAll");
   QAccessible::queryAccessibleInterface(all)->actionInterface()->doAction(
       QAccessibleActionInterface::pressAction());
   ASSERT_TRUE(all->isDown());  // the click is owed
-  WhileCopying([all] { EXPECT_TRUE(QTest::qWaitFor([all] { return !all->isDown(); }, 30000)); });
+  ASSERT_NO_FATAL_FAILURE(WhileCopying(
+      [all] { EXPECT_TRUE(QTest::qWaitFor([all] { return !all->isDown(); }, 30000)); }));
   MouseClick("BRefreshSelected");
   ExpectCleanRun(placedBefore);
 }
@@ -608,26 +618,27 @@ TEST_F(UpdateUnderWay, AClickOwedFromAPressBeforeTheUpdateIsRefused) {
 // actions: the buttons and boxes of the Options and About pages, the profile box's list, the
 // tick of an entry.
 TEST_F(UpdateUnderWay, NoControlOfAnyPageActsDuringAnUpdate) {
-  SetUpPairs();
+  ASSERT_NO_FATAL_FAILURE(SetUpPairs());
   const std::string settingsBefore = test::ReadFile(Path("Tarvel.ini"));
   const bool onRunScan = Child<QAbstractButton>("CBOnRunScan")->isChecked();
   const size_t placedBefore = faults_.Placed().size();
   std::vector<std::string> pressed;
-  WhileCopying([&] {
+  ASSERT_NO_FATAL_FAILURE(WhileCopying([&] {
     for (QAbstractButton* button : Form().findChildren<QAbstractButton*>()) {
       const QString name = button->objectName();
       if (name.isEmpty() || name.startsWith(QStringLiteral("qt_"))) continue;
       pressed.push_back(name.toStdString());
-      AccessiblePress(button);
+      ASSERT_NO_FATAL_FAILURE(AccessiblePress(button));
       QAccessible::queryAccessibleInterface(button)->actionInterface()->doAction(
           QAccessibleActionInterface::toggleAction());
     }
     QAccessible::queryAccessibleInterface(Child<QWidget>("CBCurProfile"))
         ->actionInterface()
         ->doAction(QAccessibleActionInterface::showMenuAction());
-    AccessibleToggle(List(), 1);  // the third pair's entry: the first is off the list meanwhile
+    // The third pair's entry: the first is off the list meanwhile.
+    ASSERT_NO_FATAL_FAILURE(AccessibleToggle(List(), 1));
     QCoreApplication::processEvents();
-  });
+  }));
   MouseClick("BRefreshSelected");
 
   EXPECT_GE(pressed.size(), 20u) << ::testing::PrintToString(pressed);
@@ -640,13 +651,13 @@ TEST_F(UpdateUnderWay, NoControlOfAnyPageActsDuringAnUpdate) {
 
 // The status bar goes on painting while the controls are off, and Escape still stops.
 TEST_F(UpdateUnderWay, ControlsAreOffButTheStatusBarPaintsAndEscapeStops) {
-  SetUpPairs();
+  ASSERT_NO_FATAL_FAILURE(SetUpPairs());
   bool offMeanwhile = false;
-  WhileCopying([&] {
+  ASSERT_NO_FATAL_FAILURE(WhileCopying([&] {
     offMeanwhile = !Child<QWidget>("BRefreshAll")->isEnabled() && !List()->isEnabled() &&
                    Child<QWidget>("SB")->isEnabled();
     QTest::keyClick(&Form(), Qt::Key_Escape);
-  });
+  }));
   MouseClick("BRefreshSelected");
   EXPECT_TRUE(offMeanwhile);
   EXPECT_GE(paintedWhileHeld_, 2);
@@ -657,7 +668,7 @@ TEST_F(UpdateUnderWay, ControlsAreOffButTheStatusBarPaintsAndEscapeStops) {
 // The "Toggle" action a screen reader offers on a pending entry ticks and unticks it, as Space
 // does, and the selection stays as it was.
 TEST_F(MainPageTest, ToggleActionTicksAnEntryAsSpaceDoes) {
-  StartWithPairs(3);
+  ASSERT_NO_FATAL_FAILURE(StartWithPairs(3));
   Form().show();
   QAccessibleInterface* list = QAccessible::queryAccessibleInterface(List());
   ASSERT_NE(list, nullptr);
@@ -674,13 +685,13 @@ TEST_F(MainPageTest, ToggleActionTicksAnEntryAsSpaceDoes) {
   EXPECT_TRUE(
       entry->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
 
-  AccessibleToggle(List(), 1);
+  ASSERT_NO_FATAL_FAILURE(AccessibleToggle(List(), 1));
   EXPECT_EQ(Marks(), (std::vector<std::string>{Entry(0), Entry(1, true), Entry(2)}));
   EXPECT_TRUE(entry->state().checked);
   EXPECT_TRUE(List()->selectedItems().isEmpty());
-  AccessibleToggle(List(), 1);
+  ASSERT_NO_FATAL_FAILURE(AccessibleToggle(List(), 1));
   EXPECT_EQ(Marks(), (std::vector<std::string>{Entry(0), Entry(1), Entry(2)}));
-  AccessibleToggle(List(), 2);
+  ASSERT_NO_FATAL_FAILURE(AccessibleToggle(List(), 2));
   MouseClick("BRefreshSelected");
   EXPECT_EQ(Marks(), (std::vector<std::string>{Entry(0), Entry(1)}));
   EXPECT_TRUE(Applied(2));
@@ -698,11 +709,11 @@ TEST_F(MainPageTest, ToggleActionTicksAnEntryAsSpaceDoes) {
 // A close request during an update that has already put an edit in the trash: the report says
 // where it went before the window closes.
 TEST_F(UpdateUnderWay, CloseRequestAfterAnEditWentToTheTrashReportsItFirst) {
-  StartWithPairs(1);
+  ASSERT_NO_FATAL_FAILURE(StartWithPairs(1));
   std::filesystem::remove_all(HomeTrashDir());
   // Changed on the computer after the disk's side last received anything (2 May 2024).
-  PutFile(pairs_[0].RD + "/both.txt", "disk's edit", 1718000000);
-  PutFile(pairs_[0].HD + "/both.txt", "computer's edit", 1717000000);
+  ASSERT_TRUE(PutFile(pairs_[0].RD + "/both.txt", "disk's edit", 1718000000));
+  ASSERT_TRUE(PutFile(pairs_[0].HD + "/both.txt", "computer's edit", 1717000000));
   Form().show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
   faults_.BeforeSyncfs([this] { OnWindowThread([this] { Form().close(); }); });

@@ -35,10 +35,10 @@ class OptionsPageTest : public test::GuiTest {
     ASSERT_EQ(Form().CurrentPageName(), QStringLiteral("Options"));
   }
   void StartWithThree() {
-    Start({{"Work", {"/w/r1", "/w/r2"}, {"/w/h1", "/w/h2"}},
-           {"Home", {"/h/r1"}, {"/h/h1"}},
-           {"Games", {}, {}}},
-          "Games");
+    ASSERT_NO_FATAL_FAILURE(Start({{"Work", {"/w/r1", "/w/r2"}, {"/w/h1", "/w/h2"}},
+                                   {"Home", {"/h/r1"}, {"/h/h1"}},
+                                   {"Games", {}, {}}},
+                                  "Games"));
   }
 
   // The same on a window on the screen, active, so that clicks and keys move the focus.
@@ -115,25 +115,25 @@ TEST_F(OptionsPageTest, FirstRunAddGoesToTheDefaultProfile) {
   Click("BAddRDDir");
   EXPECT_EQ(State(), "text=<выберите профиль> selected=- rd= hd= current=Default");
 
-  Choose(0);
+  ASSERT_NO_FATAL_FAILURE(Choose(0));
   EXPECT_EQ(State(), "text=Default selected=Default rd=/media/usb/Отчёт, hd= current=Default");
 }
 
 TEST_F(OptionsPageTest, ChoosingAnEntryShowsItsListsOpeningTheBoxKeepsTheChoice) {
-  StartWithThree();
+  ASSERT_NO_FATAL_FAILURE(StartWithThree());
   EXPECT_EQ(State(), "text=Games selected=Games rd= hd= current=Games");
   Box()->showPopup();
   Box()->hidePopup();
   EXPECT_EQ(State(), "text=Games selected=Games rd= hd= current=Games");
   Box()->setCurrentIndex(-1);
-  Choose(0);
+  ASSERT_NO_FATAL_FAILURE(Choose(0));
   EXPECT_EQ(State(), "text=Work selected=Work rd=/w/r1,/w/r2, hd=/w/h1,/w/h2, current=Work");
 }
 
 // Typed text never names a profile; the box goes on following its selected entry.
 TEST_F(OptionsPageTest, TypedTextIsNeverUsedAsAName) {
-  StartWithThree();
-  Choose(1);
+  ASSERT_NO_FATAL_FAILURE(StartWithThree());
+  ASSERT_NO_FATAL_FAILURE(Choose(1));
   Box()->lineEdit()->selectAll();
   QTest::keyClicks(Box()->lineEdit(), QStringLiteral("Nowhere"));
   EXPECT_EQ(Current(), "Home");
@@ -178,13 +178,13 @@ TEST_F(OptionsPageTest, TypedTextNeverChoosesEditsOrSavesAProfile) {
     for (const auto& after : afters) {
       SCOPED_TRACE(std::string(typed) + ", then " + after.what);
       form_.reset();
-      StartShown(
+      ASSERT_NO_FATAL_FAILURE(StartShown(
           {{"Work", {"/w/r1"}, {"/w/h1"}}, {"Home", {"/h/r1"}, {"/h/h1"}}, {"Games", {}, {}}},
-          "Games");
+          "Games"));
       ASSERT_EQ(QApplication::focusWidget(), Box());
       Box()->lineEdit()->selectAll();
       QTest::keyClicks(QApplication::focusWidget(), QString::fromUtf8(typed));
-      after.then();
+      ASSERT_NO_FATAL_FAILURE(after.then());
       EXPECT_EQ(Form().CurrentPageName() == QStringLiteral("Main"), after.okPressed);
       EXPECT_EQ(Current(), "Games");
       EXPECT_EQ(Box()->currentIndex(), 2);
@@ -203,7 +203,7 @@ TEST_F(OptionsPageTest, TypedTextNeverChoosesEditsOrSavesAProfile) {
 // Opening the list refills it from the profiles; the text typed in the box stays, and so does
 // the chosen entry.
 TEST_F(OptionsPageTest, OpeningTheListKeepsTheTypedText) {
-  StartShown({{"Work", {"/w/r1"}, {"/w/h1"}}, {"Games", {}, {}}}, "Games");
+  ASSERT_NO_FATAL_FAILURE(StartShown({{"Work", {"/w/r1"}, {"/w/h1"}}, {"Games", {}, {}}}, "Games"));
   ASSERT_EQ(QApplication::focusWidget(), Box());
   Box()->lineEdit()->selectAll();
   QTest::keyClicks(Box(), QStringLiteral("Nowhere"));
@@ -220,7 +220,7 @@ TEST_F(OptionsPageTest, OpeningTheListKeepsTheTypedText) {
 // The one way to set the window's profiles from outside releases the old ones with nothing left
 // pointing at them (AddressSanitizer watches), and leaves the page as a load would.
 TEST_F(OptionsPageTest, SettingTheProfilesFromOutside) {
-  StartWithThree();
+  ASSERT_NO_FATAL_FAILURE(StartWithThree());
   const auto make = [](std::initializer_list<test::SavedProfile> profiles) {
     TProfileList list;
     for (const test::SavedProfile& profile : profiles) {
@@ -236,13 +236,13 @@ TEST_F(OptionsPageTest, SettingTheProfilesFromOutside) {
   Form().SetProfiles(make({{"C", {"/c"}, {"/c2"}}}), -1);
   EXPECT_EQ(State(), "text= selected=- rd= hd= current=<none>");
   Click("BAddRDDir");  // no current profile: no chooser
-  Choose(0);
+  ASSERT_NO_FATAL_FAILURE(Choose(0));
   EXPECT_EQ(State(), "text=C selected=C rd=/c, hd=/c2, current=C");
   EXPECT_TRUE(dialogs_.Log.empty());
 }
 
 TEST_F(OptionsPageTest, NewProfile) {
-  StartWithThree();
+  ASSERT_NO_FATAL_FAILURE(StartWithThree());
   // Present without regard to case: nothing at all happens.
   dialogs_.QueueString(QStringLiteral("wORK"));
   Click("BNewProfile");
@@ -252,7 +252,7 @@ TEST_F(OptionsPageTest, NewProfile) {
   EXPECT_EQ(dialogs_.Log[0].What, Kind::kAskString);
   EXPECT_EQ(dialogs_.Log[0].Caption, QStringLiteral("Введите имя профиля"));
 
-  Choose(0);
+  ASSERT_NO_FATAL_FAILURE(Choose(0));
   dialogs_.QueueString(QStringLiteral("Дача"));
   Click("BNewProfile");
   EXPECT_EQ(Names(), (Strings{"Work", "Home", "Games", "Дача"}));
@@ -294,7 +294,7 @@ TEST_F(OptionsPageTest, NamesTheFileCannotKeepAreRefusedTheRestSurviveARestart) 
     SCOPED_TRACE(c.what);
     form_.reset();
     dialogs_.Log.clear();
-    Start({{"Work", {"/w/r"}, {"/w/h"}}}, "Work");
+    ASSERT_NO_FATAL_FAILURE(Start({{"Work", {"/w/r"}, {"/w/h"}}}, "Work"));
     Strings names{"Work"};
     std::string current = "Work";
     for (size_t i = 0; i < c.made.size(); ++i) {
@@ -335,8 +335,8 @@ TEST_F(OptionsPageTest, NamesTheFileCannotKeepAreRefusedTheRestSurviveARestart) 
 }
 
 TEST_F(OptionsPageTest, DeletingTheSecondThenTheFirstOfThreeProfiles) {
-  StartWithThree();
-  Choose(1);
+  ASSERT_NO_FATAL_FAILURE(StartWithThree());
+  ASSERT_NO_FATAL_FAILURE(Choose(1));
   dialogs_.QueueConfirm(false);
   Click("BDelProfile");
   EXPECT_EQ(Names(), (Strings{"Work", "Home", "Games"}));
@@ -371,8 +371,8 @@ TEST_F(OptionsPageTest, DeletingTheSecondThenTheFirstOfThreeProfiles) {
 }
 
 TEST_F(OptionsPageTest, AddChangeAndDeleteDirectories) {
-  StartWithThree();
-  Choose(0);
+  ASSERT_NO_FATAL_FAILURE(StartWithThree());
+  ASSERT_NO_FATAL_FAILURE(Choose(0));
   dialogs_.QueueFolder(QString());  // a chooser closed with an empty field still adds
   Click("BAddHDDir");
   EXPECT_EQ(Rows(HDList()), (Strings{"/w/h1", "/w/h2", ""}));
@@ -400,7 +400,7 @@ TEST_F(OptionsPageTest, AddChangeAndDeleteDirectories) {
 }
 
 TEST_F(OptionsPageTest, MovesAtTheEdgesDoNothing) {
-  Start({{"P", {"a", "b", "c"}, {"x"}}}, "P");
+  ASSERT_NO_FATAL_FAILURE(Start({{"P", {"a", "b", "c"}, {"x"}}}, "P"));
   const struct {
     const char* list;  // "rd" or "hd"
     int row;
@@ -430,7 +430,7 @@ TEST_F(OptionsPageTest, MovesAtTheEdgesDoNothing) {
 }
 
 TEST_F(OptionsPageTest, OkWithUnequalListsShowsTheBoxAndLeavesTheFile) {
-  Start({{"P", {"a", "b"}, {"x", "y"}}}, "P");
+  ASSERT_NO_FATAL_FAILURE(Start({{"P", {"a", "b"}, {"x", "y"}}}, "P"));
   dialogs_.QueueFolder(QStringLiteral("c"));
   Click("BAddRDDir");
   const std::string before = test::ReadFile(Path("Tarvel.ini"));
@@ -443,12 +443,12 @@ TEST_F(OptionsPageTest, OkWithUnequalListsShowsTheBoxAndLeavesTheFile) {
 }
 
 TEST_F(OptionsPageTest, CancelKeepsTheEditsForTheNextOk) {
-  StartWithThree();
+  ASSERT_NO_FATAL_FAILURE(StartWithThree());
   Child<QCheckBox>("CBOnRunScan")->setChecked(true);
   Click("BOptOk");
   Click("BOptionsShow");
   QTest::mouseClick(Child<QCheckBox>("CBOnRunScan"), Qt::LeftButton);
-  Choose(1);
+  ASSERT_NO_FATAL_FAILURE(Choose(1));
   dialogs_.QueueConfirm(true);
   Click("BDelProfile");
   Click("BOptCancel");
@@ -491,10 +491,10 @@ TEST_F(OptionsPageTest, SubdirectoryBoxFollowsTheSelectedProfile) {
   };
   EXPECT_TRUE(box->isEnabled());
   EXPECT_FALSE(box->isChecked());
-  Choose(1);
+  ASSERT_NO_FATAL_FAILURE(Choose(1));
   EXPECT_TRUE(box->isChecked());
   clickBox();
-  Choose(0);
+  ASSERT_NO_FATAL_FAILURE(Choose(0));
   EXPECT_FALSE(box->isChecked());
   clickBox();
   EXPECT_TRUE(box->isChecked());
@@ -518,7 +518,7 @@ TEST_F(OptionsPageTest, SubdirectoryBoxFollowsTheSelectedProfile) {
 
   // No profile selected: nothing to show or change.
   Click("BOptionsShow");
-  Choose(0);
+  ASSERT_NO_FATAL_FAILURE(Choose(0));
   clickBox();
   dialogs_.QueueConfirm(true);
   Click("BDelProfile");

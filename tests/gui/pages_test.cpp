@@ -37,7 +37,7 @@ class PagesTest : public test::GuiTest {
 
 // Every way between the pages; nothing else leads anywhere.
 TEST_F(PagesTest, PageTable) {
-  ShowQuietly();
+  ASSERT_NO_FATAL_FAILURE(ShowQuietly());
   EXPECT_EQ(Page(), QStringLiteral("Main"));
 
   Click("BOptionsShow");
@@ -59,7 +59,7 @@ TEST_F(PagesTest, PageTable) {
 
 // "OK" with lists of different lengths shows the check's box and stays.
 TEST_F(PagesTest, OptionsOkRefusedStaysOnOptions) {
-  ShowQuietly({"Work", {"/a"}, {}});
+  ASSERT_NO_FATAL_FAILURE(ShowQuietly({"Work", {"/a"}, {}}));
   Click("BOptionsShow");
   const std::string before = test::ReadFile(Path("Tarvel.ini"));
   Click("BOptOk");
@@ -70,7 +70,7 @@ TEST_F(PagesTest, OptionsOkRefusedStaysOnOptions) {
 }
 
 TEST_F(PagesTest, SelectPageByName) {
-  ShowQuietly();
+  ASSERT_NO_FATAL_FAILURE(ShowQuietly());
   Form().SelectPage(QStringLiteral("oPTIONS"));  // case does not matter
   EXPECT_EQ(Page(), QStringLiteral("Options"));
   Form().SelectPage(QStringLiteral("Nowhere"));
@@ -81,7 +81,7 @@ TEST_F(PagesTest, SelectPageByName) {
 
 // Focus in the page area moves to the new page's first control; elsewhere it stays.
 TEST_F(PagesTest, FocusFollowsThePage) {
-  ShowQuietly();
+  ASSERT_NO_FATAL_FAILURE(ShowQuietly());
   auto* list = Child<QListWidget>("CLBChanged");
   list->setFocus();
   ASSERT_EQ(QApplication::focusWidget(), list);
@@ -103,7 +103,7 @@ TEST_F(PagesTest, FocusFollowsThePage) {
 }
 
 TEST_F(PagesTest, Keyboard) {
-  ShowQuietly();
+  ASSERT_NO_FATAL_FAILURE(ShowQuietly());
   auto* list = Child<QListWidget>("CLBChanged");
   list->setFocus();
 
@@ -135,14 +135,14 @@ TEST_F(PagesTest, Keyboard) {
 
 // The "About" page's Enter reaches its OK even from the page itself.
 TEST_F(PagesTest, EnterOnAboutReturnsToMain) {
-  ShowQuietly();
+  ASSERT_NO_FATAL_FAILURE(ShowQuietly());
   Form().SelectPage(QStringLiteral("About"));
   QTest::keyClick(Child<QWidget>("About"), Qt::Key_Return);
   EXPECT_EQ(Page(), QStringLiteral("Main"));
 }
 
 TEST_F(PagesTest, StatusBarSpansTheWindow) {
-  ShowQuietly();
+  ASSERT_NO_FATAL_FAILURE(ShowQuietly());
   const QString text =
       QStringLiteral("Обновление файлов... и ещё много текста, шире пятидесяти точек");
   Form().SetStatusText(text);
@@ -157,7 +157,7 @@ TEST_F(PagesTest, StatusBarSpansTheWindow) {
 
 // Fixed size at the designed place; a resize request changes nothing.
 TEST_F(PagesTest, WindowFrame) {
-  ShowQuietly();
+  ASSERT_NO_FATAL_FAILURE(ShowQuietly());
   EXPECT_EQ(Form().windowTitle(), QStringLiteral("Tarvel"));
   EXPECT_EQ(Form().minimumSize(), Form().maximumSize());
   EXPECT_EQ(Form().pos(), QPoint(232, 158));
@@ -168,7 +168,7 @@ TEST_F(PagesTest, WindowFrame) {
 }
 
 TEST_F(PagesTest, AboutPageTexts) {
-  ShowQuietly();
+  ASSERT_NO_FATAL_FAILURE(ShowQuietly());
   EXPECT_EQ(Child<QLabel>("Label3")->text(), QStringLiteral("О программе \"Tarvel"));
   EXPECT_EQ(Child<QLabel>("Label7")->text(), QStringLiteral("1.0.0.5"));
   EXPECT_EQ(Child<QLabel>("LSiteInfo")->text(), QStringLiteral(TARVEL_SITE_URL));
@@ -183,7 +183,7 @@ TEST_F(PagesTest, AboutPageTexts) {
 // A click on a link hands the label's whole caption to the desktop, blank after "mailto:"
 // included.
 TEST_F(PagesTest, LinksOpenTheirCaption) {
-  ShowQuietly();
+  ASSERT_NO_FATAL_FAILURE(ShowQuietly());
   Form().SelectPage(QStringLiteral("About"));
   test::UrlRecorder urls;
   for (const char* scheme : {"http", "https", "mailto"}) {

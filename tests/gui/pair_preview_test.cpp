@@ -63,17 +63,17 @@ class PairPreviewTest : public test::GuiTest {
       hd.push_back(pairs_.back().HD);
     }
     const test::PairDirs& p = pairs_[1];
-    PutFile(p.RD + "/new.txt", "new", kLatest);
-    PutFile(p.RD + "/plain.txt", std::string(20000, 'p'), kLatest);
-    PutFile(p.HD + "/plain.txt", "old", kBeforeStamp);
-    PutFile(p.RD + "/both.txt", "source's edit", kLatest);
-    PutFile(p.HD + "/both.txt", "target's edit", kAfterStamp);
-    PutFile(p.RD + "/mine.txt", "source's", kBeforeStamp);
-    PutFile(p.HD + "/mine.txt", "target's, newer", kAfterStamp);
-    PutFile(p.RD + "/locked.txt", "new", kLatest);
-    PutFile(p.HD + "/locked.txt", "old", kBeforeStamp, 0444);
-    PutFile(p.RD + "/same.txt", "equal", kBeforeStamp);
-    PutFile(p.HD + "/same.txt", "equal", kBeforeStamp);
+    ASSERT_TRUE(PutFile(p.RD + "/new.txt", "new", kLatest));
+    ASSERT_TRUE(PutFile(p.RD + "/plain.txt", std::string(20000, 'p'), kLatest));
+    ASSERT_TRUE(PutFile(p.HD + "/plain.txt", "old", kBeforeStamp));
+    ASSERT_TRUE(PutFile(p.RD + "/both.txt", "source's edit", kLatest));
+    ASSERT_TRUE(PutFile(p.HD + "/both.txt", "target's edit", kAfterStamp));
+    ASSERT_TRUE(PutFile(p.RD + "/mine.txt", "source's", kBeforeStamp));
+    ASSERT_TRUE(PutFile(p.HD + "/mine.txt", "target's, newer", kAfterStamp));
+    ASSERT_TRUE(PutFile(p.RD + "/locked.txt", "new", kLatest));
+    ASSERT_TRUE(PutFile(p.HD + "/locked.txt", "old", kBeforeStamp, 0444));
+    ASSERT_TRUE(PutFile(p.RD + "/same.txt", "equal", kBeforeStamp));
+    ASSERT_TRUE(PutFile(p.HD + "/same.txt", "equal", kBeforeStamp));
     test::WriteSettings({{"Work", rd, hd, subDirs}}, "Work", false);
     form_ = std::make_unique<TMainForm>(dialogs_, test::TickingTimeEnv(kActionStart));
     dialogs_.Watch = form_.get();
@@ -106,7 +106,7 @@ class PairPreviewTest : public test::GuiTest {
 // A real double-click on the second entry opens its preview; the list, its marks and the
 // files stay as they were.
 TEST_F(PairPreviewTest, DoubleClickShowsThePairsFilesAndChangesNothing) {
-  Start();
+  ASSERT_NO_FATAL_FAILURE(Start());
   List()->item(0)->setCheckState(Qt::Checked);
   const std::vector<std::string> before = Marks();
   Form().show();
@@ -132,7 +132,7 @@ TEST_F(PairPreviewTest, DoubleClickShowsThePairsFilesAndChangesNothing) {
 // The context menu's entry, chosen with the keyboard in the real menu, shows the entry under
 // the mouse.
 TEST_F(PairPreviewTest, ContextMenuEntryShowsTheFilesOfTheEntryUnderTheMouse) {
-  Start();
+  ASSERT_NO_FATAL_FAILURE(Start());
   Form().show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
   const std::vector<std::string> before = Marks();
@@ -161,7 +161,7 @@ TEST_F(PairPreviewTest, ContextMenuEntryShowsTheFilesOfTheEntryUnderTheMouse) {
 // A right-click on the list's empty part points at no entry: no menu, whichever entry is
 // current.
 TEST_F(PairPreviewTest, ContextMenuOnTheEmptyPartOfTheListOffersNothing) {
-  Start();
+  ASSERT_NO_FATAL_FAILURE(Start());
   Form().show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
   List()->setCurrentRow(0);
@@ -187,7 +187,7 @@ TEST_F(PairPreviewTest, ContextMenuOnTheEmptyPartOfTheListOffersNothing) {
 // The target directory gone after the scan: the preview says the update will fail the pair's
 // directory with the system's reason, not that it will copy its files.
 TEST_F(PairPreviewTest, TargetGoneAfterTheScanIsWhatThePreviewSays) {
-  Start();
+  ASSERT_NO_FATAL_FAILURE(Start());
   std::filesystem::remove_all(pairs_[0].HD);
   Form().show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
@@ -206,7 +206,7 @@ TEST_F(PairPreviewTest, TargetGoneAfterTheScanIsWhatThePreviewSays) {
 // The real window: the table with its columns, the totals, Close; opened through the real
 // dialog set and closed with Escape.
 TEST_F(PairPreviewTest, RealPreviewWindowShowsTheTableAndTheTotals) {
-  Start();
+  ASSERT_NO_FATAL_FAILURE(Start());
   TQtUserDialogs real;
   real.SetOwner(&Form());
   int rows = -1;
@@ -230,7 +230,7 @@ TEST_F(PairPreviewTest, RealPreviewWindowShowsTheTableAndTheTotals) {
 // The keyboard alone: the table has the focus first, arrows move in it (every heading still
 // fits its column), Tab leaves it for "Закрыть", and Space there closes the window.
 TEST_F(PairPreviewTest, KeyboardMovesInTheTableThenTabsToCloseAndCloses) {
-  Start();
+  ASSERT_NO_FATAL_FAILURE(Start());
   TQtUserDialogs real;
   real.SetOwner(&Form());
   QString first;
@@ -277,7 +277,7 @@ TEST_F(PairPreviewTest, KeyboardMovesInTheTableThenTabsToCloseAndCloses) {
 // After the update the report names the edit kept in the trash, where it is, and the file the
 // target holds newer, beside the file that could not be replaced.
 TEST_F(PairPreviewTest, ReportNamesKeptEditsAndNewerFiles) {
-  Start();
+  ASSERT_NO_FATAL_FAILURE(Start());
   Click("BRefreshAll");
 
   const std::string trash = HomeTrashDir();
@@ -299,7 +299,7 @@ TEST_F(PairPreviewTest, ReportNamesKeptEditsAndNewerFiles) {
 
 // Without a failure the report is a notice, not an error; a clean update shows nothing.
 TEST_F(PairPreviewTest, ReportWithoutFailuresIsANotice) {
-  Start();
+  ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_EQ(chmod((pairs_[1].HD + "/locked.txt").c_str(), 0644), 0);
   List()->item(1)->setCheckState(Qt::Checked);
   Click("BRefreshSelected");
@@ -317,23 +317,23 @@ TEST_F(PairPreviewTest, ReportWithoutFailuresIsANotice) {
 // deep down as an ordinary file; equal files and links are left out or refused as at the top.
 // Opened with a real double-click, then the update through the window does what it showed.
 TEST_F(PairPreviewTest, TreePairPreviewsEveryLevelWithPathsInsideThePair) {
-  Start(true);
+  ASSERT_NO_FATAL_FAILURE(Start(true));
   const test::PairDirs& p = pairs_[1];
   for (const char* d : {"/docs", "/docs/old", "/docs/new", "/docs/new/deep", "/conflict"}) {
     std::filesystem::create_directories(p.RD + d);
   }
   std::filesystem::create_directories(p.HD + "/docs/old");
-  PutFile(p.HD + "/conflict", "a file where the source has a directory", kBeforeStamp);
-  PutFile(p.RD + "/conflict/inside.txt", "never reaches the target", kLatest);
-  PutFile(p.RD + "/docs/old/notes.txt", "new notes", kLatest);
-  PutFile(p.HD + "/docs/old/notes.txt", "old notes", kBeforeStamp);
-  PutFile(p.RD + "/docs/old/same.txt", "equal", kBeforeStamp);
-  PutFile(p.HD + "/docs/old/same.txt", "equal", kBeforeStamp);
-  PutFile(p.RD + "/docs/new/deep/Tarvel.ini", "not a stamp here", kLatest);
-  PutFile(p.RD + "/docs/new/а-б.txt", "кириллица", kLatest);
-  PutFile(p.RD + "/docs-list.txt", "sorts after the docs directory's rows", kLatest);
+  ASSERT_TRUE(PutFile(p.HD + "/conflict", "a file where the source has a directory", kBeforeStamp));
+  ASSERT_TRUE(PutFile(p.RD + "/conflict/inside.txt", "never reaches the target", kLatest));
+  ASSERT_TRUE(PutFile(p.RD + "/docs/old/notes.txt", "new notes", kLatest));
+  ASSERT_TRUE(PutFile(p.HD + "/docs/old/notes.txt", "old notes", kBeforeStamp));
+  ASSERT_TRUE(PutFile(p.RD + "/docs/old/same.txt", "equal", kBeforeStamp));
+  ASSERT_TRUE(PutFile(p.HD + "/docs/old/same.txt", "equal", kBeforeStamp));
+  ASSERT_TRUE(PutFile(p.RD + "/docs/new/deep/Tarvel.ini", "not a stamp here", kLatest));
+  ASSERT_TRUE(PutFile(p.RD + "/docs/new/а-б.txt", "кириллица", kLatest));
+  ASSERT_TRUE(PutFile(p.RD + "/docs-list.txt", "sorts after the docs directory's rows", kLatest));
   std::filesystem::create_symlink("../new.txt", p.RD + "/docs/link");
-  ASSERT_NO_FATAL_FAILURE(test::SetMTime(p.RD + "/docs/link", kLatest));
+  ASSERT_TRUE(test::SetMTime(p.RD + "/docs/link", kLatest));
   Form().show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
 
@@ -383,9 +383,9 @@ TEST_F(PairPreviewTest, TreePairPreviewsEveryLevelWithPathsInsideThePair) {
 // drops clicks; Escape, or a request to close the window, ends the reading with nothing shown
 // (the window then closes), and the next double-click shows the preview as ever.
 TEST_F(PairPreviewTest, EscapeOrCloseWhileTheTreeIsReadShowsNothing) {
-  Start(true);
+  ASSERT_NO_FATAL_FAILURE(Start(true));
   std::filesystem::create_directories(pairs_[1].RD + "/docs");
-  PutFile(pairs_[1].RD + "/docs/notes.txt", "deep", kLatest);
+  ASSERT_TRUE(PutFile(pairs_[1].RD + "/docs/notes.txt", "deep", kLatest));
   const std::thread::id windowThread = std::this_thread::get_id();
   for (const bool closing : {false, true}) {
     SCOPED_TRACE(closing ? "close request" : "Escape");
@@ -450,8 +450,8 @@ TEST_F(PairPreviewTest, ShiftedFatDiskPreviewNamesTheShiftOnce) {
   test::StampAt(hd, rd, test::At(2024, 5, 1, 10));
   ASSERT_EQ(mkdir(rd.c_str(), 0755), 0);
   for (int i = 0; i < 4; ++i) {
-    PutFile(hd + "/file" + std::to_string(i) + ".txt", "contents " + std::to_string(i),
-            kBeforeStamp + i * 1000);
+    ASSERT_TRUE(PutFile(hd + "/file" + std::to_string(i) + ".txt", "contents " + std::to_string(i),
+                        kBeforeStamp + i * 1000));
   }
   clock_.Set(test::At(2024, 5, 2, 10));
   ASSERT_TRUE(UpdateDirPair(TDirInfo(hd, rd, true), test::MakeTimeEnv(clock_)));

@@ -30,11 +30,11 @@ TEST_F(SubDirRunTest, TickedOptionCarriesTheTreeThroughTheWindow) {
   const std::string deep = pair.RD + "/Глава 1/Рисунки";
   ASSERT_EQ(mkdir((pair.RD + "/Глава 1").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
-  PutFile(deep + "/рис.png", "picture", kNewerFile);
-  PutFile(pair.RD + "/Глава 1/текст.txt", "new text", kNewerFile);
+  ASSERT_TRUE(PutFile(deep + "/рис.png", "picture", kNewerFile));
+  ASSERT_TRUE(PutFile(pair.RD + "/Глава 1/текст.txt", "new text", kNewerFile));
   ASSERT_EQ(symlink("/etc", (pair.RD + "/Глава 1/ссылка").c_str()), 0);
   ASSERT_EQ(mkdir((pair.HD + "/глава 1").c_str(), 0755), 0);
-  PutFile(pair.HD + "/глава 1/текст.txt", "old text", kOlderFile);
+  ASSERT_TRUE(PutFile(pair.HD + "/глава 1/текст.txt", "old text", kOlderFile));
   test::WriteSettings({{"Книги", {pair.RD}, {pair.HD}}}, "Книги", false);
 
   Form().show();

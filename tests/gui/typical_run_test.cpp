@@ -35,13 +35,13 @@ TEST_F(TypicalRunTest, RescanUpdateTickedRescan) {
   // Pair 1 was last copied onto the computer; pair 2 last changed on the removable disk.
   const test::PairDirs one = test::MakeStampedPair(Dir(), "Отчёт", false);
   const test::PairDirs two = test::MakeStampedPair(Dir(), "Сайт", true);
-  PutFile(one.HD + "/notes.txt", "notes", kNewerFile);
-  PutFile(two.RD + "/index.html", "new page", kNewerFile);
-  PutFile(two.HD + "/index.html", "old page", kOlderFile);
-  PutFile(two.RD + "/style.css", "body {}", kNewerFile);
-  PutFile(two.RD + "/same.txt", "disk copy", kOlderFile);
-  PutFile(two.HD + "/same.txt", "computer copy", kOlderFile);
-  PutFile(two.HD + "/local.txt", "only here", kOlderFile);
+  ASSERT_TRUE(PutFile(one.HD + "/notes.txt", "notes", kNewerFile));
+  ASSERT_TRUE(PutFile(two.RD + "/index.html", "new page", kNewerFile));
+  ASSERT_TRUE(PutFile(two.HD + "/index.html", "old page", kOlderFile));
+  ASSERT_TRUE(PutFile(two.RD + "/style.css", "body {}", kNewerFile));
+  ASSERT_TRUE(PutFile(two.RD + "/same.txt", "disk copy", kOlderFile));
+  ASSERT_TRUE(PutFile(two.HD + "/same.txt", "computer copy", kOlderFile));
+  ASSERT_TRUE(PutFile(two.HD + "/local.txt", "only here", kOlderFile));
   test::WriteSettings({{"Work", {one.RD, two.RD}, {one.HD, two.HD}}}, "Work", true);
   clock_.Set(test::At(2025, 3, 1, 12));
 

@@ -16,6 +16,7 @@
 
 #include "platform/errors.h"
 #include "tests/platform/fixed_zone.h"
+#include "tests/support/file_times.h"
 #include "tests/support/sys_faults.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_env.h"
@@ -25,12 +26,8 @@ namespace {
 
 using test::At;
 using test::FixedZone;
+using test::SetMTime;
 using test::WriteFile;
-
-void SetMTime(const std::string& path, time_t sec, long nsec = 0) {
-  const timespec ts[2] = {{sec, nsec}, {sec, nsec}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
 
 std::vector<std::string> ReaddirOrder(const std::string& dir) {
   std::vector<std::string> names;
@@ -97,7 +94,7 @@ TEST_F(DirSearchTest, TimesAreLocalAtTwoSecondResolutionAndClampedToTheDosRange)
   };
   for (const Case& c : cases) {
     WriteFile(tmp / c.name, "x");
-    SetMTime(tmp / c.name, c.sec, c.nsec);
+    ASSERT_TRUE(SetMTime(tmp / c.name, c.sec, c.nsec));
   }
   const TDirListing l = ListDirectory(tmp.Path(), "*.*");
   for (const Case& c : cases) {
@@ -148,7 +145,7 @@ TEST(DirSearchExtremeTimes, TimesNearTheLimitsOfTheClockClampWithoutOverflow) {
     for (const Case& c : cases) {
       const std::string path = std::string(dir) + "/" + c.name;
       WriteFile(path, "x");
-      SetMTime(path, c.sec, c.nsec);
+      ASSERT_TRUE(SetMTime(path, c.sec, c.nsec));
     }
     const TDirListing l = ListDirectory(dir, "*.*");
     for (const Case& c : cases) {
@@ -190,7 +187,7 @@ TEST(DirSearchZoneTest, TimesFollowTheZoneAcrossItsOffsetChanges) {
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     WriteFile(tmp / std::to_string(i), "x");
-    SetMTime(tmp / std::to_string(i), cases[i].utc);
+    ASSERT_TRUE(SetMTime(tmp / std::to_string(i), cases[i].utc));
   }
   const TDirListing l = ListDirectory(tmp.Path(), "*.*");
   for (size_t i = 0; i < std::size(cases); ++i) {

@@ -149,14 +149,14 @@ MountedImage::MountedImage(DiskKind kind, const std::string& workDir)
   if (loop_.empty()) return;
 
   mount_ = recipe.Mount;
-  std::vector<std::string> mount = mount_;
-  mount.push_back(loop_);
-  mount.push_back(mountPoint_);
-  if (!RunStep(mount, &error_)) return;
-  mounted_ = true;
+  MountDriver({});
 }
 
 bool MountedImage::Remount(const std::string& tz) {
+  return Unmount() && MountDriver({"TZ=" + tz});
+}
+
+bool MountedImage::Unmount() {
   if (!mounted_) return false;
   sync();
   if (umount2(mountPoint_.c_str(), 0) != 0) {
@@ -164,10 +164,18 @@ bool MountedImage::Remount(const std::string& tz) {
     return false;
   }
   mounted_ = false;
+  return true;
+}
+
+bool MountedImage::Mount() {
+  return !mounted_ && !loop_.empty() && MountDriver({});
+}
+
+bool MountedImage::MountDriver(const std::vector<std::string>& env) {
   std::vector<std::string> mount = mount_;
   mount.push_back(loop_);
   mount.push_back(mountPoint_);
-  if (!RunStep(mount, &error_, {"TZ=" + tz})) return false;
+  if (!RunStep(mount, &error_, env)) return false;
   mounted_ = true;
   return true;
 }

@@ -47,12 +47,23 @@ class MountedImage {
   // TZ), as another computer would read the disk: FAT's times then read that zone's offset
   // apart. False with Error() set when it fails.
   bool Remount(const std::string& tz);
+  // Unmounts the image, so that a test can change the file system behind the driver's back (on
+  // Device()), then mounts it again: the driver reads it afresh. Unmount also takes a mount
+  // whose driver has died. False with Error() set when it fails.
+  bool Unmount();
+  bool Mount();
+
+  // The loop device the image is on.
+  const std::string& Device() const { return loop_; }
 
   // Empty when mounted; else what failed, with the tool's output.
   const std::string& Error() const { return error_; }
   const std::string& MountPoint() const { return mountPoint_; }
 
  private:
+  // Runs the driver with `env` added to its environment.
+  bool MountDriver(const std::vector<std::string>& env);
+
   std::string image_;
   std::string loop_;
   std::string mountPoint_;

@@ -42,7 +42,8 @@ inline PairDirs MakeStampedPair(const std::string& base, const std::string& name
   const TDateTime newer = At(2024, 5, 2, 10);
   StampAt(pair.RD, pair.HD, rdNewer ? newer : older);
   StampAt(pair.HD, pair.RD, rdNewer ? older : newer);
-  for (const std::string& dir : {pair.RD, pair.HD}) SetMTime(StampPath(dir), kOlderFile);
+  for (const std::string& dir : {pair.RD, pair.HD})
+    EXPECT_TRUE(SetMTime(StampPath(dir), kOlderFile));
   return pair;
 }
 

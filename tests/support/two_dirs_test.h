@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/date_time.h"
@@ -19,9 +21,11 @@ inline const time_t kMid = FixedZone::Local(2023, 3, 10, 8, 0, 0);
 inline const time_t kNew = FixedZone::Local(2023, 6, 10, 8, 0, 0);
 
 // Makes the directory, with that modification time unless it is 0.
-inline void Dir(const std::string& path, time_t mtime = 0) {
-  ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
-  if (mtime != 0) SetMTime(path, mtime);
+[[nodiscard]] inline ::testing::AssertionResult Dir(const std::string& path, time_t mtime = 0) {
+  if (mkdir(path.c_str(), 0755) != 0) {
+    return ::testing::AssertionFailure() << "cannot make " << path << ": " << std::strerror(errno);
+  }
+  return mtime != 0 ? SetMTime(path, mtime) : ::testing::AssertionSuccess();
 }
 
 // A source and a target directory, empty, in a temporary directory of their own; local time in

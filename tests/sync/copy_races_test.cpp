@@ -65,8 +65,8 @@ class CopyRacesTest : public test::TwoDirsTest {
   // The directories' own times ("." and "..") are entries too; keep them from deciding.
   bool Run(std::vector<TUpdateFailure>* failures = nullptr, IUpdateObserver* observer = nullptr,
            bool subDirs = false) {
-    SetMTime(src, kMid);
-    SetMTime(tgt, kMid);
+    EXPECT_TRUE(SetMTime(src, kMid));
+    EXPECT_TRUE(SetMTime(tgt, kMid));
     return UpdateDirPair(TDirInfo(src, tgt, subDirs), env, failures, observer);
   }
   // The source as one that last received after kOld: target files of that time are replaced
@@ -95,15 +95,15 @@ TEST_F(CopyRacesTest, NewFileNeverGoesOverAnEntryThatTurnedUpSinceTheListing) {
       {"a temporary, renamed after a look",
        {{Call::kOpenTmpFile, EOPNOTSUPP}, {Call::kRenameAt2, EINVAL}, {Call::kLinkAt, EPERM}}},
   };
-  PutFile(src + "/file.txt", "source's file", kNew);
-  PutFile(src + "/link.txt", "source's link", kNew);
-  PutFile(src + "/dir.txt", "source's dir", kNew);
-  PutFile(src + "/free.txt", "nothing in its way", kNew, 0640, 5);
+  ASSERT_TRUE(PutFile(src + "/file.txt", "source's file", kNew));
+  ASSERT_TRUE(PutFile(src + "/link.txt", "source's link", kNew));
+  ASSERT_TRUE(PutFile(src + "/dir.txt", "source's dir", kNew));
+  ASSERT_TRUE(PutFile(src + "/free.txt", "nothing in its way", kNew, 0640, 5));
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
-    EmptyTarget();
+    ASSERT_NO_FATAL_FAILURE(EmptyTarget());
     BeforeFirstFile turnUp([this] {
-      PutFile(tgt + "/file.txt", "someone's file", kOld);
+      ASSERT_TRUE(PutFile(tgt + "/file.txt", "someone's file", kOld));
       ASSERT_EQ(symlink("nowhere", (tgt + "/link.txt").c_str()), 0);
       ASSERT_EQ(mkdir((tgt + "/dir.txt").c_str(), 0755), 0);
     });
@@ -143,16 +143,16 @@ TEST_F(CopyRacesTest, SourceSwappedForAFifoOrADeviceIsRefusedWithNothingWritten)
   for (const Swap& swap : swaps) {
     SCOPED_TRACE(swap.name);
     if (std::string(swap.name) != "FIFO" && geteuid() != 0) continue;
-    EmptyTarget();
-    PutFile(src + "/new.bin", "listed as a file", kNew);
-    PutFile(src + "/old.bin", "listed as a file", kNew);
-    PutFile(tgt + "/old.bin", "target's version", kOld);
+    ASSERT_NO_FATAL_FAILURE(EmptyTarget());
+    ASSERT_TRUE(PutFile(src + "/new.bin", "listed as a file", kNew));
+    ASSERT_TRUE(PutFile(src + "/old.bin", "listed as a file", kNew));
+    ASSERT_TRUE(PutFile(tgt + "/old.bin", "target's version", kOld));
     StampSource();
     BeforeFirstFile swapIn([this, &swap] {
       for (const char* name : {"/new.bin", "/old.bin"}) {
         ASSERT_EQ(unlink((src + name).c_str()), 0);
         ASSERT_EQ(swap.make(src + name), 0) << std::strerror(errno);
-        SetMTime(src + name, kNew);
+        ASSERT_TRUE(SetMTime(src + name, kNew));
       }
     });
     SysFaults faults;
@@ -186,9 +186,11 @@ TEST_F(CopyRacesTest, SourceChangedWhileCopiedIsAFailureAndTheNextUpdateCopiesIt
   for (const Change& change : changes) {
     for (const bool replaces : {true, false}) {
       SCOPED_TRACE(std::string(change.name) + (replaces ? ", a replacement" : ", a new file"));
-      EmptyTarget();
-      PutFile(src + "/f.txt", "0123456789abcdefghij", kNew);
-      if (replaces) PutFile(tgt + "/f.txt", "target's version", kOld);
+      ASSERT_NO_FATAL_FAILURE(EmptyTarget());
+      ASSERT_TRUE(PutFile(src + "/f.txt", "0123456789abcdefghij", kNew));
+      if (replaces) {
+        ASSERT_TRUE(PutFile(tgt + "/f.txt", "target's version", kOld));
+      }
       {
         SysFaults faults;
         faults.ShortWrites(4);  // a copy in steps, changed between two of them
@@ -227,11 +229,11 @@ TEST_F(CopyRacesTest, SourceChangedWhileCopiedIsAFailureAndTheNextUpdateCopiesIt
 // so nothing is written through the link. FAT and exFAT have no unnamed files: every new file
 // goes through a temporary there.
 TEST_F(CopyRacesTest, TargetDirectorySwappedForALinkDuringTheWalkLeadsNothingOutside) {
-  test::Dir(src + "/sub");
-  test::Dir(tgt + "/sub");
-  PutFile(src + "/sub/one.txt", "one", kNew);
-  PutFile(src + "/sub/two.txt", "two", kNew);
-  test::Dir(tmp / "outside");
+  ASSERT_TRUE(test::Dir(src + "/sub"));
+  ASSERT_TRUE(test::Dir(tgt + "/sub"));
+  ASSERT_TRUE(PutFile(src + "/sub/one.txt", "one", kNew));
+  ASSERT_TRUE(PutFile(src + "/sub/two.txt", "two", kNew));
+  ASSERT_TRUE(test::Dir(tmp / "outside"));
   SysFaults faults;
   faults.Fail(Call::kOpenTmpFile, EOPNOTSUPP);
   // The first new file's copy begins: the walk holds "sub" open by now.
@@ -252,11 +254,11 @@ TEST_F(CopyRacesTest, TargetDirectorySwappedForALinkDuringTheWalkLeadsNothingOut
 // The clean-up of a killed update's temporaries takes files of that exact name shape only:
 // a link or a directory of that shape is someone's entry.
 TEST_F(CopyRacesTest, CleanUpOfLeftoverTemporariesRemovesFilesOnly) {
-  PutFile(tmp / "outside.txt", "precious", kOld);
-  PutFile(tgt + "/.tarvel-tmp-a.txt.Ab12Cd", "half written", kOld);
+  ASSERT_TRUE(PutFile(tmp / "outside.txt", "precious", kOld));
+  ASSERT_TRUE(PutFile(tgt + "/.tarvel-tmp-a.txt.Ab12Cd", "half written", kOld));
   ASSERT_EQ(symlink("../outside.txt", (tgt + "/.tarvel-tmp-b.txt.Ab12Cd").c_str()), 0);
   ASSERT_EQ(mkdir((tgt + "/.tarvel-tmp-c.txt.Ab12Cd").c_str(), 0755), 0);
-  PutFile(tgt + "/.tarvel-tmp-c.txt.Ab12Cd/inside", "kept", kOld);
+  ASSERT_TRUE(PutFile(tgt + "/.tarvel-tmp-c.txt.Ab12Cd/inside", "kept", kOld));
   SysFaults faults;
   std::vector<TUpdateFailure> failures;
   EXPECT_TRUE(Run(&failures));

@@ -16,6 +16,7 @@
 #include "sync/stamp.h"
 #include "tests/platform/fixed_zone.h"
 #include "tests/support/failure_text.h"
+#include "tests/support/file_times.h"
 #include "tests/support/small_fs.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_env.h"
@@ -25,6 +26,7 @@ namespace {
 
 using test::FixedZone;
 using test::ListNames;
+using test::MTime;
 using test::ReadFile;
 using Names = std::vector<std::string>;
 
@@ -34,18 +36,6 @@ const time_t kNew = FixedZone::Local(2023, 6, 10, 8, 0, 0);
 
 const std::string kOldStamp =
     "[DirInfo]\r\nCopyedFrom=/elsewhere\r\nCopyTime=05.01.2023 9:00:00\r\n";
-
-void Put(const std::string& path, std::string_view bytes, time_t mtime) {
-  test::WriteFile(path, bytes);
-  const timespec ts[2] = {{mtime, 0}, {mtime, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, 0), 0) << path;
-}
-
-time_t MTime(const std::string& path) {
-  struct stat st = {};
-  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-  return st.st_mtim.tv_sec;
-}
 
 Names Describe(const std::vector<TUpdateFailure>& failures) {
   Names out;
@@ -63,7 +53,7 @@ class FullDiskTest : public ::testing::TestWithParam<Kind> {
     ASSERT_EQ(mkdir(src.c_str(), 0755), 0);
     ASSERT_EQ(mkdir(tgt.c_str(), 0755), 0);
     clock.Set(test::At(2024, 2, 3, 4, 5, 6));
-    Put(tgt + "/Tarvel.ini", kOldStamp, kOld);
+    ASSERT_TRUE(test::PutFile(tgt + "/Tarvel.ini", kOldStamp, kOld));
   }
 
   // Runs the update; returns the message of the error it raised, or "" when it returned.
@@ -78,6 +68,21 @@ class FullDiskTest : public ::testing::TestWithParam<Kind> {
     } catch (const EIniWriteError& e) {
       return e.what();
     }
+  }
+
+  // An old file in the target that the source replaces, and one the source adds.
+  void PutAReplacementAndANewFile() {
+    ASSERT_TRUE(test::PutFile(tgt + "/a.txt", "old a\n", kOld));
+    ASSERT_TRUE(test::PutFile(src + "/a.txt", "new a\n", kNew));
+    ASSERT_TRUE(test::PutFile(src + "/b.txt", "new b\n", kNew));
+  }
+
+  // After the update: both files refused for `why`, the old stamp and the old file as they were.
+  void ExpectBothRefused(const std::string& why) {
+    EXPECT_EQ(Describe(failures), (Names{"a.txt|replace|" + why, "b.txt|copy|" + why}));
+    EXPECT_EQ(ReadFile(tgt + "/Tarvel.ini"), kOldStamp);
+    EXPECT_EQ(ReadFile(tgt + "/a.txt"), "old a\n");
+    EXPECT_EQ(ListNames(tgt), (Names{"Tarvel.ini", "a.txt"}));
   }
 
   bool IsNewStamp() const {
@@ -97,13 +102,13 @@ class FullDiskTest : public ::testing::TestWithParam<Kind> {
 
 TEST_P(FullDiskTest, CopiesThatDoNotFitAreListedAndLeaveTheOldFiles) {
   const std::string big(3u << 20, 'B');
-  Put(tgt + "/big.bin", "old big\n", kOld);
-  Put(tgt + "/small.txt", "old small\n", kOld);
-  Put(tgt + "/mine.txt", "only here\n", kOld);
-  Put(src + "/big.bin", big, kNew);              // replaces, does not fit
-  Put(src + "/huge-new.bin", big + big, kNew);   // new, does not fit
-  Put(src + "/small.txt", "new small\n", kNew);  // replaces, fits
-  Put(src + "/added.txt", "added\n", kNew);      // new, fits
+  ASSERT_TRUE(test::PutFile(tgt + "/big.bin", "old big\n", kOld));
+  ASSERT_TRUE(test::PutFile(tgt + "/small.txt", "old small\n", kOld));
+  ASSERT_TRUE(test::PutFile(tgt + "/mine.txt", "only here\n", kOld));
+  ASSERT_TRUE(test::PutFile(src + "/big.bin", big, kNew));              // replaces, does not fit
+  ASSERT_TRUE(test::PutFile(src + "/huge-new.bin", big + big, kNew));   // new, does not fit
+  ASSERT_TRUE(test::PutFile(src + "/small.txt", "new small\n", kNew));  // replaces, fits
+  ASSERT_TRUE(test::PutFile(src + "/added.txt", "added\n", kNew));      // new, fits
 
   const std::uint64_t freeBefore = disk.FreeBytes();
   bool ok = true;
@@ -123,18 +128,12 @@ TEST_P(FullDiskTest, CopiesThatDoNotFitAreListedAndLeaveTheOldFiles) {
 }
 
 TEST_P(FullDiskTest, FullDiskRefusesTheStampAndKeepsEveryOldFile) {
-  Put(tgt + "/a.txt", "old a\n", kOld);
-  Put(src + "/a.txt", "new a\n", kNew);
-  Put(src + "/b.txt", "new b\n", kNew);
+  ASSERT_NO_FATAL_FAILURE(PutAReplacementAndANewFile());
   disk.FillUp();
 
   EXPECT_EQ(Update(), "Unable to write to " + tgt + "/Tarvel.ini");
   // The files that failed are listed before the error ends the update.
-  EXPECT_EQ(Describe(failures),
-            (Names{"a.txt|replace|No space left on device", "b.txt|copy|No space left on device"}));
-  EXPECT_EQ(ReadFile(tgt + "/Tarvel.ini"), kOldStamp);
-  EXPECT_EQ(ReadFile(tgt + "/a.txt"), "old a\n");
-  EXPECT_EQ(ListNames(tgt), (Names{"Tarvel.ini", "a.txt"}));
+  ExpectBothRefused("No space left on device");
 }
 
 TEST_P(FullDiskTest, StampAloneOnAFullDiskRaisesAndKeepsTheOldStamp) {
@@ -152,32 +151,20 @@ TEST_P(FullDiskTest, StampAloneOnAFullDiskRaisesAndKeepsTheOldStamp) {
 // A disk that can hold no more files (a FAT root directory fills up the same way): neither a
 // replacement nor a new file nor a new stamp can be made, and nothing is lost.
 TEST_P(FullDiskTest, NoRoomForAnotherFileChangesNothing) {
-  Put(tgt + "/a.txt", "old a\n", kOld);
-  Put(src + "/a.txt", "new a\n", kNew);
-  Put(src + "/b.txt", "new b\n", kNew);
+  ASSERT_NO_FATAL_FAILURE(PutAReplacementAndANewFile());
   ASSERT_EQ(mkdir((disk / "spent").c_str(), 0755), 0);
   ASSERT_GT(disk.UseUpInodes(disk / "spent"), 0);
 
   EXPECT_EQ(Update(), "Unable to write to " + tgt + "/Tarvel.ini");
-  EXPECT_EQ(Describe(failures),
-            (Names{"a.txt|replace|No space left on device", "b.txt|copy|No space left on device"}));
-  EXPECT_EQ(ReadFile(tgt + "/Tarvel.ini"), kOldStamp);
-  EXPECT_EQ(ReadFile(tgt + "/a.txt"), "old a\n");
-  EXPECT_EQ(ListNames(tgt), (Names{"Tarvel.ini", "a.txt"}));
+  ExpectBothRefused("No space left on device");
 }
 
 TEST_P(FullDiskTest, WriteProtectedDiskChangesNothingAndTheNextUpdateWorks) {
-  Put(tgt + "/a.txt", "old a\n", kOld);
-  Put(src + "/a.txt", "new a\n", kNew);
-  Put(src + "/b.txt", "new b\n", kNew);
+  ASSERT_NO_FATAL_FAILURE(PutAReplacementAndANewFile());
   ASSERT_EQ(disk.SetReadOnly(true), 0);
 
   EXPECT_EQ(Update(), "Unable to write to " + tgt + "/Tarvel.ini");
-  EXPECT_EQ(Describe(failures),
-            (Names{"a.txt|replace|Read-only file system", "b.txt|copy|Read-only file system"}));
-  EXPECT_EQ(ReadFile(tgt + "/Tarvel.ini"), kOldStamp);
-  EXPECT_EQ(ReadFile(tgt + "/a.txt"), "old a\n");
-  EXPECT_EQ(ListNames(tgt), (Names{"Tarvel.ini", "a.txt"}));
+  ExpectBothRefused("Read-only file system");
 
   ASSERT_EQ(disk.SetReadOnly(false), 0);
   failures.clear();

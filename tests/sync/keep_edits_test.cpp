@@ -11,6 +11,7 @@
 
 #include "platform/temp_name.h"
 #include "platform/trash.h"
+#include "sync/pair_plan.h"
 #include "sync/pair_preview.h"
 #include "sync/pair_update.h"
 #include "sync/stamp.h"
@@ -99,9 +100,15 @@ class KeepEditsTest : public test::TwoDirsTest {
 
   // The directories' own entries must not decide anything.
   bool Run(std::vector<TUpdateFailure>* failures = nullptr, TUpdateNotes* notes = nullptr) {
-    SetMTime(src, kOld);
-    SetMTime(tgt, kOld);
+    EXPECT_TRUE(SetMTime(src, kOld));
+    EXPECT_TRUE(SetMTime(tgt, kOld));
     return UpdateDirPair(TDirInfo(src, tgt), env, failures, nullptr, notes);
+  }
+
+  // "edited.txt" on both sides, the target's edited on 20 May 2024.
+  void PutEditOnBothSides() {
+    ASSERT_TRUE(PutFile(src + "/edited.txt", "source's edit", kNew));
+    ASSERT_TRUE(PutFile(tgt + "/edited.txt", "target's edit", FixedZone::Local(2024, 5, 20, 9)));
   }
 
   Names TrashFiles() const { return ListNames(trash + "/files"); }
@@ -112,15 +119,14 @@ class KeepEditsTest : public test::TwoDirsTest {
 
 TEST_F(KeepEditsTest, OnlyEditsAfterTheSourcesCopyTimeGoToTheTrash) {
   StampSource();
-  PutFile(src + "/edited.txt", "source's edit", kNew);
-  PutFile(tgt + "/edited.txt", "target's edit", FixedZone::Local(2024, 5, 20, 9));
-  PutFile(src + "/ordinary.txt", "new", kNew);
-  PutFile(tgt + "/ordinary.txt", "old", kOld);
-  PutFile(src + "/at-copy-time.txt", "new", kNew);
-  PutFile(tgt + "/at-copy-time.txt", "old", FixedZone::Local(2024, 5, 1, 10, 0, 1));
-  PutFile(src + "/newer-here.txt", "source's", kOld);
-  PutFile(tgt + "/newer-here.txt", "target's", kNew);
-  PutFile(src + "/added.txt", "added", kNew);
+  ASSERT_NO_FATAL_FAILURE(PutEditOnBothSides());
+  ASSERT_TRUE(PutFile(src + "/ordinary.txt", "new", kNew));
+  ASSERT_TRUE(PutFile(tgt + "/ordinary.txt", "old", kOld));
+  ASSERT_TRUE(PutFile(src + "/at-copy-time.txt", "new", kNew));
+  ASSERT_TRUE(PutFile(tgt + "/at-copy-time.txt", "old", FixedZone::Local(2024, 5, 1, 10, 0, 1)));
+  ASSERT_TRUE(PutFile(src + "/newer-here.txt", "source's", kOld));
+  ASSERT_TRUE(PutFile(tgt + "/newer-here.txt", "target's", kNew));
+  ASSERT_TRUE(PutFile(src + "/added.txt", "added", kNew));
 
   // The preview, made first, says what the update then does.
   const TPairPreview preview = PreviewDirPair(TDirInfo(src, tgt), env);
@@ -179,8 +185,7 @@ TEST_F(KeepEditsTest, CopyTimeInTheFutureCountsAsNone) {
   for (const auto& c : cases) {
     std::filesystem::remove_all(trash);
     test::StampAt(src, "/elsewhere", c.copyTime);
-    PutFile(src + "/edited.txt", "source's edit", kNew);
-    PutFile(tgt + "/edited.txt", "target's edit", FixedZone::Local(2024, 5, 20, 9));
+    ASSERT_NO_FATAL_FAILURE(PutEditOnBothSides());
     const TPairPreview preview = PreviewDirPair(TDirInfo(src, tgt), env);
     TUpdateNotes notes;
     EXPECT_TRUE(Run(nullptr, &notes)) << c.what;
@@ -198,12 +203,12 @@ TEST_F(KeepEditsTest, CopyTimeInTheFutureCountsAsNone) {
 // A source never stamped has received nothing: every replaced file is kept, but never the
 // stamp file, which is ours.
 TEST_F(KeepEditsTest, SourceWithoutCopyTimeKeepsEveryReplacedFile) {
-  PutFile(src + "/a.txt", "new a", kNew);
-  PutFile(tgt + "/a.txt", "old a", kOld);
-  PutFile(src + "/b.txt", "new b", kNew);
-  PutFile(tgt + "/b.txt", "old b", kOld);
-  PutFile(src + "/Tarvel.ini", "[Other]\r\nKey=1\r\n", kNew);
-  PutFile(tgt + "/Tarvel.ini", "[DirInfo]\r\nCopyedFrom=/x\r\n", kOld);
+  ASSERT_TRUE(PutFile(src + "/a.txt", "new a", kNew));
+  ASSERT_TRUE(PutFile(tgt + "/a.txt", "old a", kOld));
+  ASSERT_TRUE(PutFile(src + "/b.txt", "new b", kNew));
+  ASSERT_TRUE(PutFile(tgt + "/b.txt", "old b", kOld));
+  ASSERT_TRUE(PutFile(src + "/Tarvel.ini", "[Other]\r\nKey=1\r\n", kNew));
+  ASSERT_TRUE(PutFile(tgt + "/Tarvel.ini", "[DirInfo]\r\nCopyedFrom=/x\r\n", kOld));
   TUpdateNotes notes;
   EXPECT_TRUE(Run(nullptr, &notes));
   EXPECT_EQ(TrashFiles(), (Names{"a.txt", "b.txt"}));
@@ -219,10 +224,9 @@ TEST_F(KeepEditsTest, SourceWithoutCopyTimeKeepsEveryReplacedFile) {
 // left behind; the other files go on as usual.
 TEST_F(KeepEditsTest, TrashThatCannotBeUsedLeavesTheEditInPlace) {
   StampSource();
-  PutFile(src + "/edited.txt", "source's edit", kNew);
-  PutFile(tgt + "/edited.txt", "target's edit", FixedZone::Local(2024, 5, 20, 9));
-  PutFile(src + "/ordinary.txt", "new", kNew);
-  PutFile(tgt + "/ordinary.txt", "old", kOld);
+  ASSERT_NO_FATAL_FAILURE(PutEditOnBothSides());
+  ASSERT_TRUE(PutFile(src + "/ordinary.txt", "new", kNew));
+  ASSERT_TRUE(PutFile(tgt + "/ordinary.txt", "old", kOld));
   const std::string blocked = tmp / "data";
   test::WriteFile(blocked, "a file where the data directory would be");
   const ScopedEnv data("XDG_DATA_HOME", blocked);
@@ -244,8 +248,7 @@ TEST_F(KeepEditsTest, TrashThatCannotBeUsedLeavesTheEditInPlace) {
 // name it with why, for the report.
 TEST_F(KeepEditsTest, TrashOthersCanWriteToIsRefusedAndNamed) {
   StampSource();
-  PutFile(src + "/edited.txt", "source's edit", kNew);
-  PutFile(tgt + "/edited.txt", "target's edit", FixedZone::Local(2024, 5, 20, 9));
+  ASSERT_NO_FATAL_FAILURE(PutEditOnBothSides());
   const std::string data = tmp / "open";
   std::filesystem::create_directories(data + "/Trash/files");
   std::filesystem::create_directories(data + "/Trash/info");
@@ -291,8 +294,7 @@ TEST_F(KeepEditsTest, FailingCallsOnTheWayToTheTrashLoseNothing) {
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(trash);
-    PutFile(src + "/edited.txt", "source's edit", kNew);
-    PutFile(tgt + "/edited.txt", "target's edit", FixedZone::Local(2024, 5, 20, 9));
+    ASSERT_NO_FATAL_FAILURE(PutEditOnBothSides());
     std::vector<TUpdateFailure> failures;
     TUpdateNotes notes;
     {

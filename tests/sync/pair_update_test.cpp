@@ -19,6 +19,7 @@
 #include "platform/errors.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
+#include "sync/pair_plan.h"
 #include "sync/stamp.h"
 #include "tests/platform/fixed_zone.h"
 #include "tests/support/failure_text.h"
@@ -88,8 +89,8 @@ class PairUpdateTest : public ::testing::Test {
 
   // The directories' own times ("." and "..") are entries too; keep them from deciding.
   bool Run(std::vector<TUpdateFailure>* failures = nullptr) {
-    SetMTime(src, kMid);
-    SetMTime(tgt, kMid);
+    EXPECT_TRUE(SetMTime(src, kMid));
+    EXPECT_TRUE(SetMTime(tgt, kMid));
     return UpdateDirPair(TDirInfo(src, tgt), env, failures);
   }
 
@@ -108,18 +109,18 @@ class PairUpdateTest : public ::testing::Test {
 };
 
 TEST_F(PairUpdateTest, NewerFilesReplaceMissingOnesAreAddedTheRestStays) {
-  PutFile(src + "/newer.txt", "new contents", kNew, 0640, 123456789);
-  PutFile(tgt + "/newer.txt", "old", kOld);
+  ASSERT_TRUE(PutFile(src + "/newer.txt", "new contents", kNew, 0640, 123456789));
+  ASSERT_TRUE(PutFile(tgt + "/newer.txt", "old", kOld));
   // Within one two-second step: equal at the listing's resolution.
-  PutFile(src + "/equal.txt", "source side", kMid + 1);
-  PutFile(tgt + "/equal.txt", "target side", kMid);
-  PutFile(src + "/older.txt", "source side", kOld);
-  PutFile(tgt + "/older.txt", "target side", kNew);
-  PutFile(tgt + "/mine.txt", "only here", kOld);
-  PutFile(src + "/added.sh", "#!/bin/sh\n", kNew, 0755, 5);
-  PutFile(src + "/Report.TXT", "new report", kNew);
-  PutFile(tgt + "/report.txt", "old report", kOld);
-  PutFile(src + "/empty", "", kNew);
+  ASSERT_TRUE(PutFile(src + "/equal.txt", "source side", kMid + 1));
+  ASSERT_TRUE(PutFile(tgt + "/equal.txt", "target side", kMid));
+  ASSERT_TRUE(PutFile(src + "/older.txt", "source side", kOld));
+  ASSERT_TRUE(PutFile(tgt + "/older.txt", "target side", kNew));
+  ASSERT_TRUE(PutFile(tgt + "/mine.txt", "only here", kOld));
+  ASSERT_TRUE(PutFile(src + "/added.sh", "#!/bin/sh\n", kNew, 0755, 5));
+  ASSERT_TRUE(PutFile(src + "/Report.TXT", "new report", kNew));
+  ASSERT_TRUE(PutFile(tgt + "/report.txt", "old report", kOld));
+  ASSERT_TRUE(PutFile(src + "/empty", "", kNew));
 
   std::vector<TUpdateFailure> failures;
   EXPECT_TRUE(Run(&failures));
@@ -154,14 +155,14 @@ TEST_F(PairUpdateTest, NewerFilesReplaceMissingOnesAreAddedTheRestStays) {
 }
 
 TEST_F(PairUpdateTest, ProtectedEntriesAreLeftAloneAndReported) {
-  PutFile(tgt + "/locked.txt", "old", kOld, 0444);
-  PutFile(src + "/locked.txt", "new", kNew);
+  ASSERT_TRUE(PutFile(tgt + "/locked.txt", "old", kOld, 0444));
+  ASSERT_TRUE(PutFile(src + "/locked.txt", "new", kNew));
   mkdir((tgt + "/thing").c_str(), 0755);
-  SetMTime(tgt + "/thing", kOld);
-  PutFile(src + "/thing", "a file", kNew);
+  ASSERT_TRUE(SetMTime(tgt + "/thing", kOld));
+  ASSERT_TRUE(PutFile(src + "/thing", "a file", kNew));
   mkdir((src + "/subdir").c_str(), 0755);
-  PutFile(src + "/fine.txt", "fine", kNew);
-  PutFile(tmp / "outside.txt", "outside", kOld);
+  ASSERT_TRUE(PutFile(src + "/fine.txt", "fine", kNew));
+  ASSERT_TRUE(PutFile(tmp / "outside.txt", "outside", kOld));
   ASSERT_EQ(symlink("../outside.txt", (src + "/link").c_str()), 0);
 
   std::vector<TUpdateFailure> failures;
@@ -182,12 +183,12 @@ TEST_F(PairUpdateTest, ProtectedEntriesAreLeftAloneAndReported) {
 }
 
 TEST_F(PairUpdateTest, SecondApplicationCopiesNothing) {
-  PutFile(src + "/a.txt", "new a", kNew);
-  PutFile(tgt + "/a.txt", "old a", kOld);
-  PutFile(src + "/b.txt", "b", kNew);
-  PutFile(src + "/c.txt", "c", kMid);
-  PutFile(tgt + "/c.txt", "c", kMid);
-  PutFile(src + "/Tarvel.ini", "[DirInfo]\r\nCopyedFrom=elsewhere\r\n", kOld);
+  ASSERT_TRUE(PutFile(src + "/a.txt", "new a", kNew));
+  ASSERT_TRUE(PutFile(tgt + "/a.txt", "old a", kOld));
+  ASSERT_TRUE(PutFile(src + "/b.txt", "b", kNew));
+  ASSERT_TRUE(PutFile(src + "/c.txt", "c", kMid));
+  ASSERT_TRUE(PutFile(tgt + "/c.txt", "c", kMid));
+  ASSERT_TRUE(PutFile(src + "/Tarvel.ini", "[DirInfo]\r\nCopyedFrom=elsewhere\r\n", kOld));
   ASSERT_TRUE(Run());
 
   const auto snapshot = [&] {
@@ -212,11 +213,11 @@ TEST_F(PairUpdateTest, SecondApplicationCopiesNothing) {
 }
 
 TEST_F(PairUpdateTest, NewerSourceStampIsCopiedAndThenStamped) {
-  PutFile(
+  ASSERT_TRUE(PutFile(
       src + "/Tarvel.ini",
       "[DirInfo]\r\nCopyedFrom=elsewhere\r\nCopyTime=01.01.2020\r\n[Extra]\r\nKey=from source\r\n",
-      kNew);
-  PutFile(tgt + "/Tarvel.ini", "[DirInfo]\r\nCopyedFrom=x\r\n[Mine]\r\nA=1\r\n", kOld);
+      kNew));
+  ASSERT_TRUE(PutFile(tgt + "/Tarvel.ini", "[DirInfo]\r\nCopyedFrom=x\r\n[Mine]\r\nA=1\r\n", kOld));
   EXPECT_TRUE(Run());
   const TIniFile ini(tgt + "/Tarvel.ini");
   EXPECT_EQ(ini.ReadString("DirInfo", "CopyedFrom", ""), src);
@@ -264,10 +265,12 @@ TEST_F(PairUpdateTest, ASideThatCannotBeOpenedFailsTheUpdateAndWritesNoStamp) {
     std::filesystem::remove_all(tgt);
     mkdir(src.c_str(), 0755);
     mkdir(tgt.c_str(), 0755);
-    PutFile(src + "/new.txt", "new", kNew);
-    PutFile(tgt + "/keep.txt", "keep", kOld);
+    ASSERT_TRUE(PutFile(src + "/new.txt", "new", kNew));
+    ASSERT_TRUE(PutFile(tgt + "/keep.txt", "keep", kOld));
     if (c.sourceMissing || c.sourceIsFile) std::filesystem::remove_all(src);
-    if (c.sourceIsFile) PutFile(src, "not a directory", kOld);
+    if (c.sourceIsFile) {
+      ASSERT_TRUE(PutFile(src, "not a directory", kOld));
+    }
     if (c.targetMissing) std::filesystem::remove_all(tgt);
 
     std::vector<TUpdateFailure> failures;
@@ -289,10 +292,10 @@ TEST_F(PairUpdateTest, ASideThatCannotBeOpenedFailsTheUpdateAndWritesNoStamp) {
 // failure and is left alone; so is a new file of the other side that may be it. The rest of
 // the directory goes on, and the update is stamped as done.
 TEST_F(PairUpdateTest, EntriesThatCannotBeExaminedAreFailuresAndLeftAlone) {
-  PutFile(src + "/secret.txt", "cannot be seen", kNew);
-  PutFile(src + "/Edit.txt", "the source's older version", kOld);
-  PutFile(tgt + "/edit.txt", "the target's edit", kNew);
-  PutFile(src + "/fine.txt", "fine", kNew);
+  ASSERT_TRUE(PutFile(src + "/secret.txt", "cannot be seen", kNew));
+  ASSERT_TRUE(PutFile(src + "/Edit.txt", "the source's older version", kOld));
+  ASSERT_TRUE(PutFile(tgt + "/edit.txt", "the target's edit", kNew));
+  ASSERT_TRUE(PutFile(src + "/fine.txt", "fine", kNew));
   std::vector<TUpdateFailure> failures;
   TUpdateNotes notes;
   bool ok = true;
@@ -300,8 +303,8 @@ TEST_F(PairUpdateTest, EntriesThatCannotBeExaminedAreFailuresAndLeftAlone) {
     test::SysFaults faults;
     faults.FailStatOf("secret.txt", EACCES);
     faults.FailStatOf("edit.txt", EIO);
-    SetMTime(src, kMid);
-    SetMTime(tgt, kMid);
+    ASSERT_TRUE(SetMTime(src, kMid));
+    ASSERT_TRUE(SetMTime(tgt, kMid));
     ok = UpdateDirPair(TDirInfo(src, tgt), env, &failures, nullptr, &notes);
   }
   EXPECT_FALSE(ok);
@@ -326,11 +329,11 @@ TEST_F(PairUpdateTest, AReadErrorMidwayLeavesTheDirectoryUntouched) {
     mkdir(tgt.c_str(), 0755);
     // The target's edits are newer than what the source has: nothing may replace them.
     for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
-      PutFile(src + "/" + name, "the source's older version", kOld);
-      PutFile(tgt + "/" + name, "the target's edit", kNew);
+      ASSERT_TRUE(PutFile(src + "/" + name, "the source's older version", kOld));
+      ASSERT_TRUE(PutFile(tgt + "/" + name, "the target's edit", kNew));
     }
-    PutFile(src + "/only-source.txt", "new", kNew);
-    PutFile(tgt + "/.tarvel-tmp-x.AbC123", "left by a killed update", kOld);
+    ASSERT_TRUE(PutFile(src + "/only-source.txt", "new", kNew));
+    ASSERT_TRUE(PutFile(tgt + "/.tarvel-tmp-x.AbC123", "left by a killed update", kOld));
     const std::string failing = targetFails ? tgt : src;
     std::vector<TUpdateFailure> failures;
     TUpdateNotes notes;
@@ -338,8 +341,8 @@ TEST_F(PairUpdateTest, AReadErrorMidwayLeavesTheDirectoryUntouched) {
     {
       test::SysFaults faults;
       faults.FailReadDir(failing, 3, EIO);  // "." and ".." come first on these file systems
-      SetMTime(src, kMid);
-      SetMTime(tgt, kMid);
+      ASSERT_TRUE(SetMTime(src, kMid));
+      ASSERT_TRUE(SetMTime(tgt, kMid));
       ok = UpdateDirPair(TDirInfo(src, tgt), env, &failures, nullptr, &notes);
     }
     EXPECT_FALSE(ok);
@@ -357,7 +360,7 @@ TEST_F(PairUpdateTest, AReadErrorMidwayLeavesTheDirectoryUntouched) {
 }
 
 TEST_F(PairUpdateTest, SameDirectoryOnBothSidesOnlyRestamps) {
-  PutFile(src + "/a", "a", kOld);
+  ASSERT_TRUE(PutFile(src + "/a", "a", kOld));
   const ino_t ino = Lstat(src + "/a").st_ino;
   EXPECT_TRUE(UpdateDirPair(TDirInfo(src, src), env));
   EXPECT_EQ(Lstat(src + "/a").st_ino, ino);
@@ -366,13 +369,13 @@ TEST_F(PairUpdateTest, SameDirectoryOnBothSidesOnlyRestamps) {
 }
 
 TEST_F(PairUpdateTest, TargetLinkIsReplacedAsAnEntryNeverWrittenThrough) {
-  PutFile(tmp / "outside.txt", "precious", kOld);
+  ASSERT_TRUE(PutFile(tmp / "outside.txt", "precious", kOld));
   ASSERT_EQ(symlink("../outside.txt", (tgt + "/notes.txt").c_str()), 0);
-  SetMTime(tgt + "/notes.txt", kOld);
-  PutFile(src + "/notes.txt", "fresh", kNew);
+  ASSERT_TRUE(SetMTime(tgt + "/notes.txt", kOld));
+  ASSERT_TRUE(PutFile(src + "/notes.txt", "fresh", kNew));
   ASSERT_EQ(symlink("../outside.txt", (tgt + "/newer-link").c_str()), 0);
-  SetMTime(tgt + "/newer-link", kNew);
-  PutFile(src + "/newer-link", "older file", kOld);
+  ASSERT_TRUE(SetMTime(tgt + "/newer-link", kNew));
+  ASSERT_TRUE(PutFile(src + "/newer-link", "older file", kOld));
 
   EXPECT_TRUE(Run());
   EXPECT_TRUE(S_ISREG(Lstat(tgt + "/notes.txt").st_mode));
@@ -383,10 +386,10 @@ TEST_F(PairUpdateTest, TargetLinkIsReplacedAsAnEntryNeverWrittenThrough) {
 }
 
 TEST_F(PairUpdateTest, LeftoverTemporariesAreRemovedAndNeverCopied) {
-  PutFile(tgt + "/.tarvel-tmp-report.txt.Ab12Cd", "half written", kOld);
-  PutFile(src + "/.tarvel-tmp-x.AAAAAA", "half written too", kNew);
+  ASSERT_TRUE(PutFile(tgt + "/.tarvel-tmp-report.txt.Ab12Cd", "half written", kOld));
+  ASSERT_TRUE(PutFile(src + "/.tarvel-tmp-x.AAAAAA", "half written too", kNew));
   mkdir((tgt + "/.tarvel-tmp-not-ours").c_str(), 0755);  // not a file of ours: kept
-  PutFile(src + "/report.txt", "report", kNew);
+  ASSERT_TRUE(PutFile(src + "/report.txt", "report", kNew));
   std::vector<TUpdateFailure> failures;
   EXPECT_TRUE(Run(&failures));
   EXPECT_TRUE(failures.empty());
@@ -396,13 +399,13 @@ TEST_F(PairUpdateTest, LeftoverTemporariesAreRemovedAndNeverCopied) {
 
 // Only the exact shape of our temporaries is ours; any other name with the prefix is the user's.
 TEST_F(PairUpdateTest, NamesThatOnlyLookLikeTemporariesAreOrdinaryEntries) {
-  PutFile(tgt + "/.tarvel-tmp-notes.txt", "my notes", kOld);
-  PutFile(src + "/.tarvel-tmp-draft.txt", "my draft", kNew);
-  PutFile(src + "/.tarvel-tmp-list.txt", "new list", kNew);
-  PutFile(tgt + "/.tarvel-tmp-list.txt", "old list", kOld);
-  PutFile(tgt + "/.tarvel-tmp-x.Ab12C", "one short of ours", kOld);
-  PutFile(tgt + "/.tarvel-tmp-x.Ab-2Cd", "a letter outside ours", kOld);
-  PutFile(tgt + "/.tarvel-tmp-x.Ab12Cd", "ours", kOld);
+  ASSERT_TRUE(PutFile(tgt + "/.tarvel-tmp-notes.txt", "my notes", kOld));
+  ASSERT_TRUE(PutFile(src + "/.tarvel-tmp-draft.txt", "my draft", kNew));
+  ASSERT_TRUE(PutFile(src + "/.tarvel-tmp-list.txt", "new list", kNew));
+  ASSERT_TRUE(PutFile(tgt + "/.tarvel-tmp-list.txt", "old list", kOld));
+  ASSERT_TRUE(PutFile(tgt + "/.tarvel-tmp-x.Ab12C", "one short of ours", kOld));
+  ASSERT_TRUE(PutFile(tgt + "/.tarvel-tmp-x.Ab-2Cd", "a letter outside ours", kOld));
+  ASSERT_TRUE(PutFile(tgt + "/.tarvel-tmp-x.Ab12Cd", "ours", kOld));
   std::vector<TUpdateFailure> failures;
   EXPECT_TRUE(Run(&failures));
   EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(FailureTexts(failures));
@@ -432,9 +435,9 @@ void ExpectCopied(const std::string& from, const std::string& to) {
 
 TEST_F(PairUpdateTest, RefusedPermissionBitsNeverFailACopy) {
   for (const int error : {ENOSYS, EPERM, ENOTSUP, EIO, EINVAL}) {
-    PutFile(src + "/new.txt", "new", kNew, 0640, 123);
-    PutFile(src + "/old.txt", "replacement", kNew, 0600, 456);
-    PutFile(tgt + "/old.txt", "old", kOld);
+    ASSERT_TRUE(PutFile(src + "/new.txt", "new", kNew, 0640, 123));
+    ASSERT_TRUE(PutFile(src + "/old.txt", "replacement", kNew, 0600, 456));
+    ASSERT_TRUE(PutFile(tgt + "/old.txt", "old", kOld));
     SysFaults faults;
     faults.Fail(Call::kFchmod, error);
     faults.Fail(Call::kFchown, error);
@@ -455,9 +458,9 @@ TEST_F(PairUpdateTest, CopiesKeepTheSourceTimeWhereTheDriverSetsItsOwn) {
   // the rename. None of them has unnamed files.
   enum Habit { kOmit, kAtClose, kAtRename };
   for (const Habit habit : {kOmit, kAtClose, kAtRename}) {
-    PutFile(src + "/new.txt", "new", kNew, 0644, 250000000);
-    PutFile(src + "/old.txt", "replacement", kNew);
-    PutFile(tgt + "/old.txt", "old", kOld);
+    ASSERT_TRUE(PutFile(src + "/new.txt", "new", kNew, 0644, 250000000));
+    ASSERT_TRUE(PutFile(src + "/old.txt", "replacement", kNew));
+    ASSERT_TRUE(PutFile(tgt + "/old.txt", "old", kOld));
     SysFaults faults;
     faults.Fail(Call::kOpenTmpFile, EOPNOTSUPP);
     if (habit == kOmit) faults.OmitSetsThePresent();
@@ -469,7 +472,7 @@ TEST_F(PairUpdateTest, CopiesKeepTheSourceTimeWhereTheDriverSetsItsOwn) {
     ASSERT_EQ(unlink((tgt + "/new.txt").c_str()), 0);
   }
   // Also where the file is named at the end of an unnamed copy.
-  PutFile(src + "/unnamed.txt", "u", kNew, 0644, 7);
+  ASSERT_TRUE(PutFile(src + "/unnamed.txt", "u", kNew, 0644, 7));
   SysFaults faults;
   faults.TimeAtClose();
   EXPECT_TRUE(Run());
@@ -493,8 +496,8 @@ TEST_F(PairUpdateTest, FailingCallLeavesTheOldFileAndNoTemporary) {
   };
   StampSource(At(2023, 3, 10));  // an ordinary replacement
   for (const Case& c : cases) {
-    PutFile(src + "/a.txt", "new contents", kNew);
-    PutFile(tgt + "/a.txt", "old contents", kOld);
+    ASSERT_TRUE(PutFile(src + "/a.txt", "new contents", kNew));
+    ASSERT_TRUE(PutFile(tgt + "/a.txt", "old contents", kOld));
     SysFaults faults;
     // The open of the source comes first; only the temporary's may fail.
     faults.Fail(c.call, c.error, c.call == Call::kOpenAt ? 2 : 1);
@@ -509,7 +512,7 @@ TEST_F(PairUpdateTest, FailingCallLeavesTheOldFileAndNoTemporary) {
 }
 
 TEST_F(PairUpdateTest, TimeRefusedAfterThePlacingIsReportedAndStillFlushed) {
-  PutFile(src + "/a.txt", "new contents", kNew);
+  ASSERT_TRUE(PutFile(src + "/a.txt", "new contents", kNew));
   SysFaults faults;
   faults.Fail(Call::kUtimensAt, EIO);
   std::vector<TUpdateFailure> failures;
@@ -521,7 +524,7 @@ TEST_F(PairUpdateTest, TimeRefusedAfterThePlacingIsReportedAndStillFlushed) {
 }
 
 TEST_F(PairUpdateTest, UnnamedFilesRefusedOrFailingFallBackOrFail) {
-  PutFile(src + "/a.txt", "a", kNew);
+  ASSERT_TRUE(PutFile(src + "/a.txt", "a", kNew));
   {
     SysFaults faults;
     faults.Fail(Call::kOpenTmpFile, EOPNOTSUPP);
@@ -530,7 +533,7 @@ TEST_F(PairUpdateTest, UnnamedFilesRefusedOrFailingFallBackOrFail) {
     EXPECT_EQ(faults.Count(Call::kRenameAt), 1);   // the stamp
     ExpectCopied(src + "/a.txt", tgt + "/a.txt");
   }
-  PutFile(src + "/b.txt", "b", kNew);
+  ASSERT_TRUE(PutFile(src + "/b.txt", "b", kNew));
   {
     SysFaults faults;
     faults.Fail(Call::kOpenTmpFile, EIO);
@@ -545,7 +548,7 @@ TEST_F(PairUpdateTest, UnnamedFilesRefusedOrFailingFallBackOrFail) {
 TEST_F(PairUpdateTest, ShortWritesOfTheSlowestWayStillCopyEverything) {
   std::string big(300000, 'x');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
-  PutFile(src + "/big.bin", big, kNew);
+  ASSERT_TRUE(PutFile(src + "/big.bin", big, kNew));
   SysFaults faults;
   faults.Fail(Call::kCopyFileRange, ENOSYS);
   faults.Fail(Call::kSendfile, ENOSYS);
@@ -558,23 +561,23 @@ TEST_F(PairUpdateTest, ShortWritesOfTheSlowestWayStillCopyEverything) {
 TEST_F(PairUpdateTest, FileGrownSinceTheListingIsCopiedWholeWithTheListedTime) {
   // The file grows after it was listed, before it is opened. Stopping at the listed size would
   // leave a file that never was. (Growing while it is copied is a failure: copy_races_test.)
-  PutFile(src + "/log.txt", "first part;", kNew);
+  ASSERT_TRUE(PutFile(src + "/log.txt", "first part;", kNew));
   test::BeforeFirstFile grow([this] {
     const int fd = open((src + "/log.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, "second part", 11), 11);
     close(fd);
   });
-  SetMTime(src, kMid);
-  SetMTime(tgt, kMid);
+  ASSERT_TRUE(SetMTime(src, kMid));
+  ASSERT_TRUE(SetMTime(tgt, kMid));
   EXPECT_TRUE(UpdateDirPair(TDirInfo(src, tgt), env, nullptr, &grow));
   EXPECT_EQ(ReadFile(tgt + "/log.txt"), "first part;second part");
   EXPECT_EQ(Lstat(tgt + "/log.txt").st_mtim.tv_sec, kNew);
 }
 
 TEST_F(PairUpdateTest, FailedFlushListsTheCopiesAndNamesTheStampsFullPath) {
-  PutFile(src + "/a.txt", "a", kNew);
-  PutFile(tgt + "/Tarvel.ini", "[DirInfo]\r\nCopyedFrom=x\r\n", kOld);
+  ASSERT_TRUE(PutFile(src + "/a.txt", "a", kNew));
+  ASSERT_TRUE(PutFile(tgt + "/Tarvel.ini", "[DirInfo]\r\nCopyedFrom=x\r\n", kOld));
   test::ScopedChdir inTmp(tmp.Path());
   SysFaults faults;
   faults.Fail(Call::kSyncfs, EIO);
@@ -592,10 +595,13 @@ TEST_F(PairUpdateTest, FailedFlushListsTheCopiesAndNamesTheStampsFullPath) {
 TEST_F(PairUpdateTest, SourceStampIsMadeIntoTheTargetsStampInOneReplacement) {
   // Replacing the target's stamp, and where the target has none.
   for (const bool targetHasOne : {true, false}) {
-    PutFile(src + "/Tarvel.ini",
-            "[Extra]\r\nKey=from source\r\n[DirInfo]\r\nCopyedFrom=elsewhere\r\n", kNew, 0600);
-    if (targetHasOne) PutFile(tgt + "/Tarvel.ini", "[Mine]\r\nA=1\r\n", kOld);
-    PutFile(src + "/data.txt", "data", kNew);
+    ASSERT_TRUE(PutFile(src + "/Tarvel.ini",
+                        "[Extra]\r\nKey=from source\r\n[DirInfo]\r\nCopyedFrom=elsewhere\r\n", kNew,
+                        0600));
+    if (targetHasOne) {
+      ASSERT_TRUE(PutFile(tgt + "/Tarvel.ini", "[Mine]\r\nA=1\r\n", kOld));
+    }
+    ASSERT_TRUE(PutFile(src + "/data.txt", "data", kNew));
     SysFaults faults;
     std::vector<TUpdateFailure> failures;
     EXPECT_TRUE(Run(&failures));
@@ -614,10 +620,10 @@ TEST_F(PairUpdateTest, SourceStampIsMadeIntoTheTargetsStampInOneReplacement) {
 }
 
 TEST_F(PairUpdateTest, SourceStampGoneBeforeTheEndLeavesTheTargetsOwnStamped) {
-  PutFile(src + "/Tarvel.ini", "[Extra]\r\nKey=from source\r\n", kNew);
-  PutFile(tgt + "/Tarvel.ini", "[Mine]\r\nA=1\r\n", kOld);
-  PutFile(src + "/data.txt", "data", kNew);
-  PutFile(tmp / "elsewhere.ini", "[Extra]\r\nKey=not ours\r\n", kNew);
+  ASSERT_TRUE(PutFile(src + "/Tarvel.ini", "[Extra]\r\nKey=from source\r\n", kNew));
+  ASSERT_TRUE(PutFile(tgt + "/Tarvel.ini", "[Mine]\r\nA=1\r\n", kOld));
+  ASSERT_TRUE(PutFile(src + "/data.txt", "data", kNew));
+  ASSERT_TRUE(PutFile(tmp / "elsewhere.ini", "[Extra]\r\nKey=not ours\r\n", kNew));
   SysFaults faults;
   // While the data file is copied, a link takes the source stamp's place.
   faults.BeforeCopyRange(1, [this] {
@@ -818,8 +824,8 @@ TEST(PairPlanTest, NamesPairExactlyFirstAndWithoutRegardToCaseOnlyWhenUnambiguou
 // On a disk that keeps them apart, both files arrive, a rerun changes nothing, and the update
 // back loses neither.
 TEST_F(PairUpdateTest, NamesDifferingOnlyByCaseStayTwoFilesBothWays) {
-  PutFile(src + "/makefile", "lower", kOld);
-  PutFile(src + "/Makefile", "upper", kNew);
+  ASSERT_TRUE(PutFile(src + "/makefile", "lower", kOld));
+  ASSERT_TRUE(PutFile(src + "/Makefile", "upper", kNew));
   ASSERT_TRUE(Run());
   EXPECT_EQ(ReadFile(tgt + "/makefile"), "lower");
   EXPECT_EQ(ReadFile(tgt + "/Makefile"), "upper");
@@ -831,7 +837,7 @@ TEST_F(PairUpdateTest, NamesDifferingOnlyByCaseStayTwoFilesBothWays) {
   EXPECT_EQ(ReadFile(tgt + "/Makefile"), "upper");
 
   // An edit of one of them on the target goes back alone.
-  PutFile(tgt + "/makefile", "lower, edited", kNew + 60);
+  ASSERT_TRUE(PutFile(tgt + "/makefile", "lower, edited", kNew + 60));
   std::swap(src, tgt);
   ASSERT_TRUE(Run());
   EXPECT_EQ(ReadFile(tgt + "/makefile"), "lower, edited");
@@ -853,9 +859,9 @@ std::string Pattern(size_t size, char seed) {
 TEST_F(PairUpdateTest, LargeFilesArriveWholeThroughTheSteppedCopy) {
   // Past the size at which copies go in steps, and not a whole number of steps.
   const std::string big = Pattern((70 << 20) + 12345, 'q');
-  PutFile(src + "/replaced.bin", big, kNew);
-  PutFile(tgt + "/replaced.bin", "old", kOld);
-  PutFile(src + "/added.bin", big, kNew);
+  ASSERT_TRUE(PutFile(src + "/replaced.bin", big, kNew));
+  ASSERT_TRUE(PutFile(tgt + "/replaced.bin", "old", kOld));
+  ASSERT_TRUE(PutFile(src + "/added.bin", big, kNew));
   EXPECT_TRUE(Run());
   for (const char* name : {"/replaced.bin", "/added.bin"}) {
     EXPECT_TRUE(ReadBig(tgt + name) == big) << name;
@@ -865,10 +871,10 @@ TEST_F(PairUpdateTest, LargeFilesArriveWholeThroughTheSteppedCopy) {
 
 TEST_F(PairUpdateTest, CopyCutShortLeavesTheOldFileWhole) {
   const std::string big = Pattern(1 << 20, 'a');
-  PutFile(tgt + "/big.bin", "old contents\n", kOld);
-  PutFile(src + "/big.bin", big, kNew);
-  PutFile(src + "/new.bin", big, kNew);
-  PutFile(src + "/small.txt", "fits", kNew);
+  ASSERT_TRUE(PutFile(tgt + "/big.bin", "old contents\n", kOld));
+  ASSERT_TRUE(PutFile(src + "/big.bin", big, kNew));
+  ASSERT_TRUE(PutFile(src + "/new.bin", big, kNew));
+  ASSERT_TRUE(PutFile(src + "/small.txt", "fits", kNew));
 
   // The kernel refuses to write past the limit, as a full disk would.
   rlimit old;
@@ -896,21 +902,21 @@ TEST_F(PairUpdateTest, KilledUpdateLeavesWholeFilesAndTheNextOneFinishes) {
   std::vector<std::string> fresh;
   for (int i = 0; i < kFiles; ++i) {
     fresh.push_back(Pattern(4 << 20, static_cast<char>('A' + i)));
-    PutFile(src + "/" + name(i), fresh.back(), kNew);
+    ASSERT_TRUE(PutFile(src + "/" + name(i), fresh.back(), kNew));
   }
   const auto stale = [&](int i) { return "old " + std::to_string(i); };
   // Even files exist in an older version, odd ones are new to the target.
   const auto resetTarget = [&] {
     std::filesystem::remove_all(tgt);
     mkdir(tgt.c_str(), 0755);
-    for (int i = 0; i < kFiles; i += 2) PutFile(tgt + "/" + name(i), stale(i), kOld);
+    for (int i = 0; i < kFiles; i += 2) ASSERT_TRUE(PutFile(tgt + "/" + name(i), stale(i), kOld));
   };
 
   bool cutMidCopy = false;
   for (int attempt = 0; attempt < 5 && !cutMidCopy; ++attempt) {
-    resetTarget();
-    SetMTime(src, kMid);
-    SetMTime(tgt, kMid);
+    ASSERT_NO_FATAL_FAILURE(resetTarget());
+    ASSERT_TRUE(SetMTime(src, kMid));
+    ASSERT_TRUE(SetMTime(tgt, kMid));
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {

@@ -21,7 +21,9 @@
 #include "sync/stamp.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/failure_text.h"
+#include "tests/support/file_times.h"
 #include "tests/support/recording_observer.h"
+#include "tests/support/scan_events.h"
 #include "tests/support/sys_faults.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_env.h"
@@ -57,13 +59,6 @@ struct SourceFile {
   std::string Data;
   time_t MTime;
 };
-
-// Written, closed, then given its time by name, as some drivers set their own at the close.
-void Put(const std::string& path, const std::string& data, time_t mtime) {
-  test::WriteFile(path, data);
-  const timespec ts[2] = {{mtime, 0}, {mtime, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
 
 time_t MTimeOf(const std::string& path) {
   struct stat st = {};
@@ -127,7 +122,8 @@ TEST_P(RemovableDiskTest, UpdatesBothWaysKeepContentsNamesAndTimes) {
   // The source carries an older stamp of its own, so the target's is made from it.
   clock_.Set(At(2024, 4, 1, 9, 0, 0));
   StampDirectory(TDirInfo("/elsewhere", src_), env_);
-  for (const SourceFile& f : files) Put(src_ + "/" + f.Name, f.Data, f.MTime);
+  for (const SourceFile& f : files)
+    ASSERT_TRUE(test::PutFile(src_ + "/" + f.Name, f.Data, f.MTime, test::kKeepMode));
 
   // First update: everything arrives whole, with its name and time.
   clock_.Set(At(2024, 5, 1, 10, 0, 0));
@@ -158,8 +154,9 @@ TEST_P(RemovableDiskTest, UpdatesBothWaysKeepContentsNamesAndTimes) {
 
   // A newer source file replaces its older copy under the target's own name.
   ASSERT_EQ(unlink((tgt_ + "/MixedCase.TXT").c_str()), 0);
-  Put(tgt_ + "/mixedcase.txt", "old copy", kBase - 7200);
-  Put(src_ + "/MixedCase.TXT", "newer contents", kBase + 36000);
+  ASSERT_TRUE(test::PutFile(tgt_ + "/mixedcase.txt", "old copy", kBase - 7200, test::kKeepMode));
+  ASSERT_TRUE(
+      test::PutFile(src_ + "/MixedCase.TXT", "newer contents", kBase + 36000, test::kKeepMode));
   clock_.Set(At(2024, 5, 3, 12, 0, 0));
   EXPECT_TRUE(Update(failures));
   EXPECT_TRUE(failures.empty());
@@ -176,9 +173,9 @@ TEST_P(RemovableDiskTest, UpdatesBothWaysKeepContentsNamesAndTimes) {
   TProfile profile("Disk");
   profile.RDDirs = {disk_};
   profile.HDDirs = {hd_};
-  test::ErrorBoxRecorder boxes;
-  const TPendingList pending = ScanProfile(profile, env_, boxes);
-  EXPECT_TRUE(boxes.Texts.empty());
+  test::ScanEventRecorder report;
+  const TPendingList pending = ScanProfile(profile, env_, report);
+  EXPECT_TRUE(report.Events.empty());
   ASSERT_EQ(pending.Count(), 1);
   EXPECT_EQ(pending.Objects(0)->SourceDir, tgt_);
   EXPECT_EQ(pending.Objects(0)->TargetDir, src_);
@@ -206,9 +203,11 @@ TEST_P(RemovableDiskTest, TreeWithSubdirectoriesInAnyLetterCase) {
                                  std::string("Docs/Deep"), std::string("Docs/Deep/er")}) {
     ASSERT_EQ(mkdir((src_ + "/" + dir).c_str(), 0755), 0) << dir;
   }
-  for (const SourceFile& f : files) Put(src_ + "/" + f.Name, f.Data, f.MTime);
+  for (const SourceFile& f : files)
+    ASSERT_TRUE(test::PutFile(src_ + "/" + f.Name, f.Data, f.MTime, test::kKeepMode));
   ASSERT_EQ(mkdir((tgt_ + "/" + projectsLower).c_str(), 0755), 0);
-  Put(tgt_ + "/" + projectsLower + "/PLAN.TXT", "older plan", kBase);
+  ASSERT_TRUE(test::PutFile(tgt_ + "/" + projectsLower + "/PLAN.TXT", "older plan", kBase,
+                            test::kKeepMode));
 
   clock_.Set(At(2024, 5, 1, 10, 0, 0));
   // The preview reads the disk's tree as the update walks it: paths in the target's spelling.
@@ -256,8 +255,8 @@ TEST_P(RemovableDiskTest, TreeWithSubdirectoriesInAnyLetterCase) {
 // Where it keeps them apart, both land.
 TEST_P(RemovableDiskTest, NamesDifferingOnlyByCaseNeverLandOnOneEntry) {
   if (!GetParam().DiskIsTarget) GTEST_SKIP() << "only the computer's side holds both names";
-  Put(src_ + "/makefile", "lower", kBase);
-  Put(src_ + "/Makefile", "upper", kBase + 7200);
+  ASSERT_TRUE(test::PutFile(src_ + "/makefile", "lower", kBase, test::kKeepMode));
+  ASSERT_TRUE(test::PutFile(src_ + "/Makefile", "upper", kBase + 7200, test::kKeepMode));
   clock_.Set(At(2024, 5, 1, 10, 0, 0));
   for (int run = 0; run < 2; ++run) {
     std::vector<TUpdateFailure> failures;
@@ -291,7 +290,7 @@ TEST_P(RemovableDiskTest, NamesDifferingOnlyByCaseNeverLandOnOneEntry) {
 // "." and ".." read as 1970 there), which once made every update false with no failure named. A
 // false result always names its failures.
 TEST_P(RemovableDiskTest, TheDirectoriesOwnTimesDecideNothing) {
-  Put(src_ + "/a.txt", "a", kBase);
+  ASSERT_TRUE(test::PutFile(src_ + "/a.txt", "a", kBase, test::kKeepMode));
   // The computer's side the newest there is: as the source, its "." and ".." would be newer.
   const timespec times[2] = {{4102444800, 0}, {4102444800, 0}};
   for (const std::string& dir : {hd_, hd_ + "/.."}) {
@@ -321,9 +320,12 @@ time_t LocalTime(int y, int mo, int d, int h) {
 // whichever way the driver lets a name be given: these FUSE drivers refuse RENAME_NOREPLACE,
 // NTFS has hard links, FAT and exFAT neither.
 TEST_P(RemovableDiskTest, NewFileNeverGoesOverAnEntryThatTurnedUpSinceTheListing) {
-  Put(src_ + "/taken.txt", "the source's", kBase + 7200);
-  Put(src_ + "/free.txt", "nothing in its way", kBase + 7200);
-  test::BeforeFirstFile turnUp([this] { Put(tgt_ + "/taken.txt", "someone's", kBase); });
+  ASSERT_TRUE(test::PutFile(src_ + "/taken.txt", "the source's", kBase + 7200, test::kKeepMode));
+  ASSERT_TRUE(
+      test::PutFile(src_ + "/free.txt", "nothing in its way", kBase + 7200, test::kKeepMode));
+  test::BeforeFirstFile turnUp([this] {
+    ASSERT_TRUE(test::PutFile(tgt_ + "/taken.txt", "someone's", kBase, test::kKeepMode));
+  });
   std::vector<TUpdateFailure> failures;
   EXPECT_FALSE(Update(failures, &turnUp));
   EXPECT_EQ(test::FailureTexts(failures), std::vector<std::string>{"taken.txt|copy|File exists"});
@@ -340,10 +342,14 @@ TEST_P(RemovableDiskTest, NewFileNeverGoesOverAnEntryThatTurnedUpSinceTheListing
 TEST_P(RemovableDiskTest, EditOnBothSidesGoesToTheTrashOfTheTargetsFileSystem) {
   clock_.Set(At(2024, 4, 1, 9, 0, 0));
   StampDirectory(TDirInfo("/elsewhere", src_), env_);
-  Put(src_ + "/report.txt", "the source's edit", LocalTime(2024, 4, 20, 10));
-  Put(tgt_ + "/report.txt", "the target's edit", LocalTime(2024, 4, 15, 10));
-  Put(src_ + "/plain.txt", "new", LocalTime(2024, 4, 20, 10));
-  Put(tgt_ + "/plain.txt", "old", LocalTime(2024, 3, 1, 10));
+  ASSERT_TRUE(test::PutFile(src_ + "/report.txt", "the source's edit", LocalTime(2024, 4, 20, 10),
+                            test::kKeepMode));
+  ASSERT_TRUE(test::PutFile(tgt_ + "/report.txt", "the target's edit", LocalTime(2024, 4, 15, 10),
+                            test::kKeepMode));
+  ASSERT_TRUE(
+      test::PutFile(src_ + "/plain.txt", "new", LocalTime(2024, 4, 20, 10), test::kKeepMode));
+  ASSERT_TRUE(
+      test::PutFile(tgt_ + "/plain.txt", "old", LocalTime(2024, 3, 1, 10), test::kKeepMode));
   clock_.Set(At(2024, 5, 1, 10, 0, 0));
   std::vector<TUpdateFailure> failures;
   TUpdateNotes notes;

@@ -54,7 +54,7 @@ void Dirs(const std::string& root, std::string_view rel) {
     const size_t end = std::min(rel.find('/', start), rel.size());
     path += "/";
     path += rel.substr(start, end - start);
-    Dir(path);
+    ASSERT_TRUE(Dir(path));
     start = end + 1;
   }
 }
@@ -80,6 +80,28 @@ int OpenDescriptors() {
   return static_cast<int>(ListNames("/proc/self/fd").size());
 }
 
+// Asks for a stop once `files` files are done: at every question from then on, or, with
+// `once`, at the first of them only.
+class StopAfterFiles : public RecordingObserver {
+ public:
+  StopAfterFiles(int files, bool once) : files_(files), once_(once) {}
+  void FileDone(int64_t bytes) override {
+    RecordingObserver::FileDone(bytes);
+    ++done_;
+  }
+  bool StopRequested() override {
+    if (done_ < files_ || (once_ && asked)) return false;
+    asked = true;
+    return true;
+  }
+  bool asked = false;  // a stop was asked for
+
+ private:
+  const int files_;
+  const bool once_;
+  int done_ = 0;
+};
+
 class SubDirUpdateTest : public test::TwoDirsTest {
  protected:
   bool Run(std::vector<TUpdateFailure>* failures = nullptr, IUpdateObserver* observer = nullptr) {
@@ -90,18 +112,18 @@ class SubDirUpdateTest : public test::TwoDirsTest {
 // New, newer and older files three levels down; a missing directory is made and takes the
 // source's time after its contents; a directory matched in another letter case is used.
 TEST_F(SubDirUpdateTest, FilesAtDepthFollowTheRulesOfTheTopLevel) {
-  Dirs(src, "Docs/2024/q1");
-  PutFile(src + "/Docs/2024/q1/new.txt", "new", kMid);
-  PutFile(src + "/Docs/2024/newer.txt", "source newer", kNew);
-  PutFile(src + "/Docs/2024/older.txt", "source older", kOld);
-  PutFile(src + "/Docs/2024/same.txt", "source same", kMid);
-  Dirs(tgt, "docs/2024");
-  PutFile(tgt + "/docs/2024/newer.txt", "target", kMid);
-  PutFile(tgt + "/docs/2024/older.txt", "target newer", kMid);
-  PutFile(tgt + "/docs/2024/same.txt", "target same", kMid);
-  PutFile(tgt + "/docs/2024/only-target.txt", "mine", kOld);
-  SetMTime(src + "/Docs/2024/q1", kOld);
-  SetMTime(src + "/Docs/2024", kOld);
+  ASSERT_NO_FATAL_FAILURE(Dirs(src, "Docs/2024/q1"));
+  ASSERT_TRUE(PutFile(src + "/Docs/2024/q1/new.txt", "new", kMid));
+  ASSERT_TRUE(PutFile(src + "/Docs/2024/newer.txt", "source newer", kNew));
+  ASSERT_TRUE(PutFile(src + "/Docs/2024/older.txt", "source older", kOld));
+  ASSERT_TRUE(PutFile(src + "/Docs/2024/same.txt", "source same", kMid));
+  ASSERT_NO_FATAL_FAILURE(Dirs(tgt, "docs/2024"));
+  ASSERT_TRUE(PutFile(tgt + "/docs/2024/newer.txt", "target", kMid));
+  ASSERT_TRUE(PutFile(tgt + "/docs/2024/older.txt", "target newer", kMid));
+  ASSERT_TRUE(PutFile(tgt + "/docs/2024/same.txt", "target same", kMid));
+  ASSERT_TRUE(PutFile(tgt + "/docs/2024/only-target.txt", "mine", kOld));
+  ASSERT_TRUE(SetMTime(src + "/Docs/2024/q1", kOld));
+  ASSERT_TRUE(SetMTime(src + "/Docs/2024", kOld));
 
   std::vector<TUpdateFailure> failures;
   EXPECT_TRUE(Run(&failures));
@@ -123,7 +145,7 @@ TEST_F(SubDirUpdateTest, FilesAtDepthFollowTheRulesOfTheTopLevel) {
   EXPECT_FALSE(Exists(tgt + "/docs/Tarvel.ini"));
 
   // A second run finds nothing to do and leaves the directories' times alone.
-  SetMTime(tgt + "/docs", kNew);
+  ASSERT_TRUE(SetMTime(tgt + "/docs", kNew));
   EXPECT_TRUE(Run(&failures));
   EXPECT_TRUE(failures.empty());
   EXPECT_EQ(MTime(tgt + "/docs"), kNew);
@@ -133,14 +155,14 @@ TEST_F(SubDirUpdateTest, FilesAtDepthFollowTheRulesOfTheTopLevel) {
 // place; a routine replacement does not; the notes name files by their path inside the pair.
 TEST_F(SubDirUpdateTest, EditsOnBothSidesDeepDownGoToTheTrash) {
   test::StampAt(src, "/elsewhere", At(2023, 3, 10, 8, 0, 0));  // the source last received at kMid
-  Dirs(src, "a/b");
-  Dirs(tgt, "a/b");
-  PutFile(src + "/a/b/правка в главе.txt", "source edit", kNew);
-  PutFile(tgt + "/a/b/правка в главе.txt", "target edit", kMid + 86400);
-  PutFile(src + "/a/обычная замена.txt", "source", kNew);
-  PutFile(tgt + "/a/обычная замена.txt", "as the source once sent it", kOld);
-  PutFile(src + "/a/b/newer.txt", "source", kMid);
-  PutFile(tgt + "/a/b/newer.txt", "target newer", kNew);
+  ASSERT_NO_FATAL_FAILURE(Dirs(src, "a/b"));
+  ASSERT_NO_FATAL_FAILURE(Dirs(tgt, "a/b"));
+  ASSERT_TRUE(PutFile(src + "/a/b/правка в главе.txt", "source edit", kNew));
+  ASSERT_TRUE(PutFile(tgt + "/a/b/правка в главе.txt", "target edit", kMid + 86400));
+  ASSERT_TRUE(PutFile(src + "/a/обычная замена.txt", "source", kNew));
+  ASSERT_TRUE(PutFile(tgt + "/a/обычная замена.txt", "as the source once sent it", kOld));
+  ASSERT_TRUE(PutFile(src + "/a/b/newer.txt", "source", kMid));
+  ASSERT_TRUE(PutFile(tgt + "/a/b/newer.txt", "target newer", kNew));
 
   std::vector<TUpdateFailure> failures;
   TUpdateNotes notes;
@@ -163,9 +185,9 @@ TEST_F(SubDirUpdateTest, EditsOnBothSidesDeepDownGoToTheTrash) {
 }
 
 TEST_F(SubDirUpdateTest, WithoutTheOptionSubdirectoriesAreLeftAlone) {
-  Dir(src + "/a");
-  PutFile(src + "/a/f", "x", kNew);
-  PutFile(src + "/top", "t", kNew);
+  ASSERT_TRUE(Dir(src + "/a"));
+  ASSERT_TRUE(PutFile(src + "/a/f", "x", kNew));
+  ASSERT_TRUE(PutFile(src + "/top", "t", kNew));
   EXPECT_FALSE(UpdateDirPair(TDirInfo(src, tgt), env));
   EXPECT_EQ(ListNames(tgt), (std::vector<std::string>{"Tarvel.ini", "top"}));
 }
@@ -173,15 +195,15 @@ TEST_F(SubDirUpdateTest, WithoutTheOptionSubdirectoriesAreLeftAlone) {
 // A directory against a file, either way round and at any depth, is a failure whatever the
 // times; nothing is entered or replaced.
 TEST_F(SubDirUpdateTest, DirectoryAgainstFileIsAFailure) {
-  Dir(src + "/a");
-  Dir(tgt + "/a");
-  Dir(src + "/a/x");
-  PutFile(src + "/a/x/inside", "i", kNew);
-  PutFile(tgt + "/a/x", "file in the target", kNew);
-  PutFile(src + "/a/y", "file in the source", kNew);
-  Dir(tgt + "/a/y", kOld);
-  Dir(src + "/z");
-  PutFile(tgt + "/Z", "top-level file", kOld);
+  ASSERT_TRUE(Dir(src + "/a"));
+  ASSERT_TRUE(Dir(tgt + "/a"));
+  ASSERT_TRUE(Dir(src + "/a/x"));
+  ASSERT_TRUE(PutFile(src + "/a/x/inside", "i", kNew));
+  ASSERT_TRUE(PutFile(tgt + "/a/x", "file in the target", kNew));
+  ASSERT_TRUE(PutFile(src + "/a/y", "file in the source", kNew));
+  ASSERT_TRUE(Dir(tgt + "/a/y", kOld));
+  ASSERT_TRUE(Dir(src + "/z"));
+  ASSERT_TRUE(PutFile(tgt + "/Z", "top-level file", kOld));
 
   std::vector<TUpdateFailure> failures;
   EXPECT_FALSE(Run(&failures));
@@ -197,14 +219,14 @@ TEST_F(SubDirUpdateTest, DirectoryAgainstFileIsAFailure) {
 // written.
 TEST_F(SubDirUpdateTest, LinksAreNotFollowed) {
   const std::string outside = tmp / "outside";
-  Dir(outside);
-  PutFile(outside + "/secret", "outside", kOld);
-  Dir(src + "/a");
-  Dir(tgt + "/a");
+  ASSERT_TRUE(Dir(outside));
+  ASSERT_TRUE(PutFile(outside + "/secret", "outside", kOld));
+  ASSERT_TRUE(Dir(src + "/a"));
+  ASSERT_TRUE(Dir(tgt + "/a"));
   ASSERT_EQ(symlink(outside.c_str(), (src + "/a/to-dir").c_str()), 0);
   ASSERT_EQ(symlink("secret", (src + "/a/to-file").c_str()), 0);
-  Dir(src + "/a/b");
-  PutFile(src + "/a/b/secret", "from the source", kNew);
+  ASSERT_TRUE(Dir(src + "/a/b"));
+  ASSERT_TRUE(PutFile(src + "/a/b/secret", "from the source", kNew));
   ASSERT_EQ(symlink(outside.c_str(), (tgt + "/a/b").c_str()), 0);
 
   std::vector<TUpdateFailure> failures;
@@ -221,11 +243,11 @@ TEST_F(SubDirUpdateTest, LinksAreNotFollowed) {
 // Below the top a file of the stamp's name is the user's: copied byte for byte, never stamped.
 TEST_F(SubDirUpdateTest, StampNamedFileDeepDownIsAnOrdinaryFile) {
   const std::string theirs = "[DirInfo]\r\nCopyedFrom=elsewhere\r\n; kept as it is\r\n";
-  Dirs(src, "a/b");
-  PutFile(src + "/a/Tarvel.ini", theirs, kNew);
-  PutFile(src + "/a/b/tarvel.INI", "newer", kNew);
-  Dirs(tgt, "a/b");
-  PutFile(tgt + "/a/b/Tarvel.ini", "older", kOld);
+  ASSERT_NO_FATAL_FAILURE(Dirs(src, "a/b"));
+  ASSERT_TRUE(PutFile(src + "/a/Tarvel.ini", theirs, kNew));
+  ASSERT_TRUE(PutFile(src + "/a/b/tarvel.INI", "newer", kNew));
+  ASSERT_NO_FATAL_FAILURE(Dirs(tgt, "a/b"));
+  ASSERT_TRUE(PutFile(tgt + "/a/b/Tarvel.ini", "older", kOld));
 
   EXPECT_TRUE(Run());
   EXPECT_EQ(ReadFile(tgt + "/a/Tarvel.ini"), theirs);
@@ -235,12 +257,13 @@ TEST_F(SubDirUpdateTest, StampNamedFileDeepDownIsAnOrdinaryFile) {
 }
 
 TEST_F(SubDirUpdateTest, LeftoverTemporariesGoAtEveryLevel) {
-  Dirs(src, "a/b");
-  Dirs(tgt, "a/b");
-  PutFile(src + "/a/b/.tarvel-tmp-f.AbC123", "a source file of that shape is never copied", kNew);
-  PutFile(tgt + "/a/.tarvel-tmp-g.XyZ789", "left by a killed update", kOld);
-  PutFile(tgt + "/a/b/.tarvel-tmp-h.Q1w2E3", "left by a killed update", kOld);
-  PutFile(tgt + "/a/b/.tarvel-tmp-users-own", "not our shape", kOld);
+  ASSERT_NO_FATAL_FAILURE(Dirs(src, "a/b"));
+  ASSERT_NO_FATAL_FAILURE(Dirs(tgt, "a/b"));
+  ASSERT_TRUE(PutFile(src + "/a/b/.tarvel-tmp-f.AbC123",
+                      "a source file of that shape is never copied", kNew));
+  ASSERT_TRUE(PutFile(tgt + "/a/.tarvel-tmp-g.XyZ789", "left by a killed update", kOld));
+  ASSERT_TRUE(PutFile(tgt + "/a/b/.tarvel-tmp-h.Q1w2E3", "left by a killed update", kOld));
+  ASSERT_TRUE(PutFile(tgt + "/a/b/.tarvel-tmp-users-own", "not our shape", kOld));
   EXPECT_TRUE(Run());
   EXPECT_TRUE(ListNames(tgt + "/a").size() == 1);
   EXPECT_EQ(ListNames(tgt + "/a/b"), std::vector<std::string>{".tarvel-tmp-users-own"});
@@ -248,12 +271,12 @@ TEST_F(SubDirUpdateTest, LeftoverTemporariesGoAtEveryLevel) {
 
 // The observer hears the whole tree's files before the first copy, then each of them.
 TEST_F(SubDirUpdateTest, ProgressCountsEveryFileOfTheTree) {
-  PutFile(src + "/top", std::string(3, 't'), kNew);
-  Dirs(src, "a/b");
-  PutFile(src + "/a/one", std::string(5, 'o'), kNew);
-  PutFile(src + "/a/b/two", std::string(7, 'w'), kNew);
-  Dir(tgt + "/a");
-  PutFile(tgt + "/a/one", "old", kOld);
+  ASSERT_TRUE(PutFile(src + "/top", std::string(3, 't'), kNew));
+  ASSERT_NO_FATAL_FAILURE(Dirs(src, "a/b"));
+  ASSERT_TRUE(PutFile(src + "/a/one", std::string(5, 'o'), kNew));
+  ASSERT_TRUE(PutFile(src + "/a/b/two", std::string(7, 'w'), kNew));
+  ASSERT_TRUE(Dir(tgt + "/a"));
+  ASSERT_TRUE(PutFile(tgt + "/a/one", "old", kOld));
   RecordingObserver observer;
   EXPECT_TRUE(Run(nullptr, &observer));
   EXPECT_EQ(observer.Heard, (std::vector<std::string>{"plan 3 15", "done 3", "done 5", "done 7"}));
@@ -262,20 +285,11 @@ TEST_F(SubDirUpdateTest, ProgressCountsEveryFileOfTheTree) {
 // A stop asked for inside the walk: nothing more is copied or made, the target gets no stamp,
 // and the next update finishes the job.
 TEST_F(SubDirUpdateTest, StopInsideTheTreeLeavesTheRestForTheNextUpdate) {
-  class Stopping : public RecordingObserver {
-   public:
-    void FileDone(int64_t bytes) override {
-      RecordingObserver::FileDone(bytes);
-      ++done;
-    }
-    bool StopRequested() override { return done >= 2; }
-    int done = 0;
-  };
-  Dirs(src, "a/b");
-  Dirs(src, "c/d");
+  ASSERT_NO_FATAL_FAILURE(Dirs(src, "a/b"));
+  ASSERT_NO_FATAL_FAILURE(Dirs(src, "c/d"));
   const std::vector<std::string> files = {"/a/one", "/a/b/two", "/c/three", "/c/d/four"};
-  for (const std::string& f : files) PutFile(src + f, f, kNew);
-  Stopping observer;
+  for (const std::string& f : files) ASSERT_TRUE(PutFile(src + f, f, kNew));
+  StopAfterFiles observer(2, false);
   EXPECT_FALSE(Run(nullptr, &observer));
   // The first two files and the directories on their way, and nothing made after the stop;
   // the first directory is whichever the source lists first.
@@ -292,30 +306,16 @@ TEST_F(SubDirUpdateTest, StopInsideTheTreeLeavesTheRestForTheNextUpdate) {
 // A stop asked once, inside one subdirectory, ends the walk of every directory above it too:
 // nothing more is made or copied anywhere.
 TEST_F(SubDirUpdateTest, AStopInsideASubdirectoryEndsTheWalkOfItsParents) {
-  // Answers true once, after the first file: the walk must remember it.
-  class StopOnce : public RecordingObserver {
-   public:
-    void FileDone(int64_t bytes) override {
-      RecordingObserver::FileDone(bytes);
-      ++done;
-    }
-    bool StopRequested() override {
-      if (done < 1 || asked) return false;
-      asked = true;
-      return true;
-    }
-    int done = 0;
-    bool asked = false;
-  };
   // Alike on both sides, as the source may list either first: the stop comes as the walk
   // enters the first one's subdirectory, and the other one is never made.
-  Dirs(src, "a/b");
-  Dirs(src, "c/d");
-  PutFile(src + "/a/one", "1", kNew);
-  PutFile(src + "/a/b/two", "2", kNew);
-  PutFile(src + "/c/three", "3", kNew);
-  PutFile(src + "/c/d/four", "4", kNew);
-  StopOnce observer;
+  ASSERT_NO_FATAL_FAILURE(Dirs(src, "a/b"));
+  ASSERT_NO_FATAL_FAILURE(Dirs(src, "c/d"));
+  ASSERT_TRUE(PutFile(src + "/a/one", "1", kNew));
+  ASSERT_TRUE(PutFile(src + "/a/b/two", "2", kNew));
+  ASSERT_TRUE(PutFile(src + "/c/three", "3", kNew));
+  ASSERT_TRUE(PutFile(src + "/c/d/four", "4", kNew));
+  // Answers true once, after the first file: the walk must remember it.
+  StopAfterFiles observer(1, true);
   EXPECT_FALSE(Run(nullptr, &observer));
   EXPECT_TRUE(observer.asked);
   const std::vector<std::string> tree = Tree(tgt);
@@ -333,8 +333,8 @@ TEST_F(SubDirUpdateTest, AStopAskedDuringTheFlushWithholdsTheStamp) {
     bool StopRequested() override { return flushing; }
     bool flushing = false;
   };
-  Dir(src + "/a");
-  PutFile(src + "/a/f", "f", kNew);
+  ASSERT_TRUE(Dir(src + "/a"));
+  ASSERT_TRUE(PutFile(src + "/a/f", "f", kNew));
   StopAtFlush observer;
   EXPECT_FALSE(Run(nullptr, &observer));
   EXPECT_TRUE(observer.flushing);
@@ -344,7 +344,7 @@ TEST_F(SubDirUpdateTest, AStopAskedDuringTheFlushWithholdsTheStamp) {
 
 // A directory the walk made is work the flush must cover, even with no file in it.
 TEST_F(SubDirUpdateTest, ADirectoryMadeAloneIsFlushed) {
-  Dir(src + "/empty");
+  ASSERT_TRUE(Dir(src + "/empty"));
   test::SysFaults faults;
   EXPECT_TRUE(Run());
   EXPECT_TRUE(IsDirectory(tgt + "/empty"));
@@ -353,9 +353,9 @@ TEST_F(SubDirUpdateTest, ADirectoryMadeAloneIsFlushed) {
 
 // A failed flush names each directory that received files, the top one as "./".
 TEST_F(SubDirUpdateTest, AFailedFlushNamesTheDirectoriesTheTopAsDotSlash) {
-  PutFile(src + "/top.txt", "t", kNew);
-  Dirs(src, "a/b");
-  PutFile(src + "/a/b/deep.txt", "d", kNew);
+  ASSERT_TRUE(PutFile(src + "/top.txt", "t", kNew));
+  ASSERT_NO_FATAL_FAILURE(Dirs(src, "a/b"));
+  ASSERT_TRUE(PutFile(src + "/a/b/deep.txt", "d", kNew));
   std::vector<TUpdateFailure> failures;
   {
     test::SysFaults faults;
@@ -371,10 +371,10 @@ TEST_F(SubDirUpdateTest, AFailedFlushNamesTheDirectoriesTheTopAsDotSlash) {
 // not whatever the creation mask leaves of 0777.
 TEST_F(SubDirUpdateTest, AMadeDirectoryTakesTheSourcesBits) {
   const mode_t oldMask = umask(022);
-  Dir(src + "/private");
+  ASSERT_TRUE(Dir(src + "/private"));
   ASSERT_EQ(chmod((src + "/private").c_str(), 0750), 0);
-  Dir(src + "/readonly");
-  PutFile(src + "/readonly/f", "f", kNew);
+  ASSERT_TRUE(Dir(src + "/readonly"));
+  ASSERT_TRUE(PutFile(src + "/readonly/f", "f", kNew));
   ASSERT_EQ(chmod((src + "/readonly").c_str(), 0555), 0);
   const bool ok = Run();
   umask(oldMask);
@@ -393,17 +393,17 @@ TEST_F(SubDirUpdateTest, ASubdirectorySwappedForALinkAfterTheListingIsNotEntered
   for (const bool targetSide : {false, true}) {
     SCOPED_TRACE(targetSide ? "target" : "source");
     const std::string base = tmp / (targetSide ? "t" : "s");
-    Dir(base);
+    ASSERT_TRUE(Dir(base));
     src = base + "/src";
     tgt = base + "/tgt";
     const std::string outside = base + "/outside";
-    Dir(src);
-    Dir(tgt);
-    Dir(outside);
-    PutFile(outside + "/secret", "outside", kOld);
-    Dir(src + "/sub");
-    Dir(tgt + "/sub");
-    PutFile(src + "/sub/secret", "from the source", kNew);
+    ASSERT_TRUE(Dir(src));
+    ASSERT_TRUE(Dir(tgt));
+    ASSERT_TRUE(Dir(outside));
+    ASSERT_TRUE(PutFile(outside + "/secret", "outside", kOld));
+    ASSERT_TRUE(Dir(src + "/sub"));
+    ASSERT_TRUE(Dir(tgt + "/sub"));
+    ASSERT_TRUE(PutFile(src + "/sub/secret", "from the source", kNew));
     const std::string swapped = (targetSide ? tgt : src) + "/sub";
     std::vector<TUpdateFailure> failures;
     bool ok = true;
@@ -427,12 +427,12 @@ TEST_F(SubDirUpdateTest, ASubdirectorySwappedForALinkAfterTheListingIsNotEntered
 // Below the top a file of the stamp's name is the user's like any other: an edit of it on both
 // sides goes to the trash, a newer one in the target is told, and the preview says so too.
 TEST_F(SubDirUpdateTest, StampNamedFileDeepDownKeepsItsEditsLikeAnyOther) {
-  Dirs(src, "a/b");
-  Dirs(tgt, "a/b");
-  PutFile(src + "/a/Tarvel.ini", "the source's edit", kNew);
-  PutFile(tgt + "/a/Tarvel.ini", "the target's edit", kMid);
-  PutFile(src + "/a/b/Tarvel.ini", "older", kOld);
-  PutFile(tgt + "/a/b/Tarvel.ini", "newer", kNew);
+  ASSERT_NO_FATAL_FAILURE(Dirs(src, "a/b"));
+  ASSERT_NO_FATAL_FAILURE(Dirs(tgt, "a/b"));
+  ASSERT_TRUE(PutFile(src + "/a/Tarvel.ini", "the source's edit", kNew));
+  ASSERT_TRUE(PutFile(tgt + "/a/Tarvel.ini", "the target's edit", kMid));
+  ASSERT_TRUE(PutFile(src + "/a/b/Tarvel.ini", "older", kOld));
+  ASSERT_TRUE(PutFile(tgt + "/a/b/Tarvel.ini", "newer", kNew));
   std::vector<std::string> rows;
   for (const TPreviewRow& r : PreviewDirPair(TDirInfo(src, tgt, true), env).Rows) {
     rows.push_back(r.Path + " " + std::to_string(static_cast<int>(r.Action)));
@@ -456,19 +456,20 @@ TEST_F(SubDirUpdateTest, StampNamedFileDeepDownKeepsItsEditsLikeAnyOther) {
 // entered; one whose entry cannot be examined goes on without that entry. The rest of the tree
 // is brought up to date, but the target gets no stamp. The preview shows the same.
 TEST_F(SubDirUpdateTest, ADirectoryNotReadWholeIsLeftAloneAndTheTreeGetsNoStamp) {
-  Dirs(src, "a/deeper");
-  for (const char* f : {"/a/x", "/a/y", "/a/z", "/a/deeper/f"}) PutFile(src + f, f, kNew);
-  Dirs(tgt, "t/deeper");
-  Dirs(src, "t/deeper");
+  ASSERT_NO_FATAL_FAILURE(Dirs(src, "a/deeper"));
+  for (const char* f : {"/a/x", "/a/y", "/a/z", "/a/deeper/f"})
+    ASSERT_TRUE(PutFile(src + f, f, kNew));
+  ASSERT_NO_FATAL_FAILURE(Dirs(tgt, "t/deeper"));
+  ASSERT_NO_FATAL_FAILURE(Dirs(src, "t/deeper"));
   for (const char* f : {"/t/x", "/t/y", "/t/z"}) {
-    PutFile(src + f, "the source's older version", kOld);
-    PutFile(tgt + f, "the target's edit", kNew);
+    ASSERT_TRUE(PutFile(src + f, "the source's older version", kOld));
+    ASSERT_TRUE(PutFile(tgt + f, "the target's edit", kNew));
   }
-  PutFile(src + "/t/deeper/f", "new", kNew);
-  Dirs(src, "c");
-  PutFile(src + "/c/hidden.txt", "cannot be seen", kNew);
-  PutFile(src + "/c/seen.txt", "seen", kNew);
-  PutFile(src + "/top.txt", "top", kNew);
+  ASSERT_TRUE(PutFile(src + "/t/deeper/f", "new", kNew));
+  ASSERT_NO_FATAL_FAILURE(Dirs(src, "c"));
+  ASSERT_TRUE(PutFile(src + "/c/hidden.txt", "cannot be seen", kNew));
+  ASSERT_TRUE(PutFile(src + "/c/seen.txt", "seen", kNew));
+  ASSERT_TRUE(PutFile(src + "/top.txt", "top", kNew));
 
   const auto withFaults = [&](const std::function<void()>& what) {
     test::SysFaults faults;
@@ -533,11 +534,13 @@ TEST_F(SubDirUpdateTest, FailingCallsOnTheWayDownAreFailuresOfThatDirectory) {
     src = tmp / ("src" + std::to_string(n));
     tgt = tmp / ("tgt" + std::to_string(n));
     ++n;
-    Dir(src);
-    Dir(tgt);
-    Dir(src + "/sub");
-    PutFile(src + "/sub/f", "deep", kNew);
-    if (c.exists) Dir(tgt + "/sub");
+    ASSERT_TRUE(Dir(src));
+    ASSERT_TRUE(Dir(tgt));
+    ASSERT_TRUE(Dir(src + "/sub"));
+    ASSERT_TRUE(PutFile(src + "/sub/f", "deep", kNew));
+    if (c.exists) {
+      ASSERT_TRUE(Dir(tgt + "/sub"));
+    }
 
     std::vector<TUpdateFailure> failures;
     bool ok = false;
@@ -568,10 +571,10 @@ TEST_F(SubDirUpdateTest, TooDeepATreeStopsAtTheBoundAndLeavesNoDescriptorOpen) {
   std::string rel;
   for (int depth = 1; depth <= kMaxSubDirDepth + 1; ++depth) {
     s += "/d";
-    Dir(s);
+    ASSERT_TRUE(Dir(s));
     if (depth <= kMaxSubDirDepth) rel += "d/";
   }
-  PutFile(s + "/deepest", "x", kNew);
+  ASSERT_TRUE(PutFile(s + "/deepest", "x", kNew));
   const int before = OpenDescriptors();
   std::vector<TUpdateFailure> failures;
   EXPECT_FALSE(Run(&failures));
@@ -584,18 +587,18 @@ TEST_F(SubDirUpdateTest, TooDeepATreeStopsAtTheBoundAndLeavesNoDescriptorOpen) {
 // Another file system mounted inside either tree is never entered (needs root to mount).
 TEST_F(SubDirUpdateTest, MountedFileSystemsInsideTheTreeAreNotEntered) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
-  Dirs(src, "a/mnt");
-  Dir(src + "/a/theirs");
-  PutFile(src + "/a/theirs/f", "from the source", kNew);
-  PutFile(src + "/a/plain", "p", kNew);
-  Dirs(tgt, "a/theirs");
+  ASSERT_NO_FATAL_FAILURE(Dirs(src, "a/mnt"));
+  ASSERT_TRUE(Dir(src + "/a/theirs"));
+  ASSERT_TRUE(PutFile(src + "/a/theirs/f", "from the source", kNew));
+  ASSERT_TRUE(PutFile(src + "/a/plain", "p", kNew));
+  ASSERT_NO_FATAL_FAILURE(Dirs(tgt, "a/theirs"));
   const std::string sourceMount = src + "/a/mnt";
   const std::string targetMount = tgt + "/a/theirs";
   if (mount("tarvel-test", sourceMount.c_str(), "tmpfs", 0, "size=1m") != 0) {
     GTEST_SKIP() << "cannot mount a tmpfs here";
   }
   ASSERT_EQ(mount("tarvel-test", targetMount.c_str(), "tmpfs", 0, "size=1m"), 0);
-  PutFile(sourceMount + "/on-the-mount", "m", kNew);
+  ASSERT_TRUE(PutFile(sourceMount + "/on-the-mount", "m", kNew));
   std::vector<TUpdateFailure> failures;
   const bool ok = Run(&failures);
   const std::vector<std::string> targetMountNames = ListNames(targetMount);

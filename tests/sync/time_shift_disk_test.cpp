@@ -17,6 +17,7 @@
 #include "sync/stamp.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/failure_text.h"
+#include "tests/support/file_times.h"
 #include "tests/support/sys_faults.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_env.h"
@@ -49,18 +50,6 @@ const std::vector<FileSpec>& PairFiles() {
   return files;
 }
 
-void Put(const std::string& path, const std::string& data, time_t mtime) {
-  test::WriteFile(path, data);
-  const timespec ts[2] = {{mtime, 0}, {mtime, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
-time_t MTimeOf(const std::string& path) {
-  struct stat st = {};
-  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-  return st.st_mtim.tv_sec;
-}
-
 struct Outcome {
   bool Ok = false;
   std::vector<TUpdateFailure> Failures;
@@ -90,14 +79,19 @@ class ShiftFixture {
     EXPECT_EQ(mkdir((hd_ + "/Docs").c_str(), 0755), 0);
     clock_.Set(At(2024, 4, 1, 9, 0, 0));
     StampDirectory(TDirInfo("/elsewhere", hd_), env_);
-    for (const FileSpec& f : PairFiles()) Put(hd_ + "/" + f.Name, f.Data, f.MTime);
+    for (const FileSpec& f : PairFiles()) {
+      const ::testing::AssertionResult put =
+          test::PutFile(hd_ + "/" + f.Name, f.Data, f.MTime, test::kKeepMode);
+      EXPECT_TRUE(put);
+      if (!put) return false;
+    }
     clock_.Set(At(2024, 5, 1, 10, 0, 0));
     const Outcome first = Update(hd_, disk_);
     EXPECT_TRUE(first.Ok);
     EXPECT_TRUE(first.Failures.empty()) << test::FailureText(first.Failures.front());
     for (const FileSpec& f : PairFiles()) {
       EXPECT_EQ(ReadFile(disk_ + "/" + f.Name), f.Data) << f.Name;
-      EXPECT_EQ(MTimeOf(disk_ + "/" + f.Name), f.MTime) << f.Name;
+      EXPECT_EQ(test::MTime(disk_ + "/" + f.Name), f.MTime) << f.Name;
     }
     return true;
   }
@@ -136,12 +130,12 @@ class FatShiftTest : public ShiftFixture, public ::testing::TestWithParam<ShiftC
   void SetUp() override {
     if (!MakePair(DiskKind::kFat32)) {
       if (!skip_.empty()) GTEST_SKIP() << skip_;
-      return;
+      FAIL() << "the pair was not made";
     }
     ASSERT_TRUE(image_->Remount(GetParam().Tz)) << image_->Error();
     // The setting really moves every time, the disk's own copies included.
     for (const FileSpec& f : PairFiles()) {
-      ASSERT_EQ(MTimeOf(disk_ + "/" + f.Name), f.MTime + GetParam().DiskAhead) << f.Name;
+      ASSERT_EQ(test::MTime(disk_ + "/" + f.Name), f.MTime + GetParam().DiskAhead) << f.Name;
     }
   }
 };
@@ -179,8 +173,9 @@ TEST_P(FatShiftTest, UpToDatePairStaysUpToDateBothWays) {
 TEST_P(FatShiftTest, EditOnTheComputerWithinTheShiftReachesTheDisk) {
   const int64_t shift = GetParam().DiskAhead;
   const time_t edited = kBase + (shift > 0 ? shift : -shift) / 2;
-  Put(hd_ + "/report.txt", "the report, edited", edited);
-  Put(hd_ + "/Docs/letter.txt", "dear reader, again", kBase + 7200 + 1800 + 2);
+  ASSERT_TRUE(test::PutFile(hd_ + "/report.txt", "the report, edited", edited, test::kKeepMode));
+  ASSERT_TRUE(test::PutFile(hd_ + "/Docs/letter.txt", "dear reader, again", kBase + 7200 + 1800 + 2,
+                            test::kKeepMode));
   clock_.Set(At(2024, 5, 2, 10, 0, 0));
 
   const TPairPreview preview = PreviewDirPair(TDirInfo(hd_, disk_, true), env_);
@@ -230,7 +225,7 @@ class NoShiftTest : public ShiftFixture, public ::testing::TestWithParam<DiskKin
   void SetUp() override {
     if (!MakePair(GetParam())) {
       if (!skip_.empty()) GTEST_SKIP() << skip_;
-      return;
+      FAIL() << "the pair was not made";
     }
     if (GetParam() != DiskKind::kFat32) {
       ASSERT_TRUE(image_->Remount("<-03>3")) << image_->Error();
@@ -250,14 +245,16 @@ TEST_P(NoShiftTest, UpToDateStaysAndEditsExactlyHoursApartAreCopied) {
   }
 
   // Same size, other bytes, exactly 3 h later: on the computer, then on the disk.
-  Put(hd_ + "/notes.txt", "notes, version two", kBase + 6 * 3600);
+  ASSERT_TRUE(
+      test::PutFile(hd_ + "/notes.txt", "notes, version two", kBase + 6 * 3600, test::kKeepMode));
   clock_.Set(At(2024, 5, 3, 10, 0, 0));
   Outcome o = Update(hd_, disk_);
   EXPECT_TRUE(o.Ok);
   EXPECT_EQ(ReadFile(disk_ + "/notes.txt"), "notes, version two");
   EXPECT_EQ(o.Notes.TimeShift.DiskAhead, 0);
 
-  Put(disk_ + "/plan.txt", "a PLAN", kBase + 86400 + 3 * 3600);
+  ASSERT_TRUE(
+      test::PutFile(disk_ + "/plan.txt", "a PLAN", kBase + 86400 + 3 * 3600, test::kKeepMode));
   clock_.Set(At(2024, 5, 4, 10, 0, 0));
   o = Update(disk_, hd_);
   EXPECT_TRUE(o.Ok);

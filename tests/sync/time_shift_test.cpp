@@ -128,13 +128,13 @@ class TimeShiftTest : public test::TwoDirsTest {
   void StampTarget(int64_t ahead) {
     clock.Set(At(2024, 2, 1, 10, 0, 0));
     StampDirectory(TDirInfo("/elsewhere", tgt), env);
-    SetMTime(StampPath(tgt), FixedZone::Local(2024, 2, 1, 10) + ahead + 1);
+    ASSERT_TRUE(SetMTime(StampPath(tgt), FixedZone::Local(2024, 2, 1, 10) + ahead + 1));
     clock.Set(At(2024, 2, 3, 4, 5, 6));
   }
   // The same bytes on both sides, the target's time reading `ahead` later.
   void Both(const std::string& name, const std::string& bytes, time_t when, int64_t ahead) {
-    PutFile(src + "/" + name, bytes, when);
-    PutFile(tgt + "/" + name, bytes, when + ahead);
+    ASSERT_TRUE(PutFile(src + "/" + name, bytes, when));
+    ASSERT_TRUE(PutFile(tgt + "/" + name, bytes, when + ahead));
   }
   TUpdateNotes Update(std::vector<TUpdateFailure>* failures = nullptr) {
     TUpdateNotes notes;
@@ -146,27 +146,27 @@ class TimeShiftTest : public test::TwoDirsTest {
 };
 
 TEST_F(TimeShiftTest, StampReadsTheShiftOfItsOwnFile) {
-  StampTarget(3 * kHour);
+  ASSERT_NO_FATAL_FAILURE(StampTarget(3 * kHour));
   EXPECT_EQ(StampShift(tgt, env), 3 * kHour);
-  StampTarget(-45 * 60);
+  ASSERT_NO_FATAL_FAILURE(StampTarget(-45 * 60));
   EXPECT_EQ(StampShift(tgt, env), -45 * 60);
-  StampTarget(0);
+  ASSERT_NO_FATAL_FAILURE(StampTarget(0));
   EXPECT_EQ(StampShift(tgt, env), 0);
   // Not a quarter of an hour: no shift.
-  StampTarget(3 * kHour + 600);
+  ASSERT_NO_FATAL_FAILURE(StampTarget(3 * kHour + 600));
   EXPECT_EQ(StampShift(tgt, env), 0);
   EXPECT_EQ(StampShift(src, env), 0);  // no stamp at all
 }
 
 TEST_F(TimeShiftTest, ManyEqualFilesReadTheShiftApartAreLeftAlone) {
-  StampTarget(3 * kHour);
-  Both("a.txt", "alpha", m, 3 * kHour);
-  Both("b.txt", "beta", m + 100, 3 * kHour);
-  Both("c.txt", "gamma", m + 5000, 3 * kHour);
+  ASSERT_NO_FATAL_FAILURE(StampTarget(3 * kHour));
+  ASSERT_NO_FATAL_FAILURE(Both("a.txt", "alpha", m, 3 * kHour));
+  ASSERT_NO_FATAL_FAILURE(Both("b.txt", "beta", m + 100, 3 * kHour));
+  ASSERT_NO_FATAL_FAILURE(Both("c.txt", "gamma", m + 5000, 3 * kHour));
   // Read equal, but the shift puts them 3 h apart: the bytes decide.
-  Both("same.txt", "same bytes", m, 0);
-  PutFile(src + "/differ.txt", "source's!", m);
-  PutFile(tgt + "/differ.txt", "target's!", m);
+  ASSERT_NO_FATAL_FAILURE(Both("same.txt", "same bytes", m, 0));
+  ASSERT_TRUE(PutFile(src + "/differ.txt", "source's!", m));
+  ASSERT_TRUE(PutFile(tgt + "/differ.txt", "target's!", m));
 
   const TPairPreview preview = PreviewDirPair(TDirInfo(src, tgt, true), env);
   EXPECT_EQ(preview.TimeShift.DiskAhead, 3 * kHour);
@@ -208,16 +208,19 @@ TEST_F(TimeShiftTest, NeverFromOneFileNorAgainstMoreFilesReadEqual) {
     test::TempDir dirs;
     src = dirs / "src";
     tgt = dirs / "tgt";
-    test::Dir(src);
-    test::Dir(tgt);
-    if (c.stamp) StampTarget(3 * kHour);
+    ASSERT_TRUE(test::Dir(src));
+    ASSERT_TRUE(test::Dir(tgt));
+    if (c.stamp) {
+      ASSERT_NO_FATAL_FAILURE(StampTarget(3 * kHour));
+    }
     for (int i = 0; i < c.shifted; ++i)
-      Both("s" + std::to_string(i), "s" + std::to_string(i), m, 3 * kHour);
-    for (int i = 0; i < c.equal; ++i) Both("e" + std::to_string(i), "e" + std::to_string(i), m, 0);
+      ASSERT_NO_FATAL_FAILURE(Both("s" + std::to_string(i), "s" + std::to_string(i), m, 3 * kHour));
+    for (int i = 0; i < c.equal; ++i)
+      ASSERT_NO_FATAL_FAILURE(Both("e" + std::to_string(i), "e" + std::to_string(i), m, 0));
     // A same-size edit on the source, exactly 3 h after the target's copy, is copied whether a
     // shift was found or not.
-    PutFile(tgt + "/edit.txt", "version 1", m);
-    PutFile(src + "/edit.txt", "version 2", m + 3 * kHour);
+    ASSERT_TRUE(PutFile(tgt + "/edit.txt", "version 1", m));
+    ASSERT_TRUE(PutFile(src + "/edit.txt", "version 2", m + 3 * kHour));
     const TUpdateNotes notes = Update();
     EXPECT_EQ(notes.TimeShift.DiskAhead, c.found);
     EXPECT_EQ(ReadFile(tgt + "/edit.txt"), "version 2");

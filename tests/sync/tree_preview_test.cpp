@@ -73,27 +73,29 @@ class TreePreviewTest : public test::TwoDirsTest {
 // exactly the rows that said so.
 TEST_F(TreePreviewTest, RowsAreWhatTheUpdateThenDoes) {
   StampDirectory(TDirInfo(tgt, src), env);  // the source last received at 2024-02-03
-  test::SetMTime(src + "/Tarvel.ini", kMid);
-  test::PutFile(tgt + "/Tarvel.ini", "[DirInfo]\r\n", kMid);
+  ASSERT_TRUE(test::SetMTime(src + "/Tarvel.ini", kMid));
+  ASSERT_TRUE(test::PutFile(tgt + "/Tarvel.ini", "[DirInfo]\r\n", kMid));
   for (const char* d : {"/a", "/a/b", "/a/new", "/a/new/deeper", "/clash", "/A-side"}) {
-    Dir(src + d);
+    ASSERT_TRUE(Dir(src + d));
   }
-  Dir(tgt + "/A");  // matched as names are: without regard to case
-  Dir(tgt + "/A/b");
-  test::PutFile(tgt + "/clash", "a file where the source has a directory", kOld);
-  test::PutFile(src + "/clash/never", "x", kNew);
-  test::PutFile(src + "/a/b/newer.txt", "new", kNew);
-  test::PutFile(tgt + "/A/b/newer.txt", "old", kOld);
-  test::PutFile(src + "/a/b/edited.txt", "source's edit", FixedZone::Local(2024, 4, 1, 9, 0, 0));
-  test::PutFile(tgt + "/A/b/edited.txt", "target's edit", FixedZone::Local(2024, 3, 1, 9, 0, 0));
-  test::PutFile(src + "/a/b/older.txt", "source's", kOld);
-  test::PutFile(tgt + "/A/b/older.txt", "target's", kNew);
-  test::PutFile(src + "/a/b/same.txt", "same", kMid);
-  test::PutFile(tgt + "/A/b/same.txt", "same", kMid);
-  test::PutFile(src + "/a/new/deeper/Tarvel.ini", "an ordinary file down here", kNew);
-  test::PutFile(src + "/a/new/f.txt", "f", kNew);
-  test::PutFile(src + "/A-side/g.txt", "g", kNew);
-  test::PutFile(src + "/a.txt", "top", kNew);
+  ASSERT_TRUE(Dir(tgt + "/A"));  // matched as names are: without regard to case
+  ASSERT_TRUE(Dir(tgt + "/A/b"));
+  ASSERT_TRUE(test::PutFile(tgt + "/clash", "a file where the source has a directory", kOld));
+  ASSERT_TRUE(test::PutFile(src + "/clash/never", "x", kNew));
+  ASSERT_TRUE(test::PutFile(src + "/a/b/newer.txt", "new", kNew));
+  ASSERT_TRUE(test::PutFile(tgt + "/A/b/newer.txt", "old", kOld));
+  ASSERT_TRUE(test::PutFile(src + "/a/b/edited.txt", "source's edit",
+                            FixedZone::Local(2024, 4, 1, 9, 0, 0)));
+  ASSERT_TRUE(test::PutFile(tgt + "/A/b/edited.txt", "target's edit",
+                            FixedZone::Local(2024, 3, 1, 9, 0, 0)));
+  ASSERT_TRUE(test::PutFile(src + "/a/b/older.txt", "source's", kOld));
+  ASSERT_TRUE(test::PutFile(tgt + "/A/b/older.txt", "target's", kNew));
+  ASSERT_TRUE(test::PutFile(src + "/a/b/same.txt", "same", kMid));
+  ASSERT_TRUE(test::PutFile(tgt + "/A/b/same.txt", "same", kMid));
+  ASSERT_TRUE(test::PutFile(src + "/a/new/deeper/Tarvel.ini", "an ordinary file down here", kNew));
+  ASSERT_TRUE(test::PutFile(src + "/a/new/f.txt", "f", kNew));
+  ASSERT_TRUE(test::PutFile(src + "/A-side/g.txt", "g", kNew));
+  ASSERT_TRUE(test::PutFile(src + "/a.txt", "top", kNew));
   ASSERT_EQ(symlink("../a.txt", (src + "/a/link").c_str()), 0);
 
   const TPairPreview preview = Preview();
@@ -129,11 +131,11 @@ TEST_F(TreePreviewTest, RowsAreWhatTheUpdateThenDoes) {
 // Without the option the same tree previews as its top level alone, its subdirectory a row the
 // update refuses, as it says among its failures.
 TEST_F(TreePreviewTest, WithoutTheOptionOnlyTheTopLevelIsListed) {
-  Dir(src + "/sub");
-  test::PutFile(src + "/sub/deep.txt", "d", kNew);
-  test::PutFile(src + "/top.txt", "t", kNew);
-  test::PutFile(src + "/z.txt", "new", kNew);
-  test::PutFile(tgt + "/z.txt", "old", kOld);
+  ASSERT_TRUE(Dir(src + "/sub"));
+  ASSERT_TRUE(test::PutFile(src + "/sub/deep.txt", "d", kNew));
+  ASSERT_TRUE(test::PutFile(src + "/top.txt", "t", kNew));
+  ASSERT_TRUE(test::PutFile(src + "/z.txt", "new", kNew));
+  ASSERT_TRUE(test::PutFile(tgt + "/z.txt", "old", kOld));
   EXPECT_EQ(Rows(Preview(false)), (Names{"sub 4", "top.txt 0", "z.txt 2"}));
   EXPECT_EQ(Rows(Preview(true)), (Names{"sub/deep.txt 0", "top.txt 0", "z.txt 2"}));
 }
@@ -145,10 +147,10 @@ TEST_F(TreePreviewTest, DirectoriesNotEnteredAreRowsWithTheirReason) {
   std::string rel;
   for (int depth = 1; depth <= kMaxSubDirDepth + 1; ++depth) {
     deep += "/d";
-    Dir(deep);
+    ASSERT_TRUE(Dir(deep));
     rel += depth == 1 ? "d" : "/d";
   }
-  test::PutFile(deep + "/deepest", "x", kNew);
+  ASSERT_TRUE(test::PutFile(deep + "/deepest", "x", kNew));
   const TPairPreview preview = Preview();
   ASSERT_FALSE(preview.Rows.empty());
   const TPreviewRow& last = preview.Rows.back();
@@ -163,8 +165,8 @@ TEST_F(TreePreviewTest, DirectoriesNotEnteredAreRowsWithTheirReason) {
   EXPECT_EQ(failures[0].Name, rel);
 
   // Every open of a subdirectory refused: each is a row, with the system's reason.
-  Dir(src + "/locked");
-  test::PutFile(src + "/locked/f", "f", kNew);
+  ASSERT_TRUE(Dir(src + "/locked"));
+  ASSERT_TRUE(test::PutFile(src + "/locked/f", "f", kNew));
   test::SysFaults faults;
   faults.Fail(test::Call::kOpenAt, EACCES);
   const TPairPreview refused = Preview();
@@ -178,9 +180,9 @@ TEST_F(TreePreviewTest, DirectoriesNotEnteredAreRowsWithTheirReason) {
 // The target directory gone after the scan: the update fails the pair's directory as a whole,
 // writes nothing and no stamp, and the preview says just that, with or without the option.
 TEST_F(TreePreviewTest, TargetGoneRefusesWhatTheUpdateWillFail) {
-  Dir(src + "/sub");
-  test::PutFile(src + "/sub/deep.txt", "d", kNew);
-  test::PutFile(src + "/top.txt", "t", kNew);
+  ASSERT_TRUE(Dir(src + "/sub"));
+  ASSERT_TRUE(test::PutFile(src + "/sub/deep.txt", "d", kNew));
+  ASSERT_TRUE(test::PutFile(src + "/top.txt", "t", kNew));
   std::filesystem::create_symlink("top.txt", src + "/link");
   ASSERT_EQ(rmdir(tgt.c_str()), 0);
   for (const bool subDirs : {false, true}) {
@@ -211,15 +213,15 @@ TEST_F(TreePreviewTest, TargetGoneRefusesWhatTheUpdateWillFail) {
 // Another file system mounted inside either tree is a row, not entered (needs root to mount).
 TEST_F(TreePreviewTest, MountsInsideTheTreeAreRowsNotEntered) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
-  Dir(src + "/mnt");
-  Dir(src + "/theirs");
-  Dir(tgt + "/theirs");
-  test::PutFile(src + "/theirs/f", "f", kNew);
+  ASSERT_TRUE(Dir(src + "/mnt"));
+  ASSERT_TRUE(Dir(src + "/theirs"));
+  ASSERT_TRUE(Dir(tgt + "/theirs"));
+  ASSERT_TRUE(test::PutFile(src + "/theirs/f", "f", kNew));
   if (mount("tarvel-test", (src + "/mnt").c_str(), "tmpfs", 0, "size=1m") != 0) {
     GTEST_SKIP() << "cannot mount a tmpfs here";
   }
   ASSERT_EQ(mount("tarvel-test", (tgt + "/theirs").c_str(), "tmpfs", 0, "size=1m"), 0);
-  test::PutFile(src + "/mnt/on-the-mount", "m", kNew);
+  ASSERT_TRUE(test::PutFile(src + "/mnt/on-the-mount", "m", kNew));
   const TPairPreview preview = Preview();
   std::vector<TUpdateFailure> failures;
   Update(&failures);

@@ -23,6 +23,7 @@
 #include "sync/pair_update.h"
 #include "sync/stamp.h"
 #include "tests/platform/fixed_zone.h"
+#include "tests/support/file_times.h"
 #include "tests/support/small_fs.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_env.h"
@@ -32,6 +33,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using test::FixedZone;
+using test::MTime;
 
 constexpr int kFiles = 320;
 constexpr int kKills = 30;
@@ -81,13 +83,6 @@ std::string Contents(int i, char version) {
   return s;
 }
 
-void Put(const std::string& path, std::string_view bytes, time_t mtime) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  test::WriteFile(path, bytes);
-  const timespec ts[2] = {{mtime, 0}, {mtime, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, 0), 0) << path;
-}
-
 std::string ReadAll(const std::string& path, bool* exists = nullptr) {
   std::string bytes;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -104,12 +99,6 @@ std::string ReadAll(const std::string& path, bool* exists = nullptr) {
   close(fd);
   bytes.resize(got);
   return bytes;
-}
-
-time_t MTime(const std::string& path) {
-  struct stat st = {};
-  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-  return st.st_mtim.tv_sec;
 }
 
 // The parameter: the pair is updated with its subdirectories.
@@ -131,14 +120,18 @@ class UpdateKillTest : public ::testing::TestWithParam<bool> {
     ASSERT_EQ(mkdir(src_.c_str(), 0755), 0);
     clock_.Set(test::At(2024, 2, 3, 4, 5, 6));
     for (int i = 0; i < kFiles; ++i) {
+      if (KindOf(i) != Kind::kTargetOnly) {
+        std::filesystem::create_directories(
+            std::filesystem::path(src_ + "/" + Rel(i, GetParam())).parent_path());
+      }
       switch (KindOf(i)) {
         case Kind::kReplaced:
         case Kind::kAdded:
         case Kind::kEdited:
-          Put(src_ + "/" + Rel(i, GetParam()), new_[i], kNew);
+          ASSERT_TRUE(test::PutFile(src_ + "/" + Rel(i, GetParam()), new_[i], kNew));
           break;
         case Kind::kSameTime:  // other bytes, same time: must not be copied
-          Put(src_ + "/" + Rel(i, GetParam()), new_[i], kMid);
+          ASSERT_TRUE(test::PutFile(src_ + "/" + Rel(i, GetParam()), new_[i], kMid));
           break;
         case Kind::kTargetOnly:
           break;
@@ -147,7 +140,7 @@ class UpdateKillTest : public ::testing::TestWithParam<bool> {
     sourceStamp_ =
         "[DirInfo]\r\nCopyedFrom=/media/usb/work\r\nCopyTime=01.06.2023 10:00:00\r\n"
         "[Notes]\r\nKept=from the source\r\n";
-    Put(src_ + "/Tarvel.ini", sourceStamp_, kNew);
+    ASSERT_TRUE(test::PutFile(src_ + "/Tarvel.ini", sourceStamp_, kNew));
     oldStamp_ = "[DirInfo]\r\nCopyedFrom=/elsewhere\r\nCopyTime=05.01.2023 9:00:00\r\n";
   }
 
@@ -160,12 +153,14 @@ class UpdateKillTest : public ::testing::TestWithParam<bool> {
     ASSERT_EQ(mkdir(tgt_.c_str(), 0755), 0);
     for (int i = 0; i < kFiles; ++i) {
       if (KindOf(i) == Kind::kAdded) continue;
-      Put(Target(i), old_[i],
-          KindOf(i) == Kind::kSameTime ? kMid
-          : KindOf(i) == Kind::kEdited ? kEditedTime
-                                       : kOld);
+      std::filesystem::create_directories(std::filesystem::path(Target(i)).parent_path());
+      ASSERT_TRUE(test::PutFile(Target(i), old_[i],
+                                KindOf(i) == Kind::kSameTime ? kMid
+                                : KindOf(i) == Kind::kEdited ? kEditedTime
+                                                             : kOld));
     }
-    Put(tgt_ + "/Tarvel.ini", oldStamp_, sourceStampNewer ? kOld : kNew + 3600);
+    ASSERT_TRUE(
+        test::PutFile(tgt_ + "/Tarvel.ini", oldStamp_, sourceStampNewer ? kOld : kNew + 3600));
     // The directories' own entries ("." and "..") must not decide anything.
     const timespec ts[2] = {{kMid, 0}, {kMid, 0}};
     utimensat(AT_FDCWD, src_.c_str(), ts, 0);
@@ -360,7 +355,7 @@ TEST_P(UpdateKillTest, KilledAtManyMomentsLosesNothingAndTheNextUpdateFinishes) 
   Clock::duration whole = Clock::duration::max();
   int status = 0;
   for (int run = 0; run < 3; ++run) {
-    ResetTarget();
+    ASSERT_NO_FATAL_FAILURE(ResetTarget());
     const pid_t pid = StartChild();
     const Clock::time_point start = Clock::now();
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -380,7 +375,7 @@ TEST_P(UpdateKillTest, KilledAtManyMomentsLosesNothingAndTheNextUpdateFinishes) 
   int k = 0;
   for (; k < kMaxKills && (k < kKills || midway < kKills / 6); ++k) {
     const bool sourceStampNewer = k % 2 == 0;
-    ResetTarget(sourceStampNewer);
+    ASSERT_NO_FATAL_FAILURE(ResetTarget(sourceStampNewer));
     double fraction = 0, bit = 0.5;
     for (int n = k / 2 + 1; n > 0; n >>= 1, bit /= 2) fraction += (n & 1) * bit;
     const Micros delay = early + std::chrono::duration_cast<Micros>((late - early) * fraction);

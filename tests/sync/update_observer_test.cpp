@@ -29,14 +29,14 @@ using test::RecordingObserver;
 
 class UpdateObserverTest : public ::testing::Test {
  protected:
-  UpdateObserverTest() {
+  void SetUp() override {
     mkdir(src.c_str(), 0755);
     mkdir(tgt.c_str(), 0755);
-    PutFile(src + "/replaced", std::string(20, 'r'), kNew);
-    PutFile(tgt + "/replaced", "old", kOld);
-    PutFile(src + "/same", std::string(7, 's'), kOld);
-    PutFile(tgt + "/same", "same", kOld);
-    PutFile(src + "/added", std::string(10, 'a'), kNew);
+    ASSERT_TRUE(PutFile(src + "/replaced", std::string(20, 'r'), kNew));
+    ASSERT_TRUE(PutFile(tgt + "/replaced", "old", kOld));
+    ASSERT_TRUE(PutFile(src + "/same", std::string(7, 's'), kOld));
+    ASSERT_TRUE(PutFile(tgt + "/same", "same", kOld));
+    ASSERT_TRUE(PutFile(src + "/added", std::string(10, 'a'), kNew));
   }
 
   FixedZone zone;
@@ -54,17 +54,17 @@ class UpdateObserverTest : public ::testing::Test {
 // that fails is done all the same, so the figures always reach the planned total.
 TEST_F(UpdateObserverTest, HearsThePlanThenEachFileInCopyOrder) {
   // The directories themselves are listed as "." and ".."; keep them equally old.
-  for (const std::string& d : {src, tgt}) ASSERT_NO_FATAL_FAILURE(test::SetMTime(d, kOld));
-  PutFile(tgt + "/locked", "old", kOld, 0444);
-  PutFile(src + "/locked", "newer but refused", kNew);
+  for (const std::string& d : {src, tgt}) ASSERT_TRUE(test::SetMTime(d, kOld));
+  ASSERT_TRUE(PutFile(tgt + "/locked", "old", kOld, 0444));
+  ASSERT_TRUE(PutFile(src + "/locked", "newer but refused", kNew));
   EXPECT_FALSE(UpdateDirPair(TDirInfo(src, tgt), env, nullptr, &observer));
   EXPECT_EQ(observer.Heard, (std::vector<std::string>{"plan 2 30", "done 20", "done 10"}));
 }
 
 // The source's newer stamp file goes into place last, with the stamp; it is done all the same.
 TEST_F(UpdateObserverTest, TheStampFileCountsLikeAnyOther) {
-  PutFile(src + "/Tarvel.ini", "[DirInfo]\r\nCopyedFrom=elsewhere\r\n", kNew);
-  PutFile(tgt + "/Tarvel.ini", "[DirInfo]\r\n", kOld);
+  ASSERT_TRUE(PutFile(src + "/Tarvel.ini", "[DirInfo]\r\nCopyedFrom=elsewhere\r\n", kNew));
+  ASSERT_TRUE(PutFile(tgt + "/Tarvel.ini", "[DirInfo]\r\n", kOld));
   UpdateDirPair(TDirInfo(src, tgt), env, nullptr, &observer);
   ASSERT_FALSE(observer.Heard.empty());
   int done = 0;
@@ -133,7 +133,8 @@ std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> pa
 
 class PieceTest : public UpdateObserverTest {
  protected:
-  PieceTest() {
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(UpdateObserverTest::SetUp());
     std::filesystem::remove(src + "/replaced");
     std::filesystem::remove(tgt + "/replaced");
     std::filesystem::remove(src + "/added");
@@ -164,7 +165,7 @@ TEST_F(PieceTest, LargeFileIsHeardInPiecesAndWrittenBackAsItGoes) {
     std::filesystem::remove(tgtFile);
     std::string data(static_cast<size_t>(c.size), '\0');
     for (size_t i = 0; i < data.size(); i += 4096) data[i] = static_cast<char>('a' + i / 4096 % 26);
-    PutFile(src + "/big.bin", data, kNew);
+    ASSERT_TRUE(PutFile(src + "/big.bin", data, kNew));
     PieceObserver heard;
     test::SysFaults faults;
     if (c.callLimit != 0) faults.ShortWrites(c.callLimit);
@@ -202,7 +203,7 @@ TEST_F(PieceTest, LargeFileIsHeardInPiecesAndWrittenBackAsItGoes) {
 TEST_F(PieceTest, ManySmallFilesAreFlushedWhenTheBoundIsReached) {
   const int kFiles = 40;
   const std::string data(kMiB, 'x');
-  for (int i = 0; i < kFiles; ++i) PutFile(src + "/f" + std::to_string(i), data, kNew);
+  for (int i = 0; i < kFiles; ++i) ASSERT_TRUE(PutFile(src + "/f" + std::to_string(i), data, kNew));
   test::SysFaults faults;
   UpdateDirPair(TDirInfo(src, tgt), env);
   EXPECT_TRUE(faults.Ranges().empty());
@@ -244,10 +245,10 @@ TEST_F(PieceTest, StopLeavesTheStampAndTheFileUnderWay) {
     std::filesystem::remove_all(tgt);
     std::filesystem::create_directory(tgt);
     // A replaced file that the copy reaches first, then a new one.
-    PutFile(src + "/a-big.bin", big, kNew);
-    PutFile(tgt + "/a-big.bin", oldBytes, kOld);
-    PutFile(src + "/z-new.bin", big, kNew);
-    PutFile(tgt + "/same", "same", kOld);
+    ASSERT_TRUE(PutFile(src + "/a-big.bin", big, kNew));
+    ASSERT_TRUE(PutFile(tgt + "/a-big.bin", oldBytes, kOld));
+    ASSERT_TRUE(PutFile(src + "/z-new.bin", big, kNew));
+    ASSERT_TRUE(PutFile(tgt + "/same", "same", kOld));
     clock.Set(44000.5);
     StampDirectory(TDirInfo("/elsewhere", tgt), env);
     const std::string stampBefore = test::ReadFile(tgt + "/Tarvel.ini");
@@ -288,10 +289,10 @@ TEST_F(PieceTest, StopLeavesTheStampAndTheFileUnderWay) {
 // reached the disk before the data it vouches for could outlive that data when the disk is
 // pulled.
 TEST_F(PieceTest, EveryCopyIsPlacedThenFlushedThenStamped) {
-  PutFile(src + "/replaced", std::string(20, 'r'), kNew);
-  PutFile(tgt + "/replaced", "old", kOld);
-  PutFile(src + "/added", std::string(10, 'a'), kNew);
-  PutFile(src + "/big.bin", std::string(6 * kMiB, 'b'), kNew);
+  ASSERT_TRUE(PutFile(src + "/replaced", std::string(20, 'r'), kNew));
+  ASSERT_TRUE(PutFile(tgt + "/replaced", "old", kOld));
+  ASSERT_TRUE(PutFile(src + "/added", std::string(10, 'a'), kNew));
+  ASSERT_TRUE(PutFile(src + "/big.bin", std::string(6 * kMiB, 'b'), kNew));
   StampDirectory(TDirInfo("/elsewhere", tgt), env);
   test::SysFaults faults;
   UpdateDirPair(TDirInfo(src, tgt), env);
