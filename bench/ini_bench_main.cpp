@@ -23,9 +23,9 @@ namespace {
 using namespace tarvel;
 using Clock = std::chrono::steady_clock;
 
-class QuietBox : public IErrorBox {
+class QuietReport : public IScanReport {
  public:
-  void ShowErrorBox(const std::string&) override {}
+  void Report(const TScanEvent&) override {}
 };
 
 struct Figure {
@@ -85,9 +85,9 @@ int main(int argc, char** argv) {
     TProfileList profiles;
     TProfile* current = nullptr;
     test::OptionView view;
-    QuietBox box;
+    QuietReport report;
     const TTimeEnv env;
-    const Figure load = Measure([&] { LoadSettings(profiles, current, view, env, box); });
+    const Figure load = Measure([&] { LoadSettings(profiles, current, view, env, report); });
     // What the save adds to what the load left.
     const Figure save = Measure([&] { SaveSettings(profiles, current, view); });
     const std::size_t size = c.text.size();

@@ -16,9 +16,9 @@ namespace {
 
 using namespace tarvel;
 
-class QuietBox : public IErrorBox {
+class QuietReport : public IScanReport {
  public:
-  void ShowErrorBox(const std::string&) override {}
+  void Report(const TScanEvent&) override {}
 };
 
 double Millis(std::chrono::steady_clock::duration d) {
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   }
   TProfile* current = profiles.Objects(nProfiles / 2);
   test::OptionView view;
-  QuietBox box;
+  QuietReport report;
   TTimeEnv env;
 
   using Clock = std::chrono::steady_clock;
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   auto t2 = Clock::now();
   TProfileList loaded;
   TProfile* loadedCurrent = nullptr;
-  LoadSettings(loaded, loadedCurrent, view, env, box);
+  LoadSettings(loaded, loadedCurrent, view, env, report);
   auto t3 = Clock::now();
 
   const auto size = fs::file_size(fs::path(dir) / "Tarvel.ini");

@@ -16,7 +16,7 @@ std::string SettingsFilePath() {
 }
 
 void LoadSettings(TProfileList& profiles, TProfile*& currentProfile, ISettingsView& view,
-                  const TTimeEnv& env, IErrorBox& box) {
+                  const TTimeEnv& env, IScanReport& report) {
   const TIniFile ini(SettingsFilePath());
   const std::string cur = ini.ReadString(kOtherOptionsSection, kCurProfileKey, "");
   view.SetOnRunScan(ini.ReadBool(kOtherOptionsSection, kOnRunScanKey, true));
@@ -40,7 +40,7 @@ void LoadSettings(TProfileList& profiles, TProfile*& currentProfile, ISettingsVi
 
   const int k = profiles.IndexOf(cur);
   if (k == -1) {
-    CreateDefaultProfile(profiles, currentProfile, view, env, box);
+    CreateDefaultProfile(profiles, currentProfile, view, env, report);
   } else {
     currentProfile = profiles.Objects(k);
     view.SelectLoadedProfile(k);
@@ -48,7 +48,7 @@ void LoadSettings(TProfileList& profiles, TProfile*& currentProfile, ISettingsVi
 }
 
 void CreateDefaultProfile(TProfileList& profiles, TProfile*& currentProfile, ISettingsView& view,
-                          const TTimeEnv& env, IErrorBox& box) {
+                          const TTimeEnv& env, IScanReport& report) {
   int k = profiles.IndexOf(kDefaultProfileName);
   if (k == -1) {
     profiles.Add(std::string(kDefaultProfileName),
@@ -58,7 +58,7 @@ void CreateDefaultProfile(TProfileList& profiles, TProfile*& currentProfile, ISe
   // Current before the scan: a reused profile with a short HDDirs makes the scan throw, and
   // the window must still have a current profile afterwards.
   currentProfile = profiles.Objects(k);
-  view.ReplacePendingList(ScanProfile(*currentProfile, env, box));
+  view.ReplacePendingList(ScanProfile(*currentProfile, env, report));
 }
 
 bool CanAddProfile(const TProfileList& profiles, std::string_view name) {

@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "platform/date_time.h"
-#include "platform/error_box.h"
 #include "platform/string_list.h"
 #include "sync/profile.h"
+#include "sync/scan_report.h"
 
 namespace tarvel {
 
@@ -50,7 +50,7 @@ std::string SettingsFilePath();
 // is not loaded again: both would read the same section, and each save would write one over
 // the other.
 void LoadSettings(TProfileList& profiles, TProfile*& currentProfile, ISettingsView& view,
-                  const TTimeEnv& env, IErrorBox& box);
+                  const TTimeEnv& env, IScanReport& report);
 
 // Makes the built-in "Default" profile current and scans it into the Main page's list, whatever
 // the auto-scan option says. A "Default" made here holds no directories: the user adds pairs on
@@ -59,7 +59,7 @@ void LoadSettings(TProfileList& profiles, TProfile*& currentProfile, ISettingsVi
 // lists are never replaced; should its lists differ in length, the scan's EListIndexError comes
 // through with that profile already current. The Options page is left alone.
 void CreateDefaultProfile(TProfileList& profiles, TProfile*& currentProfile, ISettingsView& view,
-                          const TTimeEnv& env, IErrorBox& box);
+                          const TTimeEnv& env, IScanReport& report);
 
 // Whether a profile named `name`, added to `profiles`, comes back from the settings file as
 // itself with lists of its own. Not when a profile of that name is there (without regard to

@@ -2,10 +2,9 @@
 
 namespace tarvel {
 
-bool CheckDirCounts(const TProfile& profile, IErrorBox& box) {
+bool CheckDirCounts(const TProfile& profile, IScanReport& report) {
   if (profile.RDDirs.size() == profile.HDDirs.size()) return true;
-  box.ShowErrorBox(
-      "\"Количество директорий на съёмном и жестком носителе не равно друг другу\"!!!");
+  report.Report({TScanEventKind::kDirCountsDiffer});
   return false;
 }
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/error_box.h"
 #include "platform/string_list.h"
+#include "sync/scan_report.h"
 
 namespace tarvel {
 
@@ -36,8 +36,8 @@ class TDirInfo {
 // Pending updates listed under their SourceDir.
 using TPendingList = TStringList<TDirInfo>;
 
-// True when both lists of the profile are equally long; otherwise shows one error box and
-// returns false.
-bool CheckDirCounts(const TProfile& profile, IErrorBox& box);
+// True when both lists of the profile are equally long; otherwise reports one kDirCountsDiffer
+// and returns false.
+bool CheckDirCounts(const TProfile& profile, IScanReport& report);
 
 }  // namespace tarvel

@@ -45,7 +45,7 @@ TMainForm::TMainForm(IUserDialogs& dialogs, TTimeEnv env, QWidget* parent)
       ui_(std::make_unique<Ui::TMainForm>()),
       dialogs_(dialogs),
       env_(std::move(env)),
-      errorBox_(dialogs) {
+      scanReport_(dialogs_, env_.Format) {
   ui_->setupUi(this);
   dialogs_.SetControls(ui_->centralwidget);
   setFont(UiFont(10));
@@ -164,7 +164,7 @@ void TMainForm::FormShow() {
 }
 
 void TMainForm::LoadSettings() {
-  tarvel::LoadSettings(Profiles, CurrentProfile, *this, env_, errorBox_);
+  tarvel::LoadSettings(Profiles, CurrentProfile, *this, env_, scanReport_);
 }
 
 void TMainForm::SaveSettings() {
@@ -172,7 +172,7 @@ void TMainForm::SaveSettings() {
 }
 
 void TMainForm::CreateDefaultProfile() {
-  tarvel::CreateDefaultProfile(Profiles, CurrentProfile, *this, env_, errorBox_);
+  tarvel::CreateDefaultProfile(Profiles, CurrentProfile, *this, env_, scanReport_);
 }
 
 void TMainForm::showEvent(QShowEvent* event) {

@@ -9,7 +9,7 @@
 #include "platform/date_time.h"
 #include "settings/settings_file.h"
 #include "sync/profile.h"
-#include "ui/dialog_error_box.h"
+#include "ui/dialog_scan_report.h"
 #include "ui/user_dialogs.h"
 #include "ui/window_dialogs.h"
 
@@ -176,7 +176,8 @@ class TMainForm : public QMainWindow, public ISettingsView {
   // Every box and dialog, with the page area off while it is up.
   TWindowDialogs dialogs_;
   TTimeEnv env_;
-  TDialogErrorBox errorBox_;
+  // The scan's events, each worded into an error box.
+  TDialogScanReport scanReport_;
   // The pending updates of CLBChanged, row for row; the list owns them.
   TPendingList changed_;
   QLabel* statusPanel_ = nullptr;

@@ -170,7 +170,7 @@ void TMainForm::BReScanClick() {
     ~ClearStatus() { form->ClearStatusText(); }
   } clearStatus{this};
   // Without a current profile there is nothing to scan, and so nothing pending.
-  ReplacePendingList(CurrentProfile != nullptr ? ScanProfile(*CurrentProfile, env_, errorBox_)
+  ReplacePendingList(CurrentProfile != nullptr ? ScanProfile(*CurrentProfile, env_, scanReport_)
                                                : TPendingList());
 }
 

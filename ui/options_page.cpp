@@ -278,7 +278,7 @@ void TMainForm::BMoveHDDirDownClick() {
 
 bool TMainForm::CheckCurrentProfile() {
   // With no current profile there are no lists to compare.
-  return CurrentProfile == nullptr || CheckDirCounts(*CurrentProfile, errorBox_);
+  return CurrentProfile == nullptr || CheckDirCounts(*CurrentProfile, scanReport_);
 }
 
 void TMainForm::BOptOkClick() {

@@ -9,7 +9,6 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
-#include "platform/error_box.h"
 #include "ui/browse_form.h"
 #include "ui/get_str_form.h"
 #include "ui/pair_preview_dialog.h"
@@ -17,6 +16,11 @@
 namespace tarvel {
 
 namespace {
+
+// Every error box's caption.
+QString ErrorCaption() {
+  return QStringLiteral("Ошибка!");
+}
 
 int LeadingBlanks(const QString& line) {
   int n = 0;
@@ -72,16 +76,11 @@ void TQtUserDialogs::SetForms(TFBrowse* browse, TFGetStr* getStr) {
 }
 
 void TQtUserDialogs::ShowError(const QString& text) {
-  ShowDefaultErrorBox(
-      QString::fromUtf8(kErrorBoxCaption.data(), static_cast<qsizetype>(kErrorBoxCaption.size())),
-      text);
+  ShowDefaultErrorBox(ErrorCaption(), text);
 }
 
 void TQtUserDialogs::ShowErrorDetails(const QString& text, const QString& details) {
-  QMessageBox box(
-      QMessageBox::Critical,
-      QString::fromUtf8(kErrorBoxCaption.data(), static_cast<qsizetype>(kErrorBoxCaption.size())),
-      QString(), QMessageBox::Ok, owner_.data());
+  QMessageBox box(QMessageBox::Critical, ErrorCaption(), QString(), QMessageBox::Ok, owner_.data());
   SetReport(box, text, details);
   box.exec();
 }

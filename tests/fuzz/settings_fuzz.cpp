@@ -23,9 +23,9 @@ using namespace tarvel;
 using tarvel::fuzz::Fail;
 using View = tarvel::test::OptionView;
 
-class Boxes : public IErrorBox {
+class QuietReport : public IScanReport {
  public:
-  void ShowErrorBox(const std::string&) override {}
+  void Report(const TScanEvent&) override {}
 };
 
 struct State {
@@ -39,9 +39,9 @@ struct State {
 
 State Load(TProfileList& profiles, TProfile*& current, View& view) {
   static const TTimeEnv env{TFormatSettings{}, [] { return 45000.5; }};
-  Boxes boxes;
+  QuietReport report;
   try {
-    LoadSettings(profiles, current, view, env, boxes);
+    LoadSettings(profiles, current, view, env, report);
   } catch (const EListIndexError&) {
     // A stored "Default" with a short computer list: its scan fails after the load is done.
   }

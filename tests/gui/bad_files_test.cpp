@@ -19,6 +19,7 @@
 
 #include "settings/settings_file.h"
 #include "tests/support/gui_test.h"
+#include "tests/support/scan_events.h"
 
 namespace tarvel {
 namespace {
@@ -496,9 +497,9 @@ TEST_P(BadFilesTest, WindowOpensShowsWhatTheFilesHoldAndWritesNothingBeforeOk) {
   TProfileList loaded;
   TProfile* current = nullptr;
   test::OptionView view(false);
-  test::ErrorBoxRecorder box;
-  tarvel::LoadSettings(loaded, current, view, test::MakeTimeEnv(clock_), box);
-  EXPECT_TRUE(box.Texts.empty());
+  test::ScanEventRecorder report;
+  tarvel::LoadSettings(loaded, current, view, test::MakeTimeEnv(clock_), report);
+  EXPECT_TRUE(report.Events.empty());
   EXPECT_TRUE(view.OnRunScan());
   ASSERT_EQ(loaded.Count(), Form().GetProfiles().Count());
   for (int i = 0; i < loaded.Count(); ++i) {

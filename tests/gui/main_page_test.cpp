@@ -547,13 +547,16 @@ TEST_P(RefusedPress, WhileAScansBoxIsUp) {
   const size_t placedBefore = faults_.Placed().size();
   QWidget* control = Child<QWidget>(GetParam());
   int pressed = 0;
+  bool offWhileUp = false;
   dialogs_.OnShow = [&](const test::ScriptedDialogs::Shown&) {
     if (pressed++ == 0) {
+      offWhileUp = !control->isEnabled();
       ASSERT_NO_FATAL_FAILURE(AccessiblePress(control));
     }
   };
   MouseClick("BReScan");
   dialogs_.OnShow = nullptr;
+  EXPECT_TRUE(offWhileUp) << "the page's controls stay on under the scan's box";
 
   EXPECT_EQ(dialogs_.Texts(Kind::kError),
             test::Concat({test::NoStamp(Path("gone-rd")), test::NoStamp(Path("gone-hd"))}));

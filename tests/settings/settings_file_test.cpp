@@ -12,6 +12,7 @@
 #include "platform/errors.h"
 #include "settings/profile_ini.h"
 #include "tests/support/counting_allocator.h"
+#include "tests/support/scan_events.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_env.h"
 
@@ -21,13 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using Dirs = std::vector<std::string>;
 
-const std::string kNoFrom = "Нет информации о том, откуда копирована директория \"";
-const std::string kNoTime = "Нет информации о том, когда была скопирована директория \"";
-
-// The boxes a directory without a stamp calls for.
-std::vector<std::string> NoStampBoxes(const std::string& dir) {
-  return {kNoFrom + dir + "\"!!!", kNoTime + dir + "\"!!!"};
-}
+using test::NoStampEvents;
 
 // Stands in for the main window: the check box, the profile box's selection and the Main
 // page's list.
@@ -63,7 +58,7 @@ std::string Crlf(std::initializer_list<std::string_view> lines) {
 
 class SettingsTest : public ::testing::Test {
  protected:
-  void Load() { LoadSettings(profiles, current, view, env, boxes); }
+  void Load() { LoadSettings(profiles, current, view, env, report); }
   void Save() { SaveSettings(profiles, current, view); }
 
   std::string File() const { return tmp / "Tarvel.ini"; }
@@ -87,7 +82,7 @@ class SettingsTest : public ::testing::Test {
   }
 
   // The built-in profile, holding no directories, was made current, scanned into the Main
-  // page (which it empties) and left off the Options page; it shows no box.
+  // page (which it empties) and left off the Options page; it reports nothing.
   void ExpectDefaultCreatedAndScanned() {
     ASSERT_NE(current, nullptr);
     EXPECT_EQ(current, profiles.Objects(profiles.Count() - 1));
@@ -97,14 +92,14 @@ class SettingsTest : public ::testing::Test {
     EXPECT_TRUE(view.selected.empty());
     ASSERT_EQ(view.replaced, 1);
     EXPECT_EQ(view.pending->Count(), 0);
-    EXPECT_TRUE(boxes.Texts.empty());
+    EXPECT_TRUE(report.Events.empty());
   }
 
   test::TempDir tmp;
   test::ScopedChdir inTmp{tmp.Path()};
   test::ManualClock clock;
   TTimeEnv env = test::MakeTimeEnv(clock);
-  test::ErrorBoxRecorder boxes;
+  test::ScanEventRecorder report;
   ViewRecorder view;
   TProfileList profiles;
   TProfile* current = nullptr;
@@ -147,7 +142,7 @@ TEST_F(SettingsTest, OnRunScanValuesAndTheDefaultScanRegardlessOfThem) {
                                 (c.value ? "OnRunScan=" + *c.value + "\r\n" : ""));
     view = ViewRecorder{};
     view.onRunScan = !c.want;
-    boxes.Texts.clear();
+    report.Events.clear();
     Load();
     EXPECT_EQ(view.onRunScan, c.want);
     ASSERT_NO_FATAL_FAILURE(ExpectDefaultCreatedAndScanned());
@@ -185,7 +180,7 @@ TEST_F(SettingsTest, NamedProfileIsSelectedOnTheOptionsPageWithoutAScan) {
   EXPECT_EQ(view.selected, (std::vector<int>{1}));
   EXPECT_FALSE(view.onRunScan);
   EXPECT_EQ(view.replaced, 0);
-  EXPECT_TRUE(boxes.Texts.empty());
+  EXPECT_TRUE(report.Events.empty());
   // Unequal counts come in as they are.
   EXPECT_EQ(current->RDDirs, (Dirs{"/r0", "/r1"}));
   EXPECT_EQ(current->HDDirs, (Dirs{"/h0"}));
@@ -200,7 +195,7 @@ TEST_F(SettingsTest, ProfileCountOfZeroOrLessLoadsNoProfile) {
                                 "Profile count=" + count + "\r\n" +
                                 Crlf({"Profile0=A", "[A profile]", "RDDirCount=1", "RDir0=/a"}));
     view = ViewRecorder{};
-    boxes.Texts.clear();
+    report.Events.clear();
     Load();
     EXPECT_EQ(Names(), (std::vector<std::string>{"Default"}));
     ASSERT_NO_FATAL_FAILURE(ExpectDefaultCreatedAndScanned());
@@ -406,9 +401,9 @@ TEST_F(SettingsTest, StoredDefaultIsUsedWhenTheCurrentNameMatchesNothing) {
   ASSERT_EQ(view.replaced, 1);
   ASSERT_EQ(view.pending->Count(), 1);
   EXPECT_EQ(view.pending->Strings(0), "/mine-rd");
-  std::vector<std::string> want = NoStampBoxes("/mine-rd");
-  for (const std::string& b : NoStampBoxes("/mine-hd")) want.push_back(b);
-  EXPECT_EQ(boxes.Texts, want);
+  std::vector<TScanEvent> want = NoStampEvents("/mine-rd");
+  for (const TScanEvent& e : NoStampEvents("/mine-hd")) want.push_back(e);
+  EXPECT_EQ(report.Events, want);
 
   Save();
   const std::string file = test::ReadFile(File());

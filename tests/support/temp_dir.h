@@ -4,8 +4,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error_box.h"
-
 namespace tarvel::test {
 
 // A fresh directory under $TMPDIR, removed with everything in it at the end of the test.
@@ -49,13 +47,6 @@ class ScopedUmask {
 
  private:
   unsigned old_;
-};
-
-// Records the error boxes the core shows.
-class ErrorBoxRecorder : public IErrorBox {
- public:
-  void ShowErrorBox(const std::string& text) override { Texts.push_back(text); }
-  std::vector<std::string> Texts;
 };
 
 }  // namespace tarvel::test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/temp_dir.h"
+#include "tests/support/scan_events.h"
 
 namespace tarvel {
 namespace {
@@ -13,21 +13,19 @@ TEST(CheckDirCounts, EqualCountsPassWhateverThePaths) {
   odd.RDDirs = {"", "/same"};
   odd.HDDirs = {"/same", ""};
   for (const TProfile* p : {&empty, &odd}) {
-    test::ErrorBoxRecorder boxes;
-    EXPECT_TRUE(CheckDirCounts(*p, boxes));
-    EXPECT_TRUE(boxes.Texts.empty());
+    test::ScanEventRecorder report;
+    EXPECT_TRUE(CheckDirCounts(*p, report));
+    EXPECT_TRUE(report.Events.empty());
   }
 }
 
-TEST(CheckDirCounts, UnequalCountsShowExactlyOneBox) {
+TEST(CheckDirCounts, UnequalCountsAreReportedExactlyOnce) {
   TProfile p("p");
   p.RDDirs = {"/a", "/b"};
   p.HDDirs = {"/c"};
-  test::ErrorBoxRecorder boxes;
-  EXPECT_FALSE(CheckDirCounts(p, boxes));
-  ASSERT_EQ(boxes.Texts.size(), 1u);
-  EXPECT_EQ(boxes.Texts[0],
-            "\"Количество директорий на съёмном и жестком носителе не равно друг другу\"!!!");
+  test::ScanEventRecorder report;
+  EXPECT_FALSE(CheckDirCounts(p, report));
+  EXPECT_EQ(report.Events, std::vector<TScanEvent>{{TScanEventKind::kDirCountsDiffer}});
   EXPECT_EQ(p.RDDirs.size(), 2u);  // the check changes nothing
 }
 

@@ -23,6 +23,7 @@
 #include "tests/support/failure_text.h"
 #include "tests/support/file_times.h"
 #include "tests/support/recording_observer.h"
+#include "tests/support/scan_events.h"
 #include "tests/support/sys_faults.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_env.h"
@@ -172,9 +173,9 @@ TEST_P(RemovableDiskTest, UpdatesBothWaysKeepContentsNamesAndTimes) {
   TProfile profile("Disk");
   profile.RDDirs = {disk_};
   profile.HDDirs = {hd_};
-  test::ErrorBoxRecorder boxes;
-  const TPendingList pending = ScanProfile(profile, env_, boxes);
-  EXPECT_TRUE(boxes.Texts.empty());
+  test::ScanEventRecorder report;
+  const TPendingList pending = ScanProfile(profile, env_, report);
+  EXPECT_TRUE(report.Events.empty());
   ASSERT_EQ(pending.Count(), 1);
   EXPECT_EQ(pending.Objects(0)->SourceDir, tgt_);
   EXPECT_EQ(pending.Objects(0)->TargetDir, src_);

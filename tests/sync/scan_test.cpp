@@ -6,6 +6,7 @@
 
 #include "platform/errors.h"
 #include "sync/stamp.h"
+#include "tests/support/scan_events.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_env.h"
 
@@ -13,9 +14,9 @@ namespace tarvel {
 namespace {
 
 using test::At;
-
-const std::string kNoFrom = "Нет информации о том, откуда копирована директория \"";
-const std::string kNoTime = "Нет информации о том, когда была скопирована директория \"";
+using test::NoStampEvents;
+using enum TScanEventKind;
+using Events = std::vector<TScanEvent>;
 
 class ScanTest : public ::testing::Test {
  protected:
@@ -31,12 +32,12 @@ class ScanTest : public ::testing::Test {
     return dir;
   }
 
-  TPendingList Scan(const TProfile& p) { return ScanProfile(p, env, boxes); }
+  TPendingList Scan(const TProfile& p) { return ScanProfile(p, env, report); }
 
   test::TempDir tmp;
   test::ManualClock clock;
   TTimeEnv env = test::MakeTimeEnv(clock);
-  test::ErrorBoxRecorder boxes;
+  test::ScanEventRecorder report;
 };
 
 // A stamp dated ahead of the present is told once per pair; the direction still follows the
@@ -45,13 +46,13 @@ TEST_F(ScanTest, StampInTheFutureIsToldOncePerPair) {
   const struct {
     const char* what;
     TDateTime rd, hd;
-    int boxes;
+    bool told;
   } cases[] = {
-      {"the disk ahead", At(2099, 12, 31, 0), At(2024, 1, 1, 10), 1},
-      {"the computer ahead", At(2024, 1, 1, 10), At(2024, 3, 1, 10), 1},
-      {"both ahead", At(2024, 2, 1, 10), At(2024, 3, 1, 10), 1},
-      {"a minute ahead: clocks differ that much", At(2024, 1, 2, 10, 1), At(2024, 1, 1, 10), 0},
-      {"neither", At(2024, 1, 2, 9), At(2024, 1, 1, 10), 0},
+      {"the disk ahead", At(2099, 12, 31, 0), At(2024, 1, 1, 10), true},
+      {"the computer ahead", At(2024, 1, 1, 10), At(2024, 3, 1, 10), true},
+      {"both ahead", At(2024, 2, 1, 10), At(2024, 3, 1, 10), true},
+      {"a minute ahead: clocks differ that much", At(2024, 1, 2, 10, 1), At(2024, 1, 1, 10), false},
+      {"neither", At(2024, 1, 2, 9), At(2024, 1, 1, 10), false},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -60,22 +61,23 @@ TEST_F(ScanTest, StampInTheFutureIsToldOncePerPair) {
     p.HDDirs = {Dir("hd" + std::to_string(n), c.hd)};
     ++n;
     clock.Set(At(2024, 1, 2, 10));
-    boxes.Texts.clear();
+    report.Events.clear();
     const TPendingList list = Scan(p);
     ASSERT_EQ(list.Count(), 1) << c.what;
     EXPECT_EQ(list.Objects(0)->SourceDir, c.rd >= c.hd ? p.RDDirs[0] : p.HDDirs[0]) << c.what;
-    ASSERT_EQ(static_cast<int>(boxes.Texts.size()), c.boxes) << c.what;
-    if (c.boxes == 1) {
-      const std::string& ahead = c.rd > At(2024, 1, 2, 10, 2) ? p.RDDirs[0] : p.HDDirs[0];
-      EXPECT_TRUE(boxes.Texts[0].starts_with("Время копирования директории \"" + ahead + "\" ("))
-          << boxes.Texts[0];
+    Events want;
+    if (c.told) {
+      const bool rdAhead = c.rd > At(2024, 1, 2, 10, 2);
+      want.push_back(
+          {kStampInFuture, {rdAhead ? p.RDDirs[0] : p.HDDirs[0]}, rdAhead ? c.rd : c.hd});
     }
+    EXPECT_EQ(report.Events, want) << c.what;
   }
 }
 
-TEST_F(ScanTest, EmptyProfileGivesEmptyListAndNoBoxes) {
+TEST_F(ScanTest, EmptyProfileGivesEmptyListAndReportsNothing) {
   EXPECT_EQ(Scan(TProfile("p")).Count(), 0);
-  EXPECT_TRUE(boxes.Texts.empty());
+  EXPECT_TRUE(report.Events.empty());
 }
 
 TEST_F(ScanTest, LaterCopyTimeIsTheSourceAndTiesGoToTheRemovableDisk) {
@@ -85,7 +87,7 @@ TEST_F(ScanTest, LaterCopyTimeIsTheSourceAndTiesGoToTheRemovableDisk) {
   p.HDDirs = {Dir("hd-new", At(2024, 1, 1, 10, 0, 1)), Dir("hd-old", At(2024, 1, 2, 9)),
               Dir("hd-tie", At(2024, 1, 3, 10))};
   const TPendingList list = Scan(p);
-  EXPECT_TRUE(boxes.Texts.empty());
+  EXPECT_TRUE(report.Events.empty());
   ASSERT_EQ(list.Count(), 3);
   const std::pair<std::string, std::string> want[] = {
       {p.HDDirs[0], p.RDDirs[0]}, {p.RDDirs[1], p.HDDirs[1]}, {p.RDDirs[2], p.HDDirs[2]}};
@@ -96,32 +98,31 @@ TEST_F(ScanTest, LaterCopyTimeIsTheSourceAndTiesGoToTheRemovableDisk) {
   }
 }
 
-TEST_F(ScanTest, PairWithoutStampsShowsFourBoxesRemovableSideFirst) {
+TEST_F(ScanTest, PairWithoutStampsReportsFourEventsRemovableSideFirst) {
   TProfile p("p");
   p.RDDirs = {Dir("complete-rd", At(2024, 1, 1)), Dir("bare-rd")};
   p.HDDirs = {Dir("complete-hd", At(2024, 1, 2)), tmp / "missing-hd"};
   const TPendingList list = Scan(p);
-  const std::vector<std::string> want = {
-      kNoFrom + p.RDDirs[1] + "\"!!!", kNoTime + p.RDDirs[1] + "\"!!!",
-      kNoFrom + p.HDDirs[1] + "\"!!!", kNoTime + p.HDDirs[1] + "\"!!!"};
-  EXPECT_EQ(boxes.Texts, want);
+  Events want = NoStampEvents(p.RDDirs[1]);
+  for (const TScanEvent& e : NoStampEvents(p.HDDirs[1])) want.push_back(e);
+  EXPECT_EQ(report.Events, want);
   ASSERT_EQ(list.Count(), 2);
   EXPECT_EQ(list.Objects(1)->SourceDir, p.RDDirs[1]);  // 0 against 0
   EXPECT_FALSE(test::Exists(p.HDDirs[1]));             // the scan creates nothing
 }
 
-TEST_F(ScanTest, MissingTimeAloneShowsOneBoxAndLoses) {
+TEST_F(ScanTest, MissingTimeAloneIsReportedOnceAndLoses) {
   const std::string rd = Dir("rd");
   test::WriteFile(rd + "/Tarvel.ini", "[DirInfo]\r\nCopyedFrom=x\r\n");
   TProfile p("p");
   p.RDDirs = {rd};
   p.HDDirs = {Dir("hd", At(1990, 1, 1, 0, 0, 1))};
   const TPendingList list = Scan(p);
-  EXPECT_EQ(boxes.Texts, std::vector<std::string>{kNoTime + rd + "\"!!!"});
+  EXPECT_EQ(report.Events, (Events{{kNoCopyTime, {rd}}}));
   EXPECT_EQ(list.Objects(0)->SourceDir, p.HDDirs[0]);
 }
 
-TEST_F(ScanTest, ShorterComputerListFailsAfterTheEarlierPairsBoxes) {
+TEST_F(ScanTest, ShorterComputerListFailsAfterTheEarlierPairsEvents) {
   TProfile p("p");
   p.RDDirs = {Dir("a", At(2024, 1, 1)), Dir("b"), Dir("c")};
   p.HDDirs = {Dir("d", At(2024, 1, 1)), Dir("e", At(2024, 1, 1))};
@@ -132,7 +133,7 @@ TEST_F(ScanTest, ShorterComputerListFailsAfterTheEarlierPairsBoxes) {
     EXPECT_STREQ(e.what(), "List index out of bounds (2)");
   }
   // Pair 1's removable side had no stamp; pair 2 was never read.
-  EXPECT_EQ(boxes.Texts.size(), 2u);
+  EXPECT_EQ(report.Events, NoStampEvents(p.RDDirs[1]));
 }
 
 TEST_F(ScanTest, LongerComputerListIsCutToTheRemovableOne) {
@@ -140,7 +141,7 @@ TEST_F(ScanTest, LongerComputerListIsCutToTheRemovableOne) {
   p.RDDirs = {Dir("a", At(2024, 1, 1)), Dir("b", At(2024, 1, 1))};
   p.HDDirs = {Dir("c", At(2024, 1, 1)), Dir("d", At(2024, 1, 1)), Dir("never-read")};
   EXPECT_EQ(Scan(p).Count(), 2);
-  EXPECT_TRUE(boxes.Texts.empty());
+  EXPECT_TRUE(report.Events.empty());
 }
 
 TEST_F(ScanTest, AStampedTargetIsTheNextSource) {
@@ -159,32 +160,33 @@ TEST_F(ScanTest, AStampedTargetIsTheNextSource) {
 
 // A side that is not a full path would be read (and later updated) relative to whatever the
 // current directory is. Stamped directories of those names wait in the current directory, so a
-// scan that looked there would list them without a box.
+// scan that looked there would list them and report nothing.
 TEST_F(ScanTest, PairWithASideNotFromTheRootIsReportedOnceAndNotListed) {
   const std::string good = Dir("good", At(2024, 1, 1)), other = Dir("other", At(2024, 1, 2));
   test::ScopedChdir inTmp(tmp.Path());
   for (const std::string name : {"rd", "hd", "G:\\Work", "C:", "C:/Work"})
     Dir(name, At(2024, 1, 3));
   struct Case {
-    std::string rd, hd, box;
+    std::string rd, hd;
+    std::vector<std::string> named;
   } cases[] = {
-      {"rd", other, "Путь к директории должен быть полным: \"rd\""},
-      {good, "hd", "Путь к директории должен быть полным: \"hd\""},
-      {"G:\\Work", other, "Путь к директории должен быть полным: \"G:\\Work\""},
-      {good, "C:/Work", "Путь к директории должен быть полным: \"C:/Work\""},
-      {"./rd", "hd", "Пути к директориям должны быть полными: \"./rd\", \"hd\""},
-      {"", other, "Путь к директории должен быть полным: \"\""},
-      {"~/rd", other, "Путь к директории должен быть полным: \"~/rd\""},
+      {"rd", other, {"rd"}},
+      {good, "hd", {"hd"}},
+      {"G:\\Work", other, {"G:\\Work"}},
+      {good, "C:/Work", {"C:/Work"}},
+      {"./rd", "hd", {"./rd", "hd"}},
+      {"", other, {""}},
+      {"~/rd", other, {"~/rd"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rd + " | " + c.hd);
     const auto before = test::ListNames(tmp.Path());
-    boxes.Texts.clear();
+    report.Events.clear();
     TProfile p("p");
     p.RDDirs = {c.rd, good};  // the pair after it is still scanned
     p.HDDirs = {c.hd, other};
     const TPendingList list = Scan(p);
-    EXPECT_EQ(boxes.Texts, std::vector<std::string>{c.box});
+    EXPECT_EQ(report.Events, (Events{{kNotFullPath, c.named}}));
     ASSERT_EQ(list.Count(), 1);
     EXPECT_EQ(list.Objects(0)->SourceDir, other);
     EXPECT_EQ(list.Objects(0)->TargetDir, good);
