@@ -73,12 +73,14 @@ bool OpenToOthers(mode_t mode, mode_t topMode) {
   return (mode & 022) != 0 && (mode & 07777) != (topMode & 07777);
 }
 
-// Opens a directory of ours to keep files in, made 0700 when missing: a real directory, not a
-// link, owned by us, that no one else can write to. Judged on the opened directory, so that
-// nothing can be swapped in between. -1 with `err` and `why` set when it is none.
-int OpenOwnDir(int atFd, const char* name, mode_t topMode, int* err, TTrashRefusal* why) {
+// Opens a directory of ours to keep files in, made 0700 when missing and `make`: a real
+// directory, not a link, owned by us, that no one else can write to. Judged on the opened
+// directory, so that nothing can be swapped in between. -1 with `err` and `why` set when it is
+// none.
+int OpenOwnDir(int atFd, const char* name, mode_t topMode, bool make, int* err,
+               TTrashRefusal* why) {
   *why = TTrashRefusal::kSystem;
-  if (sys::Calls().MkdirAt(atFd, name, 0700) != 0 && errno != EEXIST) {
+  if (make && sys::Calls().MkdirAt(atFd, name, 0700) != 0 && errno != EEXIST) {
     *err = errno;
     return -1;
   }
@@ -328,17 +330,17 @@ struct TTrash::TPlace {
   }
 
   // Takes the trash directory `trashFd` (opened and checked), opens files/ and info/ in it,
-  // making them when missing, and clears what killed runs left there. 0, or why not, with
-  // the directory that failed in `failedDir`.
-  int Open(int trashFd, mode_t topMode, TTrashRefusal* why, std::string* failedDir) {
+  // making them when missing and `make`, and clears what killed runs left there. 0, or why
+  // not, with the directory that failed in `failedDir`.
+  int Open(int trashFd, mode_t topMode, bool make, TTrashRefusal* why, std::string* failedDir) {
     TrashFd = trashFd;
     int err = 0;
-    FilesFd = OpenOwnDir(TrashFd, "files", topMode, &err, why);
+    FilesFd = OpenOwnDir(TrashFd, "files", topMode, make, &err, why);
     if (FilesFd < 0) {
       *failedDir = JoinPath(Dir, "files");
       return err;
     }
-    InfoFd = OpenOwnDir(TrashFd, "info", topMode, &err, why);
+    InfoFd = OpenOwnDir(TrashFd, "info", topMode, make, &err, why);
     if (InfoFd < 0) {
       *failedDir = JoinPath(Dir, "info");
       return err;
@@ -462,7 +464,7 @@ TTrash::TPlace& TTrash::PlaceFor(int dirFd, std::string_view dirPath) {
   if (!homeTrash_.empty() && DeviceOf(homeTrash_, &homeDev) && homeDev == st.st_dev) {
     p.Dir = homeTrash_;
     const std::string parent = Parent(homeTrash_);
-    p.Error = EnsurePath(parent);
+    p.Error = make_ ? EnsurePath(parent) : 0;
     if (p.Error != 0) return p;
     const int parentFd = OpenDir(AT_FDCWD, parent.c_str());
     if (parentFd < 0) {
@@ -470,10 +472,10 @@ TTrash::TPlace& TTrash::PlaceFor(int dirFd, std::string_view dirPath) {
       return p;
     }
     const std::string base = homeTrash_.substr(homeTrash_.find_last_of('/') + 1);
-    const int trashFd = OpenOwnDir(parentFd, base.c_str(), kNoTopMode, &p.Error, &why);
+    const int trashFd = OpenOwnDir(parentFd, base.c_str(), kNoTopMode, make_, &p.Error, &why);
     close(parentFd);
     failedDir = homeTrash_;
-    if (trashFd >= 0) p.Error = p.Open(trashFd, kNoTopMode, &why, &failedDir);
+    if (trashFd >= 0) p.Error = p.Open(trashFd, kNoTopMode, make_, &why, &failedDir);
     if (p.Error != 0 && why != TTrashRefusal::kSystem) Refuse(failedDir, why);
     return p;
   }
@@ -525,9 +527,9 @@ TTrash::TPlace& TTrash::PlaceFor(int dirFd, std::string_view dirPath) {
       p.Dir = JoinPath(sharedDir, uid);
       failedDir = p.Dir;
       int err = 0;
-      const int trashFd = OpenOwnDir(sharedFd, uid.c_str(), topSt.st_mode, &err, &why);
+      const int trashFd = OpenOwnDir(sharedFd, uid.c_str(), topSt.st_mode, make_, &err, &why);
       close(sharedFd);
-      if (trashFd >= 0) err = p.Open(trashFd, topSt.st_mode, &why, &failedDir);
+      if (trashFd >= 0) err = p.Open(trashFd, topSt.st_mode, make_, &why, &failedDir);
       if (err == 0) {
         close(topFd);
         return p;
@@ -543,9 +545,9 @@ TTrash::TPlace& TTrash::PlaceFor(int dirFd, std::string_view dirPath) {
   const std::string own = ".Trash-" + uid;
   p.Dir = JoinPath(topPrefix, own);
   failedDir = p.Dir;
-  const int trashFd = OpenOwnDir(topFd, own.c_str(), topSt.st_mode, &p.Error, &why);
+  const int trashFd = OpenOwnDir(topFd, own.c_str(), topSt.st_mode, make_, &p.Error, &why);
   close(topFd);
-  if (trashFd >= 0) p.Error = p.Open(trashFd, topSt.st_mode, &why, &failedDir);
+  if (trashFd >= 0) p.Error = p.Open(trashFd, topSt.st_mode, make_, &why, &failedDir);
   if (p.Error != 0 && why != TTrashRefusal::kSystem) Refuse(failedDir, why);
   return p;
 }
@@ -616,6 +618,21 @@ int TTrash::TakeBack(const TTrashedFile& file, int dirFd, std::string_view name)
   if (err != 0) return err;
   sys::Calls().UnlinkAt(AT_FDCWD, file.InfoPath.c_str(), 0);
   return 0;
+}
+
+TTrashTidier::TTrashTidier(std::string homeTrash, std::function<bool(int)> isNetwork)
+    : homeTrash_(std::move(homeTrash)), isNetwork_(std::move(isNetwork)) {}
+
+void TTrashTidier::Tidy(int dirFd, std::string_view dirPath) {
+  struct stat st = {};
+  if (fstat(dirFd, &st) != 0) return;
+  if (std::find(tidied_.begin(), tidied_.end(), st.st_dev) != tidied_.end()) return;
+  tidied_.push_back(st.st_dev);
+  // A TTrash that looks as Put would, and clears what it finds as it opens it; what it
+  // refuses is the business of the work that needs the trash.
+  TTrash finder(homeTrash_, {}, isNetwork_);
+  finder.make_ = false;
+  finder.PlaceFor(dirFd, dirPath);
 }
 
 }  // namespace tarvel
