@@ -74,13 +74,14 @@ bool OpenToOthers(mode_t mode, mode_t topMode) {
   return (mode & 022) != 0 && (mode & 07777) != (topMode & 07777);
 }
 
-// Opens a directory of ours to keep files in, made 0700 when missing: a real directory, not a
-// link, owned by us, that no one else can write to. Judged on the opened directory, so that
-// nothing can be swapped in between. None with `err` and `why` set when it is none.
-TUniqueFd OpenOwnDir(int atFd, const char* name, mode_t topMode, TSysError* err,
+// Opens a directory of ours to keep files in, made 0700 when missing and `make`: a real
+// directory, not a link, owned by us, that no one else can write to. Judged on the opened
+// directory, so that nothing can be swapped in between. None with `err` and `why` set when it
+// is none.
+TUniqueFd OpenOwnDir(int atFd, const char* name, mode_t topMode, bool make, TSysError* err,
                      TTrashRefusal* why) {
   *why = TTrashRefusal::kSystem;
-  if (sys::Calls().MkdirAt(atFd, name, 0700) != 0 && errno != EEXIST) {
+  if (make && sys::Calls().MkdirAt(atFd, name, 0700) != 0 && errno != EEXIST) {
     *err = LastSysError(TSysOp::kMkdir);
     return {};
   }
@@ -299,17 +300,18 @@ struct TTrash::TPlace {
   TUniqueFd InfoFd;
 
   // Takes the trash directory `trashFd` (opened and checked), opens files/ and info/ in it,
-  // making them when missing, and clears what killed runs left there. Why not, with the
-  // directory that failed in `failedDir`.
-  TSysError Open(TUniqueFd trashFd, mode_t topMode, TTrashRefusal* why, std::string* failedDir) {
+  // making them when missing and `make`, and clears what killed runs left there. Why not,
+  // with the directory that failed in `failedDir`.
+  TSysError Open(TUniqueFd trashFd, mode_t topMode, bool make, TTrashRefusal* why,
+                 std::string* failedDir) {
     TrashFd = std::move(trashFd);
     TSysError err;
-    FilesFd = OpenOwnDir(TrashFd.Get(), "files", topMode, &err, why);
+    FilesFd = OpenOwnDir(TrashFd.Get(), "files", topMode, make, &err, why);
     if (!FilesFd) {
       *failedDir = JoinPath(Dir, "files");
       return err;
     }
-    InfoFd = OpenOwnDir(TrashFd.Get(), "info", topMode, &err, why);
+    InfoFd = OpenOwnDir(TrashFd.Get(), "info", topMode, make, &err, why);
     if (!InfoFd) {
       *failedDir = JoinPath(Dir, "info");
       return err;
@@ -433,7 +435,7 @@ TTrash::TPlace& TTrash::PlaceFor(int dirFd, std::string_view dirPath) {
   if (!homeTrash_.empty() && DeviceOf(homeTrash_, &homeDev) && homeDev == st.st_dev) {
     p.Dir = homeTrash_;
     const std::string parent = ParentDir(homeTrash_);
-    p.Error = EnsurePath(parent);
+    p.Error = make_ ? EnsurePath(parent) : TSysError();
     if (p.Error) return p;
     const TUniqueFd parentFd = OpenDir(AT_FDCWD, parent.c_str());
     if (!parentFd) {
@@ -441,9 +443,9 @@ TTrash::TPlace& TTrash::PlaceFor(int dirFd, std::string_view dirPath) {
       return p;
     }
     const std::string base = homeTrash_.substr(homeTrash_.find_last_of('/') + 1);
-    TUniqueFd trashFd = OpenOwnDir(parentFd.Get(), base.c_str(), kNoTopMode, &p.Error, &why);
+    TUniqueFd trashFd = OpenOwnDir(parentFd.Get(), base.c_str(), kNoTopMode, make_, &p.Error, &why);
     failedDir = homeTrash_;
-    if (trashFd) p.Error = p.Open(std::move(trashFd), kNoTopMode, &why, &failedDir);
+    if (trashFd) p.Error = p.Open(std::move(trashFd), kNoTopMode, make_, &why, &failedDir);
     if (p.Error && why != TTrashRefusal::kSystem) Refuse(failedDir, why);
     return p;
   }
@@ -494,8 +496,8 @@ TTrash::TPlace& TTrash::PlaceFor(int dirFd, std::string_view dirPath) {
       p.Dir = JoinPath(sharedDir, uid);
       failedDir = p.Dir;
       TSysError err;
-      TUniqueFd trashFd = OpenOwnDir(sharedFd.Get(), uid.c_str(), topSt.st_mode, &err, &why);
-      if (trashFd) err = p.Open(std::move(trashFd), topSt.st_mode, &why, &failedDir);
+      TUniqueFd trashFd = OpenOwnDir(sharedFd.Get(), uid.c_str(), topSt.st_mode, make_, &err, &why);
+      if (trashFd) err = p.Open(std::move(trashFd), topSt.st_mode, make_, &why, &failedDir);
       if (!err) return p;
       Refuse(failedDir, why, why == TTrashRefusal::kSystem ? err : TSysError());
       // Passed over for the trash of our own: nothing of the shared one stays in use.
@@ -505,8 +507,8 @@ TTrash::TPlace& TTrash::PlaceFor(int dirFd, std::string_view dirPath) {
   const std::string own = ".Trash-" + uid;
   p.Dir = JoinPath(topPrefix, own);
   failedDir = p.Dir;
-  TUniqueFd trashFd = OpenOwnDir(topFd.Get(), own.c_str(), topSt.st_mode, &p.Error, &why);
-  if (trashFd) p.Error = p.Open(std::move(trashFd), topSt.st_mode, &why, &failedDir);
+  TUniqueFd trashFd = OpenOwnDir(topFd.Get(), own.c_str(), topSt.st_mode, make_, &p.Error, &why);
+  if (trashFd) p.Error = p.Open(std::move(trashFd), topSt.st_mode, make_, &why, &failedDir);
   if (p.Error && why != TTrashRefusal::kSystem) Refuse(failedDir, why);
   return p;
 }
@@ -578,6 +580,21 @@ TSysError TTrash::TakeBack(const TTrashedFile& file, int dirFd, std::string_view
   if (err) return err;
   sys::Calls().UnlinkAt(AT_FDCWD, file.InfoPath.c_str(), 0);
   return {};
+}
+
+TTrashTidier::TTrashTidier(std::string homeTrash, std::function<bool(int)> isNetwork)
+    : homeTrash_(std::move(homeTrash)), isNetwork_(std::move(isNetwork)) {}
+
+void TTrashTidier::Tidy(int dirFd, std::string_view dirPath) {
+  struct stat st = {};
+  if (fstat(dirFd, &st) != 0) return;
+  if (std::find(tidied_.begin(), tidied_.end(), st.st_dev) != tidied_.end()) return;
+  tidied_.push_back(st.st_dev);
+  // A TTrash that looks as Put would, and clears what it finds as it opens it; what it
+  // refuses is the business of the work that needs the trash.
+  TTrash finder(homeTrash_, {}, isNetwork_);
+  finder.make_ = false;
+  finder.PlaceFor(dirFd, dirPath);
 }
 
 }  // namespace tarvel

@@ -95,7 +95,9 @@ class TTrash {
   // moves, which never replaces a file in files/; a failure removes it again and leaves the
   // entry where it was. While it works, a locked marker file in the trash directory
   // (kTrashMarkerPrefix) names the .trashinfo: a .trashinfo left by a process killed before
-  // its file arrived is known by it, and removed when a later TTrash first uses that trash.
+  // its file arrived is known by it. What a killed Put left (that .trashinfo, and its marker,
+  // which a kill after the move leaves too) is removed when a later TTrash first uses that
+  // trash, or when a TTrashTidier tidies it.
   // A file system without a usable trash answers EPERM (a directory of another user or open to
   // others), ENOTDIR (a link or a file in its place), EXDEV (a network file system away from
   // the home trash) or the system's errno, with the step that met it.
@@ -113,11 +115,37 @@ class TTrash {
   TPlace& PlaceFor(int dirFd, std::string_view dirPath);
   void Refuse(std::string dir, TTrashRefusal reason, TSysError error = {});
 
+  // Finds only trash directories that are there already, and makes nothing.
+  friend class TTrashTidier;
+  bool make_ = true;
   std::string homeTrash_;
   std::function<TDateTime()> now_;
   std::function<bool(int)> isNetwork_;
   std::vector<std::unique_ptr<TPlace>> places_;
   std::vector<TRefusedTrash> refused_;
+};
+
+// Clears what Put calls killed left (see TTrash::Put) for work that may put nothing in the
+// trash: a killed update's edit that did reach the trash is not met again by the next one, whose
+// TTrash may never open that trash. Tidy runs the clean-up a TTrash runs when it first opens a
+// trash, in the trash directory a TTrash would look for on the file system of the open
+// directory `dirFd` (path `dirPath`), only when that directory, its files/ and its info/ are
+// there already and pass every check Put applies: it makes nothing, and leaves a trash that
+// fails them as it is (it names none; the work that needs it refuses it). Each file system once
+// per object, so one object serves one run of work; a call for a file system already met costs
+// one fstat.
+class TTrashTidier {
+ public:
+  // `homeTrash` and `isNetwork` as for TTrash.
+  explicit TTrashTidier(std::string homeTrash,
+                        std::function<bool(int fd)> isNetwork = IsNetworkFileSystem);
+
+  void Tidy(int dirFd, std::string_view dirPath);
+
+ private:
+  std::string homeTrash_;
+  std::function<bool(int)> isNetwork_;
+  std::vector<dev_t> tidied_;
 };
 
 }  // namespace tarvel

@@ -498,7 +498,7 @@ bool StampTarget(TUpdateWalk& walk, const TDirInfo& info, const TTimeEnv& env,
 }  // namespace
 
 bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdateFailure>* failures,
-                   IUpdateObserver* observer, TUpdateNotes* notes) {
+                   IUpdateObserver* observer, TUpdateNotes* notes, TTrashTidier* tidier) {
   std::vector<TUpdateFailure> ownFailures;
   std::vector<TUpdateFailure>& failed = failures != nullptr ? *failures : ownFailures;
   TUpdateWalk walk(info, env, failed, observer, notes);
@@ -521,6 +521,13 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
                  TSide{sourceDir.Get(), sourceDir.Error(), info.SourceDir}, "", 0);
     if (notes != nullptr) walk.NoteRefusedTrash(*notes);
     if (notes != nullptr && walk.Shifts) notes->TimeShift = walk.Shifts->Note();
+    // Once the files are in place: what a killed run left in the trash is only untidy, and
+    // nothing of the walk's own calls moves.
+    if (targetDir.Get() >= 0) {
+      std::optional<TTrashTidier> ownTidier;
+      if (tidier == nullptr) tidier = &ownTidier.emplace(HomeTrashDir());
+      tidier->Tidy(targetDir.Get(), info.TargetDir);
+    }
     flushed = FlushCopies(walk, targetDir.Get(), observer, failed);
   }
   if (!walk.Stopped && observer != nullptr) walk.Stopped = observer->StopRequested();

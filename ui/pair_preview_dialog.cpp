@@ -146,7 +146,13 @@ TPairPreviewDialog::TPairPreviewDialog(std::shared_ptr<const TPairPreview> previ
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
-  resize(136 * digit, 480);
+  // Wide enough for the longest action; a refusal's reason may be longer and has its tooltip.
+  int columns = 0;
+  for (int c = 0; c < TPreviewModel::kAction; ++c) columns += table_->columnWidth(c);
+  TPreviewRow longest;
+  longest.Action = TPreviewAction::kReplaceKeepPrevious;
+  const int action = fontMetrics().horizontalAdvance(TPreviewModel::ActionText(longest));
+  resize(std::max(136 * digit, columns + action + 6 * digit), 480);
 }
 
 QString TPairPreviewDialog::TotalsText() const {
