@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/date_time.h"
+#include "platform/sys_error.h"
 
 namespace tarvel {
 
@@ -51,7 +52,7 @@ enum class TTrashRefusal : uint8_t {
 struct TRefusedTrash {
   std::string Dir;  // the directory passed over; for kNetwork the top of the file system
   TTrashRefusal Reason = TTrashRefusal::kSystem;
-  int Error = 0;  // errno value, for kSystem
+  TSysError Error;  // for kSystem
 };
 
 // The home trash directory the environment names; empty when it names none (no absolute
@@ -77,7 +78,7 @@ bool IsNetworkFileSystem(int fd);
 
 // Puts files in the trash. The trash directory of each file system is found (and made, when
 // missing) at the first file put there, then kept for the object's life, so one object serves
-// one run of work. Functions return 0 or an errno value; nothing is ever overwritten.
+// one run of work. Functions return the failure, if any; nothing is ever overwritten.
 class TTrash {
  public:
   // `homeTrash`: HomeTrashDir(), or empty for none; `now`: the local time for DeletionDate;
@@ -99,12 +100,12 @@ class TTrash {
   // trash, or when a TTrashTidier tidies it.
   // A file system without a usable trash answers EPERM (a directory of another user or open to
   // others), ENOTDIR (a link or a file in its place), EXDEV (a network file system away from
-  // the home trash) or the system's errno.
-  int Put(int dirFd, std::string_view dirPath, std::string_view name, TTrashedFile* placed);
+  // the home trash) or the system's errno, with the step that met it.
+  TSysError Put(int dirFd, std::string_view dirPath, std::string_view name, TTrashedFile* placed);
 
   // Moves a file Put placed back to the entry `name` of `dirFd` and removes its .trashinfo.
   // Fails rather than overwrite an entry of that name.
-  int TakeBack(const TTrashedFile& file, int dirFd, std::string_view name);
+  TSysError TakeBack(const TTrashedFile& file, int dirFd, std::string_view name);
 
   // The trash directories passed over so far, each once, in the order met.
   const std::vector<TRefusedTrash>& Refused() const { return refused_; }
@@ -112,7 +113,7 @@ class TTrash {
  private:
   struct TPlace;
   TPlace& PlaceFor(int dirFd, std::string_view dirPath);
-  void Refuse(std::string dir, TTrashRefusal reason, int error = 0);
+  void Refuse(std::string dir, TTrashRefusal reason, TSysError error = {});
 
   // Finds only trash directories that are there already, and makes nothing.
   friend class TTrashTidier;

@@ -94,7 +94,7 @@ class TrashTest : public ::testing::Test {
 TEST_F(TrashTest, FileGoesToFilesWithItsInfoAndAbsolutePath) {
   WriteFile(dir + "/report 1.txt", "my edit");
   TTrashedFile placed;
-  ASSERT_EQ(trash.Put(dirFd, dir, "report 1.txt", &placed), 0);
+  ASSERT_EQ(trash.Put(dirFd, dir, "report 1.txt", &placed).Errno(), 0);
   EXPECT_FALSE(Exists(dir + "/report 1.txt"));
   EXPECT_EQ(placed.FilesPath, home + "/files/report 1.txt");
   EXPECT_EQ(placed.InfoPath, home + "/info/report 1.txt.trashinfo");
@@ -121,7 +121,7 @@ TEST_F(TrashTest, NameAlreadyInTheTrashGetsTheNextNumber) {
   for (size_t i = 0; i < names.size(); ++i) {
     WriteFile(dir + "/" + names[i], "version " + std::to_string(i));
     TTrashedFile file;
-    ASSERT_EQ(trash.Put(dirFd, dir, names[i], &file), 0) << i;
+    ASSERT_EQ(trash.Put(dirFd, dir, names[i], &file).Errno(), 0) << i;
     placed.push_back(file.FilesPath.substr(home.size() + 7));
     EXPECT_EQ(ReadFile(file.FilesPath), "version " + std::to_string(i));
   }
@@ -140,11 +140,11 @@ TEST_F(TrashTest, NameAlreadyInTheTrashGetsTheNextNumber) {
 TEST_F(TrashTest, TakeBackRestoresTheFileAndRemovesItsInfo) {
   WriteFile(dir + "/a.txt", "edit");
   TTrashedFile placed;
-  ASSERT_EQ(trash.Put(dirFd, dir, "a.txt", &placed), 0);
+  ASSERT_EQ(trash.Put(dirFd, dir, "a.txt", &placed).Errno(), 0);
   WriteFile(dir + "/a.txt", "in the way");
-  EXPECT_EQ(trash.TakeBack(placed, dirFd, "a.txt"), EEXIST);  // never over another file
+  EXPECT_EQ(trash.TakeBack(placed, dirFd, "a.txt").Errno(), EEXIST);  // never over another file
   unlink((dir + "/a.txt").c_str());
-  ASSERT_EQ(trash.TakeBack(placed, dirFd, "a.txt"), 0);
+  ASSERT_EQ(trash.TakeBack(placed, dirFd, "a.txt").Errno(), 0);
   EXPECT_EQ(ReadFile(dir + "/a.txt"), "edit");
   EXPECT_EQ(ListNames(home + "/files"), std::vector<std::string>{});
   EXPECT_EQ(ListNames(home + "/info"), std::vector<std::string>{});
@@ -176,7 +176,8 @@ TEST_F(TrashTest, FailingStepLeavesTheFileAndNoInfo) {
       if (c.driver >= 1) faults.Fail(Call::kRenameAt2, EINVAL);
       if (c.driver >= 2) faults.Fail(Call::kLinkAt, EPERM);
       faults.Fail(c.call, c.error, c.nth);
-      EXPECT_EQ(fresh.Put(dirFd, dir, "a.txt", nullptr), c.error) << static_cast<int>(c.call);
+      EXPECT_EQ(fresh.Put(dirFd, dir, "a.txt", nullptr).Errno(), c.error)
+          << static_cast<int>(c.call);
     }
     EXPECT_EQ(ReadFile(dir + "/a.txt"), "edit");
     EXPECT_EQ(ListNames(home + "/info"), std::vector<std::string>{}) << static_cast<int>(c.call);
@@ -191,7 +192,7 @@ TEST_F(TrashTest, FailingStepLeavesTheFileAndNoInfo) {
   std::filesystem::remove_all(tmp / "data");
   WriteFile(tmp / "data", "a file where the data directory would be");
   TTrash blocked(home, [this] { return *clock.now; });
-  EXPECT_EQ(blocked.Put(dirFd, dir, "a.txt", nullptr), ENOTDIR);
+  EXPECT_EQ(blocked.Put(dirFd, dir, "a.txt", nullptr).Errno(), ENOTDIR);
   EXPECT_EQ(ReadFile(dir + "/a.txt"), "edit");
 }
 
@@ -214,7 +215,7 @@ TEST_F(TrashTest, FileArrivingInFilesMeanwhileIsNeverReplaced) {
       };
       faults.Before(Call::kRenameAt2, 1, arrive);
       faults.Before(Call::kRenameAt, 1, arrive);
-      ASSERT_EQ(fresh.Put(dirFd, dir, "a.txt", &placed), 0) << driver;
+      ASSERT_EQ(fresh.Put(dirFd, dir, "a.txt", &placed).Errno(), 0) << driver;
     }
     EXPECT_EQ(ReadFile(home + "/files/a.txt"), "someone else's") << driver;
     EXPECT_EQ(placed.FilesPath, home + "/files/a.2.txt") << driver;
@@ -233,7 +234,7 @@ TEST_F(TrashTest, LongestNameFitsWithItsInfoSuffix) {
   for (const std::string& expected : {cut, cut + ".2"}) {
     WriteFile(dir + "/" + name, "long");
     TTrashedFile placed;
-    ASSERT_EQ(trash.Put(dirFd, dir, name, &placed), 0) << expected;
+    ASSERT_EQ(trash.Put(dirFd, dir, name, &placed).Errno(), 0) << expected;
     EXPECT_EQ(placed.FilesPath, home + "/files/" + expected);
     EXPECT_EQ(placed.InfoPath, home + "/info/" + expected + ".trashinfo");
     EXPECT_EQ(ReadFile(placed.InfoPath), "[Trash Info]\nPath=" + tmp.Path() + "/" + kWorkEncoded +
@@ -269,10 +270,10 @@ TEST_F(TrashTest, InfoLeftByAKilledPutGoesAtTheNextUseAndNothingElse) {
     if (killedAt == Call::kRenameAt2) break;  // the last one is left for the checks below
     TTrash next(home, [this] { return *clock.now; });
     TTrashedFile placed;
-    ASSERT_EQ(next.Put(dirFd, dir, "a.txt", &placed), 0) << static_cast<int>(killedAt);
+    ASSERT_EQ(next.Put(dirFd, dir, "a.txt", &placed).Errno(), 0) << static_cast<int>(killedAt);
     EXPECT_EQ(placed.FilesPath, home + "/files/a.txt") << static_cast<int>(killedAt);
     EXPECT_EQ(ListNames(home + "/info"), std::vector<std::string>{"a.txt.trashinfo"});
-    ASSERT_EQ(next.TakeBack(placed, dirFd, "a.txt"), 0);
+    ASSERT_EQ(next.TakeBack(placed, dirFd, "a.txt").Errno(), 0);
     EXPECT_EQ(Markers(home), std::vector<std::string>{});
   }
 
@@ -295,7 +296,7 @@ TEST_F(TrashTest, InfoLeftByAKilledPutGoesAtTheNextUseAndNothingElse) {
   WriteFile(home + "/" + std::string(kTrashMarkerPrefix) + "Dead02", "arrived.txt\n" + info);
 
   TTrashedFile placed;
-  ASSERT_EQ(trash.Put(dirFd, dir, "a.txt", &placed), 0);
+  ASSERT_EQ(trash.Put(dirFd, dir, "a.txt", &placed).Errno(), 0);
   EXPECT_EQ(placed.FilesPath, home + "/files/a.txt");  // the name is free again
   EXPECT_EQ(ReadFile(home + "/files/a.txt"), "my edit");
   EXPECT_EQ(
@@ -316,7 +317,7 @@ TEST_F(TrashTest, HomeTrashOthersCanWriteToIsRefused) {
     ASSERT_EQ(chmod((home + part).c_str(), 0777), 0);
     WriteFile(dir + "/a.txt", "edit");
     TTrash fresh(home, [this] { return *clock.now; });
-    EXPECT_EQ(fresh.Put(dirFd, dir, "a.txt", nullptr), EPERM) << part;
+    EXPECT_EQ(fresh.Put(dirFd, dir, "a.txt", nullptr).Errno(), EPERM) << part;
     EXPECT_EQ(ReadFile(dir + "/a.txt"), "edit") << part;
     EXPECT_EQ(ListNames(home + "/files"), std::vector<std::string>{}) << part;
     ASSERT_EQ(fresh.Refused().size(), 1u) << part;
@@ -395,7 +396,7 @@ class TopTrashTest : public ::testing::Test {
   std::string Put(int expected = 0, std::vector<TRefusedTrash>* refused = nullptr) {
     TTrash trash(HomeTrashDir(), [] { return test::At(2024, 1, 2, 3, 4, 5); });
     TTrashedFile placed;
-    EXPECT_EQ(trash.Put(dirFd, work, "a b.txt", &placed), expected);
+    EXPECT_EQ(trash.Put(dirFd, work, "a b.txt", &placed).Errno(), expected);
     if (refused != nullptr) *refused = trash.Refused();
     return placed.FilesPath;
   }
@@ -446,7 +447,7 @@ TEST_F(TopTrashTest, FileAtTheTopIsRecordedRelativeToIt) {
   const int topFd = open(fs.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   TTrash trash(HomeTrashDir(), [] { return test::At(2024, 1, 2, 3, 4, 5); });
   TTrashedFile placed;
-  EXPECT_EQ(trash.Put(topFd, fs.Path(), "top file.txt", &placed), 0);
+  EXPECT_EQ(trash.Put(topFd, fs.Path(), "top file.txt", &placed).Errno(), 0);
   close(topFd);
   EXPECT_EQ(ReadFile(placed.InfoPath),
             "[Trash Info]\nPath=top%20file.txt\nDeletionDate=2024-01-02T03:04:05\n");
@@ -550,7 +551,7 @@ TEST_F(TopTrashTest, NetworkFileSystemGetsNoTrashAtItsTop) {
   };
   TTrash trash(
       HomeTrashDir(), [] { return test::At(2024, 1, 2, 3, 4, 5); }, network);
-  EXPECT_EQ(trash.Put(dirFd, work, "a b.txt", nullptr), EXDEV);
+  EXPECT_EQ(trash.Put(dirFd, work, "a b.txt", nullptr).Errno(), EXDEV);
   EXPECT_EQ(asked, std::vector<int>{dirFd});
   EXPECT_EQ(ReadFile(work + "/a b.txt"), "edit");
   EXPECT_EQ(ListNames(fs.Path()), std::vector<std::string>{"Work"});
@@ -563,7 +564,7 @@ TEST_F(TopTrashTest, NetworkFileSystemGetsNoTrashAtItsTop) {
   TTrash homeTrash(
       home, [] { return test::At(2024, 1, 2, 3, 4, 5); }, network);
   TTrashedFile placed;
-  EXPECT_EQ(homeTrash.Put(dirFd, work, "a b.txt", &placed), 0);
+  EXPECT_EQ(homeTrash.Put(dirFd, work, "a b.txt", &placed).Errno(), 0);
   EXPECT_EQ(placed.FilesPath, home + "/files/a b.txt");
   EXPECT_TRUE(homeTrash.Refused().empty());
 }
