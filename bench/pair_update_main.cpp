@@ -127,7 +127,7 @@ std::string RefusalText(const tarvel::TRefusedTrash& r) {
     case TTrashRefusal::kNetwork:
       return "a network file system";
     case TTrashRefusal::kSystem:
-      return std::strerror(r.Error);
+      return std::strerror(r.Error.Errno());
   }
   return {};
 }

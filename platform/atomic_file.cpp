@@ -9,7 +9,9 @@
 
 #include <cstddef>
 
+#include "platform/paths.h"
 #include "platform/sys_calls.h"
+#include "platform/write_all.h"
 
 namespace tarvel {
 namespace {
@@ -35,45 +37,31 @@ std::string RandomSuffix() {
   return s;
 }
 
-// Cuts `name` to at most `max` bytes without leaving half a UTF-8 sequence at the end.
-std::string_view CutName(std::string_view name, std::size_t max) {
-  if (name.size() <= max) return name;
-  std::size_t cut = max;
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-  return name.substr(0, cut);
-}
-
-// The directory to fsync after a rename of `path`.
-std::string DirOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 }  // namespace
 
 TAtomicFile::~TAtomicFile() {
   Abort();
 }
 
-int TAtomicFile::Open(const std::string& target, unsigned mode) {
-  Abort();
+TSysError TAtomicFile::Open(const std::string& target, unsigned mode) {
   const std::size_t slash = target.rfind('/');
   const std::size_t baseAt = slash == std::string::npos ? 0 : slash + 1;
   return OpenIn(AT_FDCWD, std::string_view(target).substr(0, baseAt),
                 std::string_view(target).substr(baseAt), target, mode);
 }
 
-int TAtomicFile::OpenAt(int dirFd, std::string_view name, unsigned mode) {
-  Abort();
-  if (name.find('/') != std::string_view::npos) return EINVAL;
+TSysError TAtomicFile::OpenAt(int dirFd, std::string_view name, unsigned mode) {
+  if (name.find('/') != std::string_view::npos) {
+    Abort();
+    return {TSysOp::kOpen, EINVAL};
+  }
   return OpenIn(dirFd, {}, name, std::string(name), mode);
 }
 
-int TAtomicFile::OpenIn(int dirFd, std::string_view dir, std::string_view base, std::string target,
-                        unsigned mode) {
-  if (base.empty()) return EISDIR;
+TSysError TAtomicFile::OpenIn(int dirFd, std::string_view dir, std::string_view base,
+                              std::string target, unsigned mode) {
+  Abort();
+  if (base.empty()) return {TSysOp::kOpen, EISDIR};
   const std::size_t room = kNameMax - kTempPrefix.size() - 1 - kSuffixLength;
 
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
@@ -88,78 +76,67 @@ int TAtomicFile::OpenIn(int dirFd, std::string_view dir, std::string_view base, 
                                static_cast<mode_t>(mode));
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
-      fd_ = fd;
+      fd_.Reset(fd);
       dirFd_ = dirFd;
       temp_ = std::move(temp);
       target_ = std::move(target);
-      return 0;
+      return {};
     }
-    if (errno != EEXIST) return errno;
+    if (errno != EEXIST) return LastSysError(TSysOp::kOpen);
     // Someone else's file has this name: leave it alone and draw another.
   }
-  return EEXIST;
+  return {TSysOp::kOpen, EEXIST};
 }
 
-int TAtomicFile::WriteAll(std::string_view data) {
-  if (fd_ < 0) return EBADF;
-  while (!data.empty()) {
-    const ssize_t n = sys::Calls().Write(fd_, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;  // no progress and no reason: do not spin
-    data.remove_prefix(static_cast<std::size_t>(n));
+TSysError TAtomicFile::WriteAll(std::string_view data) {
+  if (!fd_) return {TSysOp::kWrite, EBADF};
+  return tarvel::WriteAll(fd_.Get(), data);
+}
+
+TSysError TAtomicFile::Close(bool flush) {
+  const int fd = fd_.Release();
+  if (flush && sys::Calls().Fsync(fd) != 0) {
+    const TSysError err = LastSysError(TSysOp::kFsync);
+    sys::Calls().Close(fd);
+    return err;
   }
-  return 0;
+  return CloseWritten(fd, flush);
 }
 
-int TAtomicFile::Close(bool flush) {
-  const sys::TSysCalls& sys = sys::Calls();
-  int err = 0;
-  if (flush && sys.Fsync(fd_) != 0) err = errno;
-  // close() may be the first to report a failed delayed write (network file systems). EINTR
-  // still releases the descriptor on Linux and says nothing about the data.
-  if (sys.Close(fd_) != 0 && err == 0 && errno != EINTR) err = errno;
-  fd_ = -1;
-  return err;
+TSysError TAtomicFile::Commit(bool flush) {
+  return CommitAs(flush, nullptr);
 }
 
-int TAtomicFile::Commit(bool flush) {
-  if (fd_ < 0) return EBADF;
-  int err = Close(flush);
-  if (err == 0 && sys::Calls().RenameAt(dirFd_, temp_.c_str(), dirFd_, target_.c_str()) != 0) {
-    err = errno;
+TSysError TAtomicFile::CommitNew(bool flush, TNoReplaceWays& ways) {
+  return CommitAs(flush, &ways);
+}
+
+TSysError TAtomicFile::CommitAs(bool flush, TNoReplaceWays* ways) {
+  if (!fd_) return {TSysOp::kClose, EBADF};
+  TSysError err = Close(flush);
+  if (!err && ways != nullptr) {
+    err = PlaceNew(*ways);
+  } else if (!err && sys::Calls().RenameAt(dirFd_, temp_.c_str(), dirFd_, target_.c_str()) != 0) {
+    err = LastSysError(TSysOp::kRename);
   }
-  if (err != 0) {
+  if (err) {
     RemoveTemp();
     return err;
   }
   temp_.clear();
   if (flush) FlushDirectory();
-  return 0;
+  return {};
 }
 
-int TAtomicFile::CommitNew(bool flush, TNoReplaceWays& ways) {
-  if (fd_ < 0) return EBADF;
-  int err = Close(flush);
-  if (err == 0) err = PlaceNew(ways);
-  if (err != 0) {
-    RemoveTemp();
-    return err;
-  }
-  temp_.clear();
-  if (flush) FlushDirectory();
-  return 0;
-}
-
-int TAtomicFile::PlaceNew(TNoReplaceWays& ways) {
+TSysError TAtomicFile::PlaceNew(TNoReplaceWays& ways) {
   const sys::TSysCalls& sys = sys::Calls();
   const char* temp = temp_.c_str();
   const char* name = target_.c_str();
   if (!ways.NoRenameFlag) {
-    if (sys.RenameAt2(dirFd_, temp, dirFd_, name, RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+    if (sys.RenameAt2(dirFd_, temp, dirFd_, name, RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+      return LastSysError(TSysOp::kRename);
+    }
     ways.NoRenameFlag = true;
   }
   if (!ways.NoLink) {
@@ -167,16 +144,18 @@ int TAtomicFile::PlaceNew(TNoReplaceWays& ways) {
       // In place under both names. Should the temporary's stay, it is a leftover that the
       // next update removes, and the file keeps its other name.
       sys.UnlinkAt(dirFd_, temp, 0);
-      return 0;
+      return {};
     }
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
+      return LastSysError(TSysOp::kLink);
+    }
     ways.NoLink = true;
   }
   struct stat st;
-  if (sys.FstatAt(dirFd_, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-  if (errno != ENOENT) return errno;
-  if (sys.RenameAt(dirFd_, temp, dirFd_, name) != 0) return errno;
-  return 0;
+  if (sys.FstatAt(dirFd_, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return {TSysOp::kRename, EEXIST};
+  if (errno != ENOENT) return LastSysError(TSysOp::kStat);
+  if (sys.RenameAt(dirFd_, temp, dirFd_, name) != 0) return LastSysError(TSysOp::kRename);
+  return {};
 }
 
 void TAtomicFile::FlushDirectory() {
@@ -187,12 +166,9 @@ void TAtomicFile::FlushDirectory() {
     sys.Fsync(dirFd_);
     return;
   }
-  const int dfd =
-      sys.OpenAt(AT_FDCWD, DirOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (dfd >= 0) {
-    sys.Fsync(dfd);
-    sys.Close(dfd);
-  }
+  const TUniqueFd dir(
+      sys.OpenAt(AT_FDCWD, ParentDir(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  if (dir) sys.Fsync(dir.Get());
 }
 
 void TAtomicFile::RemoveTemp() {
@@ -203,10 +179,8 @@ void TAtomicFile::RemoveTemp() {
 }
 
 void TAtomicFile::Abort() {
-  if (fd_ >= 0) {
-    sys::Calls().Close(fd_);
-    fd_ = -1;
-  }
+  // Written to: closed through the seam as every written file is, its answer of no use now.
+  if (fd_) sys::Calls().Close(fd_.Release());
   RemoveTemp();
 }
 

@@ -13,6 +13,7 @@
 #include "platform/errors.h"
 #include "platform/sys_calls.h"
 #include "platform/text_compare.h"
+#include "platform/unique_fd.h"
 
 namespace tarvel {
 namespace {
@@ -310,17 +311,18 @@ TDirListing ListDirectoryAt(int dirFd, std::string_view pattern) {
   TDirListing listing;
   // A descriptor of our own for the stream, so the caller's stays usable and its offset
   // untouched.
-  const int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    listing.readError_ = errno;
+  TUniqueFd own(openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!own) {
+    listing.readError_ = LastSysError(TSysOp::kOpen);
     return listing;
   }
-  DIR* dir = fdopendir(fd);
+  // fdopendir leaves the descriptor ours on failure, the stream's on success.
+  DIR* dir = fdopendir(own.Get());
   if (dir == nullptr) {
-    listing.readError_ = errno;
-    close(fd);  // fdopendir leaves it ours on failure
+    listing.readError_ = LastSysError(TSysOp::kOpen);
     return listing;
   }
+  const int fd = own.Release();
   const bool all = pattern == "*" || pattern == "*.*";
   const sys::TSysCalls& calls = sys::Calls();
 
@@ -332,7 +334,7 @@ TDirListing ListDirectoryAt(int dirFd, std::string_view pattern) {
     errno = 0;
     const dirent* d = calls.ReadDir(dir);
     if (d == nullptr) {
-      listing.readError_ = errno;
+      listing.readError_ = LastSysError(TSysOp::kListDir);
       break;
     }
     const std::string_view name(d->d_name);
@@ -369,15 +371,13 @@ TDirListing ListDirectoryAt(int dirFd, std::string_view pattern) {
 }
 
 TDirListing ListDirectory(const std::string& dir, std::string_view pattern) {
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
+  const TUniqueFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) {
     TDirListing listing;
-    listing.SetReadError(errno);
+    listing.SetReadError(LastSysError(TSysOp::kOpen));
     return listing;
   }
-  TDirListing listing = ListDirectoryAt(fd, pattern);
-  close(fd);
-  return listing;
+  return ListDirectoryAt(fd.Get(), pattern);
 }
 
 }  // namespace tarvel

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/date_time.h"
+#include "platform/sys_error.h"
 
 namespace tarvel {
 
@@ -53,15 +54,15 @@ class TDirListing {
   int Count() const { return static_cast<int>(entries_.size()); }
   bool Empty() const { return entries_.empty(); }
 
-  // 0 when the search read the directory to its end; otherwise the errno of the open or of
-  // the read that failed, and the entries are only those read before it: a name missing from
-  // such a listing may well be on the disk.
-  int ReadError() const { return readError_; }
+  // None when the search read the directory to its end; otherwise the open or the read that
+  // failed, and the entries are only those read before it: a name missing from such a listing
+  // may well be on the disk.
+  TSysError ReadError() const { return readError_; }
   // Entries the search reported that could not be examined (not one that vanished meanwhile),
   // in the order reported. They are not among the entries.
   const std::vector<TUnexaminedEntry>& Unexamined() const { return unexamined_; }
   // For tests that need such a listing without a failing disk.
-  void SetReadError(int error) { readError_ = error; }
+  void SetReadError(TSysError error) { readError_ = error; }
   void AddUnexamined(std::string_view name, int error) {
     unexamined_.push_back({std::string(name), error});
   }
@@ -108,7 +109,7 @@ class TDirListing {
   // the chain lets an exact lookup see all of them.
   mutable std::vector<uint32_t> nextOfKind_;
   static constexpr uint32_t kNoNext = UINT32_MAX;
-  int readError_ = 0;
+  TSysError readError_;
   std::vector<TUnexaminedEntry> unexamined_;
 };
 

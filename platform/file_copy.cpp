@@ -8,9 +8,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "platform/atomic_file.h"
 #include "platform/sys_calls.h"
+#include "platform/unique_fd.h"
+#include "platform/write_all.h"
 
 namespace tarvel {
 namespace {
@@ -38,28 +41,12 @@ bool SameState(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-class TFd {
- public:
-  explicit TFd(int fd) : fd_(fd) {}
-  ~TFd() { Close(); }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int Get() const { return fd_; }
-  void Close() {
-    if (fd_ >= 0) sys::Calls().Close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 TCopier::TCopier() = default;
 TCopier::~TCopier() = default;
 
-int TCopier::Written(TPieces& pieces, int64_t bytes) {
+TSysError TCopier::Written(TPieces& pieces, int64_t bytes) {
   pieces.Done += bytes;
   if (pieces.Done - pieces.HandedOver >= kPiece) {
     // Hints only: where the file system has no use for them, nothing is lost, and the flush
@@ -84,62 +71,56 @@ int TCopier::Written(TPieces& pieces, int64_t bytes) {
       }
     }
   }
-  if (pieces.Progress != nullptr && !pieces.Progress->Piece(bytes)) return ECANCELED;
-  return 0;
+  if (pieces.Progress != nullptr && !pieces.Progress->Piece(bytes)) {
+    return {TSysOp::kWrite, ECANCELED};
+  }
+  return {};
 }
 
-int TCopier::CopyByReadWrite(int in, TPieces& pieces) {
+TSysError TCopier::CopyByReadWrite(int in, TPieces& pieces) {
   if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
   for (;;) {
     const ssize_t n = sys::Calls().Read(in, buffer_.get(), kBufferSize);
-    if (n == 0) return 0;
+    if (n == 0) return {};
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return LastSysError(TSysOp::kRead);
     }
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w =
-          sys::Calls().Write(pieces.Out, buffer_.get() + done, static_cast<size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      if (w == 0) return EIO;  // no progress and no reason: do not spin
-      done += w;
-    }
-    if (int err = Written(pieces, n); err != 0) return err;
+    const std::string_view piece(buffer_.get(), static_cast<size_t>(n));
+    if (const TSysError err = WriteAll(pieces.Out, piece)) return err;
+    if (const TSysError err = Written(pieces, n)) return err;
   }
 }
 
 // Copies from the current offsets to the end of the source, wherever that is now: a file
 // that grew since it was listed is never cut short. Its copy still gets the listed time, so
 // the next update finds the source newer and copies it again.
-int TCopier::CopyToEnd(int in, TPieces& pieces) {
+TSysError TCopier::CopyToEnd(int in, TPieces& pieces) {
   const sys::TSysCalls& sys = sys::Calls();
   while (!noCopyRange_) {
     const ssize_t n =
         sys.CopyFileRange(in, nullptr, pieces.Out, nullptr, static_cast<size_t>(kPiece), 0);
     if (n > 0) {
-      if (int e = Written(pieces, n); e != 0) return e;
+      if (const TSysError e = Written(pieces, n)) return e;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && !MeansUnsupported(errno)) return errno;
+    if (n < 0 && !MeansUnsupported(errno)) return LastSysError(TSysOp::kWrite);
     // The end of the file, as long as some data came this way; no data at all may also be
     // a file system whose in-kernel copy reports nothing: the slower ways will tell.
-    if (n == 0 && pieces.Done > 0) return 0;
+    if (n == 0 && pieces.Done > 0) return {};
     if (n < 0) noCopyRange_ = true;
     break;
   }
   while (!noSendfile_) {
     const ssize_t n = sys.Sendfile(pieces.Out, in, nullptr, static_cast<size_t>(kPiece));
     if (n > 0) {
-      if (int e = Written(pieces, n); e != 0) return e;
+      if (const TSysError e = Written(pieces, n)) return e;
       continue;
     }
-    if (n == 0) return 0;
+    if (n == 0) return {};
     if (errno == EINTR) continue;
-    if (!MeansUnsupported(errno)) return errno;
+    if (!MeansUnsupported(errno)) return LastSysError(TSysOp::kWrite);
     noSendfile_ = true;
   }
   return CopyByReadWrite(in, pieces);
@@ -148,7 +129,7 @@ int TCopier::CopyToEnd(int in, TPieces& pieces) {
 TCopyStatus TCopier::CopyData(int in, const struct stat& opened, int out, ICopyProgress* progress) {
   const sys::TSysCalls& sys = sys::Calls();
   TPieces pieces{out, progress};
-  if (int err = CopyToEnd(in, pieces); err != 0) return {err};
+  if (const TSysError err = CopyToEnd(in, pieces)) return {err};
   // Small files are not handed over one by one: the kernel writes them out in larger runs
   // than single files would give. They count towards the bound all the same.
   unwaited_ += pieces.Done - pieces.Waited;
@@ -159,9 +140,9 @@ TCopyStatus TCopier::CopyData(int in, const struct stat& opened, int out, ICopyP
   // A source written to meanwhile may have been read half old, half new: a copy that never
   // existed as a file, which would be kept for good since it carries the source's time.
   struct stat now;
-  if (sys.Fstat(in, &now) != 0) return {errno};
+  if (sys.Fstat(in, &now) != 0) return {LastSysError(TSysOp::kStat)};
   if (!SameState(opened, now) || pieces.Done != opened.st_size) {
-    return {0, TCopyRefusal::kSourceChanged};
+    return {{}, TCopyRefusal::kSourceChanged};
   }
   return {};
 }
@@ -179,18 +160,18 @@ void TCopier::FinishFile(int out, const TCopySource& source) {
 // their own when the data reaches them at the close (exFAT over FUSE) or at the rename (FAT
 // over FUSE). The entry is not followed, so a link put there meanwhile leads nowhere. A file
 // system with coarser times rounds it; that is no failure.
-int TCopier::SetTimeInPlace(const TCopySource& source, const TCopyTarget& target) {
+TSysError TCopier::SetTimeInPlace(const TCopySource& source, const TCopyTarget& target) {
   const TTimes times(source);
   if (sys::Calls().UtimensAt(target.DirFd, target.Name, times.Value, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno;
+    return LastSysError(TSysOp::kSetTime);
   }
-  return 0;
+  return {};
 }
 
 TCopyStatus TCopier::CopyThroughTemp(int in, const struct stat& opened, const TCopySource& source,
                                      const TCopyTarget& target, ICopyProgress* progress) {
   TAtomicFile out;
-  if (int err = out.OpenAt(target.DirFd, target.Name, source.Mode & 0777); err != 0) {
+  if (const TSysError err = out.OpenAt(target.DirFd, target.Name, source.Mode & 0777)) {
     return {err};
   }
   if (const TCopyStatus status = CopyData(in, opened, out.Fd(), progress); !status.Ok()) {
@@ -199,60 +180,60 @@ TCopyStatus TCopier::CopyThroughTemp(int in, const struct stat& opened, const TC
   }
   FinishFile(out.Fd(), source);
   if (target.Aside != nullptr) {
-    if (const int e = target.Aside->PutAside(); e != 0) {
+    if (const TSysError e = target.Aside->PutAside()) {
       out.Abort();
       return {e, TCopyRefusal::kNone, true};
     }
   }
-  const int e = target.Replaces ? out.Commit(false) : out.CommitNew(false, noReplace_);
-  if (e != 0) {
+  const TSysError e = target.Replaces ? out.Commit(false) : out.CommitNew(false, noReplace_);
+  if (e) {
     if (target.Aside != nullptr) target.Aside->PutBack();
     return {e};
   }
   return {SetTimeInPlace(source, target)};
 }
 
-int TCopier::LinkUnnamed(int fd, const TCopyTarget& target) {
+TSysError TCopier::LinkUnnamed(int fd, const TCopyTarget& target) {
   const sys::TSysCalls& sys = sys::Calls();
   if (!linkThroughProc_) {
-    if (sys.LinkAt(fd, "", target.DirFd, target.Name, AT_EMPTY_PATH) == 0) return 0;
+    if (sys.LinkAt(fd, "", target.DirFd, target.Name, AT_EMPTY_PATH) == 0) return {};
     // Naming a descriptor directly takes a privilege an ordinary user lacks.
-    if (errno != ENOENT && errno != EPERM) return errno;
+    if (errno != ENOENT && errno != EPERM) return LastSysError(TSysOp::kLink);
     linkThroughProc_ = true;
   }
   char proc[32];
   std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-  if (sys.LinkAt(AT_FDCWD, proc, target.DirFd, target.Name, AT_SYMLINK_FOLLOW) == 0) return 0;
-  return errno;
+  if (sys.LinkAt(AT_FDCWD, proc, target.DirFd, target.Name, AT_SYMLINK_FOLLOW) == 0) return {};
+  return LastSysError(TSysOp::kLink);
 }
 
 std::optional<TCopyStatus> TCopier::CopyUnnamed(int in, const struct stat& opened,
                                                 const TCopySource& source,
                                                 const TCopyTarget& target,
                                                 ICopyProgress* progress) {
-  TFd out(
-      sys::Calls().OpenAt(target.DirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, source.Mode & 0777));
-  if (out.Get() < 0) {
+  const int out =
+      sys::Calls().OpenAt(target.DirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, source.Mode & 0777);
+  if (out < 0) {
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT) {
       noUnnamed_ = true;  // FAT and exFAT among others
       return std::nullopt;
     }
-    return TCopyStatus{errno};
+    return TCopyStatus{LastSysError(TSysOp::kOpen)};
   }
-  // A failed copy's file is freed at the close.
-  if (const TCopyStatus status = CopyData(in, opened, out.Get(), progress); !status.Ok()) {
-    return status;
+  const TCopyStatus status = CopyData(in, opened, out, progress);
+  TSysError err;
+  if (status.Ok()) {
+    FinishFile(out, source);
+    err = LinkUnnamed(out, target);
   }
-  FinishFile(out.Get(), source);
-  const int err = LinkUnnamed(out.Get(), target);
-  if (err == 0) {
-    out.Close();
-    return TCopyStatus{SetTimeInPlace(source, target)};
-  }
+  // Written to, so closed through the seam; a file not linked is freed here.
+  sys::Calls().Close(out);
+  if (!status.Ok()) return status;
+  if (!err) return TCopyStatus{SetTimeInPlace(source, target)};
   // Without /proc the name cannot be given at all: go the other way from now on. An entry of
   // that name that turned up since the listing (EEXIST) stays as it is: a new file never goes
   // over anything, so a listing that missed an entry cannot cost it.
-  if (err == ENOENT && linkThroughProc_) {
+  if (err.Errno() == ENOENT && linkThroughProc_) {
     noUnnamed_ = true;
     return std::nullopt;
   }
@@ -261,27 +242,27 @@ std::optional<TCopyStatus> TCopier::CopyUnnamed(int in, const struct stat& opene
 
 TCopyStatus TCopier::Copy(const TCopySource& source, const TCopyTarget& target,
                           ICopyProgress* progress) {
-  if (S_ISDIR(source.Mode)) return {EISDIR};
-  if (S_ISLNK(source.Mode)) return {0, TCopyRefusal::kSymbolicLink};
-  if (!S_ISREG(source.Mode)) return {0, TCopyRefusal::kNotRegularFile};
+  if (S_ISDIR(source.Mode)) return {{TSysOp::kOpen, EISDIR}};
+  if (S_ISLNK(source.Mode)) return {{}, TCopyRefusal::kSymbolicLink};
+  if (!S_ISREG(source.Mode)) return {{}, TCopyRefusal::kNotRegularFile};
 
   // O_NONBLOCK: should the entry have turned into a FIFO since it was listed, do not hang.
-  const TFd in(sys::Calls().OpenAt(source.DirFd, source.Name,
-                                   O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0));
-  if (in.Get() < 0) {
-    if (errno == ELOOP) return {0, TCopyRefusal::kSymbolicLink};
-    return {errno};
+  const TUniqueFd in(sys::Calls().OpenAt(
+      source.DirFd, source.Name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0));
+  if (!in) {
+    if (errno == ELOOP) return {{}, TCopyRefusal::kSymbolicLink};
+    return {LastSysError(TSysOp::kOpen)};
   }
   // The listing is no promise about what was opened: a FIFO gives nothing, a device without end.
   struct stat opened;
-  if (sys::Calls().Fstat(in.Get(), &opened) != 0) return {errno};
-  if (!S_ISREG(opened.st_mode)) return {0, TCopyRefusal::kNotRegularFile};
+  if (sys::Calls().Fstat(in.Get(), &opened) != 0) return {LastSysError(TSysOp::kStat)};
+  if (!S_ISREG(opened.st_mode)) return {{}, TCopyRefusal::kNotRegularFile};
   if (!target.Replaces && !noUnnamed_) {
     if (std::optional<TCopyStatus> status =
             CopyUnnamed(in.Get(), opened, source, target, progress)) {
       return *status;
     }
-    if (lseek(in.Get(), 0, SEEK_SET) != 0) return {errno};
+    if (lseek(in.Get(), 0, SEEK_SET) != 0) return {LastSysError(TSysOp::kRead)};
   }
   return CopyThroughTemp(in.Get(), opened, source, target, progress);
 }

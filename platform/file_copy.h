@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/atomic_file.h"
+#include "platform/sys_error.h"
 
 namespace tarvel {
 
@@ -29,14 +30,15 @@ enum class TCopyRefusal : uint8_t {
   kSourceChanged,   // the source changed while it was being copied
 };
 
-// How a copy ended: Error is an errno value; Refusal says why where there is none; PutAside is
-// set when the failing step was putting the old file aside (IPutAside), Error then says why.
+// How a copy ended: Error is the system's failure; Refusal says why where there is none;
+// PutAside is set when the failing step was putting the old file aside (IPutAside), Error then
+// says why.
 struct TCopyStatus {
-  int Error = 0;
+  TSysError Error;
   TCopyRefusal Refusal = TCopyRefusal::kNone;
   bool PutAside = false;
 
-  bool Ok() const { return Error == 0 && Refusal == TCopyRefusal::kNone; }
+  bool Ok() const { return Error.Ok() && Refusal == TCopyRefusal::kNone; }
 };
 
 // Moves the file a replacement takes the place of out of its name, once the replacement is
@@ -46,9 +48,9 @@ struct TCopyStatus {
 class IPutAside {
  public:
   virtual ~IPutAside() = default;
-  // 0, or the errno value why the old file stays where it is (the copy then fails and the
-  // temporary goes).
-  virtual int PutAside() = 0;
+  // Why the old file stays where it is, if it does (the copy then fails and the temporary
+  // goes).
+  virtual TSysError PutAside() = 0;
   // The replacement could not be renamed into place after all: the old file goes back.
   virtual void PutBack() = 0;
 };
@@ -68,7 +70,7 @@ class ICopyProgress {
  public:
   virtual ~ICopyProgress() = default;
   // `bytes` more of the file are written. False abandons the copy: the call ends with
-  // ECANCELED and leaves the target as it was before the copy.
+  // ECANCELED (of the write) and leaves the target as it was before the copy.
   virtual bool Piece(int64_t bytes) = 0;
 };
 
@@ -120,8 +122,8 @@ class TCopier {
                                          const TCopySource& source, const TCopyTarget& target,
                                          ICopyProgress* progress);
   void FinishFile(int out, const TCopySource& source);
-  int SetTimeInPlace(const TCopySource& source, const TCopyTarget& target);
-  int LinkUnnamed(int fd, const TCopyTarget& target);
+  TSysError SetTimeInPlace(const TCopySource& source, const TCopyTarget& target);
+  TSysError LinkUnnamed(int fd, const TCopyTarget& target);
   // Where one file's copy stands: written, handed to the disk, known to be on it.
   struct TPieces {
     int Out;
@@ -132,11 +134,11 @@ class TCopier {
   };
   // Copies to the end of the source; the status says whether the source stayed as `opened`.
   TCopyStatus CopyData(int in, const struct stat& opened, int out, ICopyProgress* progress);
-  int CopyToEnd(int in, TPieces& pieces);
-  int CopyByReadWrite(int in, TPieces& pieces);
-  // After each transfer: the write-back, the bound on the cache, the progress; 0 or an errno
-  // value (ECANCELED when stopped).
-  int Written(TPieces& pieces, int64_t bytes);
+  TSysError CopyToEnd(int in, TPieces& pieces);
+  TSysError CopyByReadWrite(int in, TPieces& pieces);
+  // After each transfer: the write-back, the bound on the cache, the progress; ECANCELED when
+  // stopped.
+  TSysError Written(TPieces& pieces, int64_t bytes);
 
   // Bytes earlier copies left that may not be on the disk yet.
   int64_t unwaited_ = 0;

@@ -11,21 +11,12 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/unique_fd.h"
+#include "platform/volumes.h"
+
 namespace tarvel {
 
 namespace {
-
-std::vector<std::string_view> Fields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && line[i] == ' ') ++i;
-    const size_t start = i;
-    while (i < line.size() && line[i] != ' ') ++i;
-    if (i > start) fields.push_back(line.substr(start, i - start));
-  }
-  return fields;
-}
 
 std::string ReadSmallFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -54,11 +45,10 @@ std::string DeviceFsType(const std::string& source) {
     return {};
   }
   if (std::string type = UdevFsType(st.st_rdev); !type.empty()) return type;
-  const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
+  const TUniqueFd fd(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return {};
   std::array<char, 512> sector{};
-  const ssize_t got = pread(fd, sector.data(), sector.size(), 0);
-  close(fd);
+  const ssize_t got = pread(fd.Get(), sector.data(), sector.size(), 0);
   if (got != static_cast<ssize_t>(sector.size())) return {};
   return FsTypeOfBootSector(std::string_view(sector.data(), sector.size()));
 }
@@ -72,7 +62,7 @@ TMountOfDevice FindMountOfDevice(std::string_view mountInfo, unsigned major, uns
     const std::string_view line = mountInfo.substr(0, end);
     mountInfo = end == std::string_view::npos ? std::string_view() : mountInfo.substr(end + 1);
     // id parent major:minor root mount-point options [optional...] - fstype source super-options
-    const std::vector<std::string_view> f = Fields(line);
+    const std::vector<std::string_view> f = MountInfoFields(line);
     if (f.size() < 3 || f[2] != device) continue;
     for (size_t i = 6; i + 1 < f.size(); ++i) {
       if (f[i] == "-") {

@@ -19,6 +19,7 @@
 #include "platform/paths.h"
 #include "platform/sys_calls.h"
 #include "platform/text_compare.h"
+#include "platform/unique_fd.h"
 
 namespace tarvel {
 namespace {
@@ -122,7 +123,7 @@ struct TIniFile::Impl {
   std::string path;
   TIniLinks links = TIniLinks::kFollow;
   bool loaded = false;
-  int loadError = 0;  // why an existing file could not be read; 0 when read or missing
+  TSysError loadError;  // why an existing file could not be read; none when read or missing
   std::size_t bytesRead = 0;
   bool dirty = false;
   // Set by the first failed write or flush: from then on nothing more reaches the disk.
@@ -145,13 +146,13 @@ struct TIniFile::Impl {
   Pos Owner(const std::string& folded) const;
 
   void Load();
-  // 0, or why the file could not be read; only a missing file leaves loadError at 0.
-  int LoadFrom(const std::string& file, int extraFlags);
+  // Why the file could not be read, if so; only a missing file leaves loadError empty.
+  TSysError LoadFrom(const std::string& file, int extraFlags);
   // The current text of the key's first line, or nothing when the section or key is missing.
   std::optional<std::string_view> KeyText(std::string_view section, std::string_view key) const;
   void ForEachKey(std::string_view section, const std::function<void(std::string_view)>& f) const;
   void Write(std::string_view section, std::string_view key, std::string_view value);
-  int WriteTo(TAtomicFile& file) const;
+  TSysError WriteTo(TAtomicFile& file) const;
   void Flush();
 };
 
@@ -160,50 +161,51 @@ void TIniFile::Impl::Load() {
   // A link in place of a file that is replaced as an entry is no file of ours: its target is
   // neither read nor written.
   LoadFrom(path, links == TIniLinks::kReplace ? O_NOFOLLOW : 0);
-  if (loadError == ELOOP && links == TIniLinks::kReplace) loadError = 0;
+  if (loadError.Errno() == ELOOP && links == TIniLinks::kReplace) loadError = {};
 }
 
-int TIniFile::Impl::LoadFrom(const std::string& file, int extraFlags) {
+TSysError TIniFile::Impl::LoadFrom(const std::string& file, int extraFlags) {
   loaded = true;
-  loadError = 0;
+  loadError = {};
   text.Clear();
   replaced.clear();
   added.Clear();
   newSections.clear();
   newSectionIds.clear();
   // Non-blocking so that a FIFO under the name cannot hang us; it is refused below.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extraFlags);
-  if (fd < 0) {
-    const int err = errno;
-    if (err != ENOENT && err != ENOTDIR) loadError = err;
+  const TUniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extraFlags));
+  if (!fd) {
+    const TSysError err = LastSysError(TSysOp::kOpen);
+    if (errno != ENOENT && errno != ENOTDIR) loadError = err;
     return err;
   }
   std::string data;
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    loadError = errno;
+  if (::fstat(fd.Get(), &st) != 0) {
+    loadError = LastSysError(TSysOp::kStat);
   } else if (!S_ISREG(st.st_mode)) {
-    loadError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    loadError = {TSysOp::kOpen, S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
   } else if (static_cast<std::uintmax_t>(st.st_size) > ini::TIniText::kMaxSize) {
-    loadError = EFBIG;
+    loadError = {TSysOp::kRead, EFBIG};
   } else {
     data.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
     for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
+      const ssize_t n = ::read(fd.Get(), buf, sizeof buf);
       if (n > 0) {
         data.append(buf, static_cast<std::size_t>(n));
       } else if (n == 0) {
         break;
       } else if (errno != EINTR) {
-        loadError = errno;
+        loadError = LastSysError(TSysOp::kRead);
         break;
       }
     }
-    if (loadError == 0 && data.size() > ini::TIniText::kMaxSize) loadError = EFBIG;  // it grew
+    if (!loadError && data.size() > ini::TIniText::kMaxSize) {
+      loadError = {TSysOp::kRead, EFBIG};  // it grew
+    }
   }
-  ::close(fd);
-  if (loadError == 0) {
+  if (!loadError) {
     bytesRead = data.size();
     text.Assign(std::move(data));
   }
@@ -320,7 +322,7 @@ class TPieceWriter {
     Put(s);
     Put(kCrLf);
   }
-  int Finish() {
+  TSysError Finish() {
     Drain();
     return err_;
   }
@@ -329,7 +331,7 @@ class TPieceWriter {
   static constexpr std::size_t kPiece = 64 << 10;
 
   void Append(std::string_view s) {
-    if (err_ != 0) return;
+    if (err_) return;
     if (buf_.size() + s.size() <= kPiece) {
       if (buf_.capacity() == 0) buf_.reserve(kPiece);
       buf_.append(s);
@@ -337,25 +339,25 @@ class TPieceWriter {
     }
     Drain();
     if (s.size() >= kPiece) {
-      if (err_ == 0) err_ = file_.WriteAll(s);
+      if (!err_) err_ = file_.WriteAll(s);
     } else {
       buf_.append(s);
     }
   }
   void Drain() {
-    if (err_ == 0 && !buf_.empty()) err_ = file_.WriteAll(buf_);
+    if (!err_ && !buf_.empty()) err_ = file_.WriteAll(buf_);
     buf_.clear();
   }
 
   TAtomicFile& file_;
   std::string buf_;
-  int err_ = 0;
+  TSysError err_;
   bool atLineStart_ = true;
 };
 
 }  // namespace
 
-int TIniFile::Impl::WriteTo(TAtomicFile& file) const {
+TSysError TIniFile::Impl::WriteTo(TAtomicFile& file) const {
   // Where the held writes go among the lines read: replaced lines in their place, added keys
   // after their section's last key line (before a replaced line starting there).
   struct Patch {
@@ -404,7 +406,7 @@ void TIniFile::Impl::Flush() {
   if (failed) throw EIniWriteError(path);
   if (!dirty) return;  // also when nothing was ever read: then there is nothing to write
   // Replacing a file we could not read would lose everything in it but our own keys.
-  if (loadError != 0) throw EIniWriteError(path);
+  if (loadError) throw EIniWriteError(path);
 
   std::string target = path;
   if (links == TIniLinks::kFollow && ResolveLinks(path, target) != 0) throw EIniWriteError(path);
@@ -425,7 +427,7 @@ void TIniFile::Impl::Flush() {
   }
 
   TAtomicFile file;
-  if (file.Open(target, exists ? (st.st_mode & 07777) : 0666) != 0) throw EIniWriteError(path);
+  if (file.Open(target, exists ? (st.st_mode & 07777) : 0666)) throw EIniWriteError(path);
   if (exists) {
     // Keep the owner where we may (root editing a user's file), and then the mode, as chown
     // clears set-id bits. Both are best effort: a file system without owners or permission
@@ -434,7 +436,7 @@ void TIniFile::Impl::Flush() {
     sys.Fchown(file.Fd(), st.st_uid, st.st_gid);
     sys.Fchmod(file.Fd(), st.st_mode & 07777);
   }
-  if (WriteTo(file) != 0 || file.Commit(true) != 0) throw EIniWriteError(path);
+  if (WriteTo(file) || file.Commit(true)) throw EIniWriteError(path);
   dirty = false;
 }
 
@@ -466,19 +468,19 @@ void TIniFile::Guarded(F&& step) {
   }
 }
 
-int TIniFile::LoadContentsOf(const std::string& file) {
-  if (impl_->failed) return EIO;
-  const int err = impl_->LoadFrom(file, O_NOFOLLOW);
-  if (err != 0) {
+TSysError TIniFile::LoadContentsOf(const std::string& file) {
+  if (impl_->failed) return {TSysOp::kWrite, EIO};
+  const TSysError err = impl_->LoadFrom(file, O_NOFOLLOW);
+  if (err) {
     // Back to this file's own contents, read at the next use.
     impl_->loaded = false;
-    impl_->loadError = 0;
+    impl_->loadError = {};
     impl_->dirty = false;
     return err;
   }
   // What was read replaces the file whole at the next flush, even with no key changed.
   impl_->dirty = true;
-  return 0;
+  return {};
 }
 
 const std::string& TIniFile::FileName() const {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sys_error.h"
+
 namespace tarvel {
 
 // What a write does when the file's name is a symbolic link.
@@ -66,10 +68,9 @@ class TIniFile {
 
   // Takes the contents of the regular file `file` (a link is not followed) in place of this
   // file's own, for the writes that follow; the next flush puts them in place under this
-  // file's name, changed or not. Meant before any write: held writes are dropped. Returns 0,
-  // or the errno value why `file` could not be read, in which case this file's own contents
-  // stay in use.
-  int LoadContentsOf(const std::string& file);
+  // file's name, changed or not. Meant before any write: held writes are dropped. Returns why
+  // `file` could not be read, if so, in which case this file's own contents stay in use.
+  TSysError LoadContentsOf(const std::string& file);
 
  private:
   template <typename F>

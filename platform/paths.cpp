@@ -16,6 +16,20 @@ std::string JoinPath(std::string_view dir, std::string_view name) {
   return path;
 }
 
+std::string ParentDir(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+std::string_view CutName(std::string_view name, std::size_t max) {
+  if (name.size() <= max) return name;
+  std::size_t cut = max;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return name.substr(0, cut);
+}
+
 std::string CurrentDirectory() {
   std::vector<char> buf(4096);
   while (::getcwd(buf.data(), buf.size()) == nullptr) {

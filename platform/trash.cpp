@@ -22,6 +22,8 @@
 #include "platform/fs_times.h"
 #include "platform/paths.h"
 #include "platform/sys_calls.h"
+#include "platform/unique_fd.h"
+#include "platform/write_all.h"
 
 namespace tarvel {
 
@@ -46,12 +48,6 @@ bool Unreserved(unsigned char c) {
          std::strchr("/-_.!~*'()", c) != nullptr;
 }
 
-std::string Parent(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos || slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // The device of `path`, or of its nearest ancestor that exists: a home trash not made yet
 // will be made on that one.
 bool DeviceOf(std::string path, dev_t* dev) {
@@ -62,8 +58,13 @@ bool DeviceOf(std::string path, dev_t* dev) {
       return true;
     }
     if (path == "/" || path.empty()) return false;
-    path = Parent(path);
+    path = ParentDir(path);
   }
+}
+
+TUniqueFd OpenDir(int atFd, const char* name) {
+  return TUniqueFd(
+      sys::Calls().OpenAt(atFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
 }
 
 // Others can write to it. A file system that keeps no modes of its own (FAT, exFAT, NTFS
@@ -73,103 +74,84 @@ bool OpenToOthers(mode_t mode, mode_t topMode) {
   return (mode & 022) != 0 && (mode & 07777) != (topMode & 07777);
 }
 
-// Opens a directory of ours to keep files in, made 0700 when missing: a real directory, not a
-// link, owned by us, that no one else can write to. Judged on the opened directory, so that
-// nothing can be swapped in between. -1 with `err` and `why` set when it is none.
-int OpenOwnDir(int atFd, const char* name, mode_t topMode, int* err, TTrashRefusal* why) {
+// Opens a directory of ours to keep files in, made 0700 when missing and `make`: a real
+// directory, not a link, owned by us, that no one else can write to. Judged on the opened
+// directory, so that nothing can be swapped in between. None with `err` and `why` set when it
+// is none.
+TUniqueFd OpenOwnDir(int atFd, const char* name, mode_t topMode, bool make, TSysError* err,
+                     TTrashRefusal* why) {
   *why = TTrashRefusal::kSystem;
-  if (sys::Calls().MkdirAt(atFd, name, 0700) != 0 && errno != EEXIST) {
-    *err = errno;
-    return -1;
+  if (make && sys::Calls().MkdirAt(atFd, name, 0700) != 0 && errno != EEXIST) {
+    *err = LastSysError(TSysOp::kMkdir);
+    return {};
   }
-  const int fd =
-      sys::Calls().OpenAt(atFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-  if (fd < 0) {
-    *err = errno;
-    if (*err == ELOOP || *err == ENOTDIR) {
-      *err = ENOTDIR;
+  TUniqueFd fd = OpenDir(atFd, name);
+  if (!fd) {
+    *err = LastSysError(TSysOp::kOpen);
+    if (err->Errno() == ELOOP || err->Errno() == ENOTDIR) {
+      *err = {TSysOp::kOpen, ENOTDIR};
       *why = TTrashRefusal::kNotDirectory;
     }
-    return -1;
+    return {};
   }
   struct stat st = {};
-  *err = 0;
-  if (fstat(fd, &st) != 0) {
-    *err = errno;
+  *err = {};
+  if (fstat(fd.Get(), &st) != 0) {
+    *err = LastSysError(TSysOp::kStat);
   } else if (st.st_uid != geteuid()) {
-    *err = EPERM;
+    *err = {TSysOp::kOpen, EPERM};
     *why = TTrashRefusal::kNotOurs;
   } else if (OpenToOthers(st.st_mode, topMode)) {
-    *err = EPERM;
+    *err = {TSysOp::kOpen, EPERM};
     *why = TTrashRefusal::kOpenToOthers;
   }
-  if (*err == 0) return fd;
-  close(fd);
-  return -1;
+  if (err->Ok()) return fd;
+  return {};
 }
 
 // Each missing directory of an absolute path, from the top.
-int EnsurePath(const std::string& path) {
+TSysError EnsurePath(const std::string& path) {
   for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string part = path.substr(0, slash);
-    if (sys::Calls().MkdirAt(AT_FDCWD, part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-    if (slash == std::string::npos) return 0;
+    if (sys::Calls().MkdirAt(AT_FDCWD, part.c_str(), 0700) != 0 && errno != EEXIST) {
+      return LastSysError(TSysOp::kMkdir);
+    }
+    if (slash == std::string::npos) return {};
   }
-}
-
-int OpenDir(int atFd, const char* name) {
-  const int fd =
-      sys::Calls().OpenAt(atFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-  return fd;
 }
 
 // "name", then "stem.2.ext", "stem.3.ext", ...; a name too long for the .trashinfo's suffix is
 // cut (at a character's start) first.
 std::string Candidate(std::string_view name, int n) {
-  std::string base(name.substr(0, std::min(name.size(), kNameMax)));
-  while (base.size() < name.size() && !base.empty() &&
-         (static_cast<unsigned char>(name[base.size()]) & 0xC0) == 0x80) {
-    base.pop_back();
-  }
+  const std::string base(CutName(name, kNameMax));
   if (n == 1) return base;
   const size_t dot = base.find_last_of('.');
   const size_t split = dot == std::string::npos || dot == 0 ? base.size() : dot;
   return base.substr(0, split) + "." + std::to_string(n) + base.substr(split);
 }
 
-int WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = sys::Calls().Write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
-
 // Moves an entry to a name that must be free, never over another entry. renameat2 does it in
 // one step; drivers that do not know its flag (FUSE on the old library answers EINVAL) get a
 // hard link and an unlink; drivers without hard links (FAT, exFAT) a check and a rename, whose
 // window is the best such a driver allows.
-int MoveExclusive(int fromFd, const char* from, int toFd, const char* to) {
+TSysError MoveExclusive(int fromFd, const char* from, int toFd, const char* to) {
   const sys::TSysCalls& sys = sys::Calls();
-  if (sys.RenameAt2(fromFd, from, toFd, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (sys.RenameAt2(fromFd, from, toFd, to, RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return LastSysError(TSysOp::kRename);
   if (sys.LinkAt(fromFd, from, toFd, to, 0) == 0) {
-    if (sys.UnlinkAt(fromFd, from, 0) == 0) return 0;
-    const int err = errno;
+    if (sys.UnlinkAt(fromFd, from, 0) == 0) return {};
+    const TSysError err = LastSysError(TSysOp::kUnlink);
     sys.UnlinkAt(toFd, to, 0);
     return err;
   }
-  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return errno;
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) {
+    return LastSysError(TSysOp::kLink);
+  }
   struct stat st = {};
-  if (sys.FstatAt(toFd, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-  if (errno != ENOENT) return errno;
-  if (sys.RenameAt(fromFd, from, toFd, to) != 0) return errno;
-  return 0;
+  if (sys.FstatAt(toFd, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return {TSysOp::kRename, EEXIST};
+  if (errno != ENOENT) return LastSysError(TSysOp::kStat);
+  if (sys.RenameAt(fromFd, from, toFd, to) != 0) return LastSysError(TSysOp::kRename);
+  return {};
 }
 
 bool IsMarkerName(std::string_view name) {
@@ -200,13 +182,11 @@ std::optional<std::string> ReadSmall(int fd, size_t max) {
 // .trashinfo it names when that holds the marker's own bytes (or the start of them) and its
 // file never arrived in files/, then the marker. Anything else, whoever made it, stays.
 void RemoveOrphans(int trashFd, int filesFd, int infoFd) {
-  const int listFd = dup(trashFd);
-  if (listFd < 0) return;
-  DIR* dir = fdopendir(listFd);
-  if (dir == nullptr) {
-    close(listFd);
-    return;
-  }
+  TUniqueFd listFd(dup(trashFd));
+  if (!listFd) return;
+  DIR* dir = fdopendir(listFd.Get());
+  if (dir == nullptr) return;
+  listFd.Release();  // the stream's now
   std::vector<std::string> markers;
   while (const dirent* e = readdir(dir)) {
     if (IsMarkerName(e->d_name)) markers.emplace_back(e->d_name);
@@ -214,29 +194,31 @@ void RemoveOrphans(int trashFd, int filesFd, int infoFd) {
   closedir(dir);
   const uid_t uid = geteuid();
   for (const std::string& marker : markers) {
-    const int fd = openat(trashFd, marker.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) continue;
+    const TUniqueFd fd(
+        openat(trashFd, marker.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) continue;
     struct stat st = {};
     // Held by a Put still at work (the lock goes with the process that died).
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != uid ||
-        flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      close(fd);
+    if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != uid ||
+        flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
       continue;
     }
-    const std::optional<std::string> text = ReadSmall(fd, kMarkerMax);
+    const std::optional<std::string> text = ReadSmall(fd.Get(), kMarkerMax);
     if (text) {
       const size_t eol = text->find('\n');
       const std::string name = eol == std::string::npos ? "" : text->substr(0, eol);
       if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
           fstatat(filesFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
         const std::string infoName = name + std::string(kInfoSuffix);
-        const int info =
-            openat(infoFd, infoName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        if (info >= 0) {
-          const bool regular = fstat(info, &st) == 0 && S_ISREG(st.st_mode);
+        TUniqueFd info(
+            openat(infoFd, infoName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        if (info) {
+          const bool regular = fstat(info.Get(), &st) == 0 && S_ISREG(st.st_mode);
           const std::optional<std::string> infoText =
-              regular ? ReadSmall(info, kMarkerMax) : std::nullopt;
-          close(info);
+              regular ? ReadSmall(info.Get(), kMarkerMax) : std::nullopt;
+          // Closed before the removal: a FUSE driver keeps a file removed while open under a
+          // hidden name.
+          info.Reset();
           // A kill can also land before the text was all written.
           if (infoText && std::string_view(*text).substr(eol + 1).starts_with(*infoText)) {
             sys::Calls().UnlinkAt(infoFd, infoName.c_str(), 0);
@@ -245,7 +227,6 @@ void RemoveOrphans(int trashFd, int filesFd, int infoFd) {
       }
     }
     sys::Calls().UnlinkAt(trashFd, marker.c_str(), 0);
-    close(fd);
   }
 }
 
@@ -255,57 +236,54 @@ class TMarker {
  public:
   explicit TMarker(int trashFd) : trashFd_(trashFd) {}
   ~TMarker() {
-    if (fd_ < 0) return;
-    sys::Calls().UnlinkAt(trashFd_, name_.c_str(), 0);
-    sys::Calls().Close(fd_);
+    if (fd_) sys::Calls().UnlinkAt(trashFd_, name_.c_str(), 0);
   }
   TMarker(const TMarker&) = delete;
   TMarker& operator=(const TMarker&) = delete;
 
-  int Make() {
+  TSysError Make() {
     std::random_device random;
     for (int tries = 0; tries < 100; ++tries) {
       std::string name(kTrashMarkerPrefix);
       for (size_t i = 0; i < kMarkerRandom; ++i) {
         name += kMarkerAlphabet[random() % kMarkerAlphabet.size()];
       }
-      const int fd = sys::Calls().OpenAt(trashFd_, name.c_str(),
-                                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd < 0) {
+      TUniqueFd fd(sys::Calls().OpenAt(trashFd_, name.c_str(),
+                                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      if (!fd) {
         if (errno == EEXIST) continue;
-        return errno;
+        return LastSysError(TSysOp::kOpen);
       }
       // Another run's clean-up may have taken it before the lock was ours: then a new one.
       struct stat st = {};
-      if (flock(fd, LOCK_EX) != 0 || fstat(fd, &st) != 0 || st.st_nlink == 0) {
-        sys::Calls().Close(fd);
+      if (flock(fd.Get(), LOCK_EX) != 0 || fstat(fd.Get(), &st) != 0 || st.st_nlink == 0) {
         continue;
       }
-      fd_ = fd;
+      fd_ = std::move(fd);
       name_ = std::move(name);
-      return 0;
+      return {};
     }
-    return EEXIST;
+    return {TSysOp::kOpen, EEXIST};
   }
 
   // Names the .trashinfo about to be made for `candidate`, with the bytes it will hold.
-  int Name(const std::string& candidate, std::string_view info) {
-    if (ftruncate(fd_, 0) != 0) return errno;
+  TSysError Name(const std::string& candidate, std::string_view info) {
+    if (ftruncate(fd_.Get(), 0) != 0) return LastSysError(TSysOp::kWrite);
     // Bypasses the call table: the writes a test counts there are the .trashinfo's.
     const std::string text = candidate + "\n" + std::string(info);
     for (size_t done = 0; done < text.size();) {
       const ssize_t n =
-          pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(done));
+          pwrite(fd_.Get(), text.data() + done, text.size() - done, static_cast<off_t>(done));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return n < 0 ? errno : EIO;
+      if (n <= 0) return {TSysOp::kWrite, n < 0 ? errno : EIO};
       done += static_cast<size_t>(n);
     }
-    return 0;
+    return {};
   }
 
  private:
   const int trashFd_;
-  int fd_ = -1;
+  TUniqueFd fd_;  // a lock and a note: nothing to lose at its close
   std::string name_;
 };
 
@@ -314,37 +292,32 @@ class TMarker {
 // One file system's trash, found once.
 struct TTrash::TPlace {
   dev_t Dev = 0;
-  int Error = 0;     // why this file system has no usable trash
-  std::string Dir;   // the trash directory
-  std::string Top;   // the top of the file system, for relative paths; empty for the home trash
-  int TrashFd = -1;  // Dir, files/ and info/, open
-  int FilesFd = -1;
-  int InfoFd = -1;
-
-  ~TPlace() {
-    if (TrashFd >= 0) close(TrashFd);
-    if (FilesFd >= 0) close(FilesFd);
-    if (InfoFd >= 0) close(InfoFd);
-  }
+  TSysError Error;    // why this file system has no usable trash
+  std::string Dir;    // the trash directory
+  std::string Top;    // the top of the file system, for relative paths; empty for the home trash
+  TUniqueFd TrashFd;  // Dir, files/ and info/, open
+  TUniqueFd FilesFd;
+  TUniqueFd InfoFd;
 
   // Takes the trash directory `trashFd` (opened and checked), opens files/ and info/ in it,
-  // making them when missing, and clears what killed runs left there. 0, or why not, with
-  // the directory that failed in `failedDir`.
-  int Open(int trashFd, mode_t topMode, TTrashRefusal* why, std::string* failedDir) {
-    TrashFd = trashFd;
-    int err = 0;
-    FilesFd = OpenOwnDir(TrashFd, "files", topMode, &err, why);
-    if (FilesFd < 0) {
+  // making them when missing and `make`, and clears what killed runs left there. Why not,
+  // with the directory that failed in `failedDir`.
+  TSysError Open(TUniqueFd trashFd, mode_t topMode, bool make, TTrashRefusal* why,
+                 std::string* failedDir) {
+    TrashFd = std::move(trashFd);
+    TSysError err;
+    FilesFd = OpenOwnDir(TrashFd.Get(), "files", topMode, make, &err, why);
+    if (!FilesFd) {
       *failedDir = JoinPath(Dir, "files");
       return err;
     }
-    InfoFd = OpenOwnDir(TrashFd, "info", topMode, &err, why);
-    if (InfoFd < 0) {
+    InfoFd = OpenOwnDir(TrashFd.Get(), "info", topMode, make, &err, why);
+    if (!InfoFd) {
       *failedDir = JoinPath(Dir, "info");
       return err;
     }
-    RemoveOrphans(TrashFd, FilesFd, InfoFd);
-    return 0;
+    RemoveOrphans(TrashFd.Get(), FilesFd.Get(), InfoFd.Get());
+    return {};
   }
 };
 
@@ -434,7 +407,7 @@ TTrash::TTrash(std::string homeTrash, std::function<TDateTime()> now,
 
 TTrash::~TTrash() = default;
 
-void TTrash::Refuse(std::string dir, TTrashRefusal reason, int error) {
+void TTrash::Refuse(std::string dir, TTrashRefusal reason, TSysError error) {
   for (const TRefusedTrash& r : refused_) {
     if (r.Dir == dir) return;
   }
@@ -451,7 +424,7 @@ TTrash::TPlace& TTrash::PlaceFor(int dirFd, std::string_view dirPath) {
   TPlace& p = *place;
   places_.push_back(std::move(place));
   if (!known) {
-    p.Error = errno;
+    p.Error = LastSysError(TSysOp::kStat);
     return p;
   }
   p.Dev = st.st_dev;
@@ -461,33 +434,32 @@ TTrash::TPlace& TTrash::PlaceFor(int dirFd, std::string_view dirPath) {
   dev_t homeDev = 0;
   if (!homeTrash_.empty() && DeviceOf(homeTrash_, &homeDev) && homeDev == st.st_dev) {
     p.Dir = homeTrash_;
-    const std::string parent = Parent(homeTrash_);
-    p.Error = EnsurePath(parent);
-    if (p.Error != 0) return p;
-    const int parentFd = OpenDir(AT_FDCWD, parent.c_str());
-    if (parentFd < 0) {
-      p.Error = errno;
+    const std::string parent = ParentDir(homeTrash_);
+    p.Error = make_ ? EnsurePath(parent) : TSysError();
+    if (p.Error) return p;
+    const TUniqueFd parentFd = OpenDir(AT_FDCWD, parent.c_str());
+    if (!parentFd) {
+      p.Error = LastSysError(TSysOp::kOpen);
       return p;
     }
     const std::string base = homeTrash_.substr(homeTrash_.find_last_of('/') + 1);
-    const int trashFd = OpenOwnDir(parentFd, base.c_str(), kNoTopMode, &p.Error, &why);
-    close(parentFd);
+    TUniqueFd trashFd = OpenOwnDir(parentFd.Get(), base.c_str(), kNoTopMode, make_, &p.Error, &why);
     failedDir = homeTrash_;
-    if (trashFd >= 0) p.Error = p.Open(trashFd, kNoTopMode, &why, &failedDir);
-    if (p.Error != 0 && why != TTrashRefusal::kSystem) Refuse(failedDir, why);
+    if (trashFd) p.Error = p.Open(std::move(trashFd), kNoTopMode, make_, &why, &failedDir);
+    if (p.Error && why != TTrashRefusal::kSystem) Refuse(failedDir, why);
     return p;
   }
 
   // The top of the file system: the last directory up from here on the same device.
   char* real = realpath(std::string(dirPath).c_str(), nullptr);
   if (real == nullptr) {
-    p.Error = errno;
+    p.Error = LastSysError(TSysOp::kStat);
     return p;
   }
   std::string top = real;
   free(real);
   while (top != "/") {
-    const std::string up = Parent(top);
+    const std::string up = ParentDir(top);
     struct stat upSt = {};
     if (stat(up.c_str(), &upSt) != 0 || upSt.st_dev != st.st_dev) break;
     top = up;
@@ -495,64 +467,56 @@ TTrash::TPlace& TTrash::PlaceFor(int dirFd, std::string_view dirPath) {
   p.Top = top;
   if (isNetwork_ && isNetwork_(dirFd)) {
     Refuse(top, TTrashRefusal::kNetwork);
-    p.Error = EXDEV;
+    p.Error = {TSysOp::kRename, EXDEV};
     return p;
   }
-  const int topFd = OpenDir(AT_FDCWD, top.c_str());
-  if (topFd < 0) {
-    p.Error = errno;
+  const TUniqueFd topFd = OpenDir(AT_FDCWD, top.c_str());
+  if (!topFd) {
+    p.Error = LastSysError(TSysOp::kOpen);
     return p;
   }
   struct stat topSt = {};
-  if (fstat(topFd, &topSt) != 0) {
-    p.Error = errno;
-    close(topFd);
+  if (fstat(topFd.Get(), &topSt) != 0) {
+    p.Error = LastSysError(TSysOp::kStat);
     return p;
   }
   const std::string uid = std::to_string(geteuid());
   const std::string topPrefix = top == "/" ? "" : top;
   // A shared trash is used only as the desktop's rules allow: a real directory, sticky.
   struct stat shared = {};
-  if (fstatat(topFd, ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (fstatat(topFd.Get(), ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0) {
     const std::string sharedDir = JoinPath(topPrefix, ".Trash");
     if (!S_ISDIR(shared.st_mode)) {
       Refuse(sharedDir, TTrashRefusal::kNotDirectory);
     } else if ((shared.st_mode & S_ISVTX) == 0) {
       Refuse(sharedDir, TTrashRefusal::kNotSticky);
-    } else if (const int sharedFd = OpenDir(topFd, ".Trash"); sharedFd < 0) {
-      Refuse(sharedDir, TTrashRefusal::kSystem, errno);
+    } else if (const TUniqueFd sharedFd = OpenDir(topFd.Get(), ".Trash"); !sharedFd) {
+      Refuse(sharedDir, TTrashRefusal::kSystem, LastSysError(TSysOp::kOpen));
     } else {
       p.Dir = JoinPath(sharedDir, uid);
       failedDir = p.Dir;
-      int err = 0;
-      const int trashFd = OpenOwnDir(sharedFd, uid.c_str(), topSt.st_mode, &err, &why);
-      close(sharedFd);
-      if (trashFd >= 0) err = p.Open(trashFd, topSt.st_mode, &why, &failedDir);
-      if (err == 0) {
-        close(topFd);
-        return p;
-      }
-      Refuse(failedDir, why, why == TTrashRefusal::kSystem ? err : 0);
+      TSysError err;
+      TUniqueFd trashFd = OpenOwnDir(sharedFd.Get(), uid.c_str(), topSt.st_mode, make_, &err, &why);
+      if (trashFd) err = p.Open(std::move(trashFd), topSt.st_mode, make_, &why, &failedDir);
+      if (!err) return p;
+      Refuse(failedDir, why, why == TTrashRefusal::kSystem ? err : TSysError());
       // Passed over for the trash of our own: nothing of the shared one stays in use.
-      for (int* fd : {&p.TrashFd, &p.FilesFd, &p.InfoFd}) {
-        if (*fd >= 0) close(*fd);
-        *fd = -1;
-      }
+      for (TUniqueFd* fd : {&p.TrashFd, &p.FilesFd, &p.InfoFd}) fd->Reset();
     }
   }
   const std::string own = ".Trash-" + uid;
   p.Dir = JoinPath(topPrefix, own);
   failedDir = p.Dir;
-  const int trashFd = OpenOwnDir(topFd, own.c_str(), topSt.st_mode, &p.Error, &why);
-  close(topFd);
-  if (trashFd >= 0) p.Error = p.Open(trashFd, topSt.st_mode, &why, &failedDir);
-  if (p.Error != 0 && why != TTrashRefusal::kSystem) Refuse(failedDir, why);
+  TUniqueFd trashFd = OpenOwnDir(topFd.Get(), own.c_str(), topSt.st_mode, make_, &p.Error, &why);
+  if (trashFd) p.Error = p.Open(std::move(trashFd), topSt.st_mode, make_, &why, &failedDir);
+  if (p.Error && why != TTrashRefusal::kSystem) Refuse(failedDir, why);
   return p;
 }
 
-int TTrash::Put(int dirFd, std::string_view dirPath, std::string_view name, TTrashedFile* placed) {
+TSysError TTrash::Put(int dirFd, std::string_view dirPath, std::string_view name,
+                      TTrashedFile* placed) {
   TPlace& p = PlaceFor(dirFd, dirPath);
-  if (p.Error != 0) return p.Error;
+  if (p.Error) return p.Error;
 
   // Where the file was: absolute for the home trash; for a disk's trash relative to its top,
   // so that it restores wherever the disk is mounted next.
@@ -574,48 +538,63 @@ int TTrash::Put(int dirFd, std::string_view dirPath, std::string_view name, TTra
 
   const sys::TSysCalls& sys = sys::Calls();
   const std::string nameText(name);
-  TMarker marker(p.TrashFd);
-  if (const int err = marker.Make(); err != 0) return err;
+  TMarker marker(p.TrashFd.Get());
+  if (const TSysError err = marker.Make()) return err;
   for (int n = 1; n <= kMaxTries; ++n) {
     const std::string candidate = Candidate(name, n);
     const std::string infoName = candidate + std::string(kInfoSuffix);
     // A file left in files/ without its .trashinfo holds the name as well; the move itself
     // still never replaces one that came meanwhile.
     struct stat st = {};
-    if (sys.FstatAt(p.FilesFd, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
-    if (errno != ENOENT) return errno;
-    if (const int err = marker.Name(candidate, info); err != 0) return err;
+    if (sys.FstatAt(p.FilesFd.Get(), candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    if (errno != ENOENT) return LastSysError(TSysOp::kStat);
+    if (const TSysError err = marker.Name(candidate, info)) return err;
     // The .trashinfo made exclusively is what reserves the name.
-    const int fd = sys.OpenAt(p.InfoFd, infoName.c_str(),
+    const int fd = sys.OpenAt(p.InfoFd.Get(), infoName.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      return errno;
+      return LastSysError(TSysOp::kOpen);
     }
-    int err = WriteAll(fd, info);
-    if (err == 0 && sys.Fsync(fd) != 0) err = errno;
-    if (sys.Close(fd) != 0 && err == 0) err = errno;
-    if (err == 0) err = MoveExclusive(dirFd, nameText.c_str(), p.FilesFd, candidate.c_str());
-    if (err != 0) {
-      sys.UnlinkAt(p.InfoFd, infoName.c_str(), 0);
-      if (err == EEXIST) continue;
+    TSysError err = WriteAll(fd, info);
+    if (!err && sys.Fsync(fd) != 0) err = LastSysError(TSysOp::kFsync);
+    if (const TSysError closed = CloseWritten(fd, !err); !err) err = closed;
+    if (!err) err = MoveExclusive(dirFd, nameText.c_str(), p.FilesFd.Get(), candidate.c_str());
+    if (err) {
+      sys.UnlinkAt(p.InfoFd.Get(), infoName.c_str(), 0);
+      if (err.Errno() == EEXIST) continue;
       return err;
     }
     if (placed != nullptr) {
       *placed = {JoinPath(JoinPath(p.Dir, "files"), candidate),
                  JoinPath(JoinPath(p.Dir, "info"), infoName)};
     }
-    return 0;
+    return {};
   }
-  return EEXIST;
+  return {TSysOp::kOpen, EEXIST};
 }
 
-int TTrash::TakeBack(const TTrashedFile& file, int dirFd, std::string_view name) {
+TSysError TTrash::TakeBack(const TTrashedFile& file, int dirFd, std::string_view name) {
   const std::string nameText(name);
-  const int err = MoveExclusive(AT_FDCWD, file.FilesPath.c_str(), dirFd, nameText.c_str());
-  if (err != 0) return err;
+  const TSysError err = MoveExclusive(AT_FDCWD, file.FilesPath.c_str(), dirFd, nameText.c_str());
+  if (err) return err;
   sys::Calls().UnlinkAt(AT_FDCWD, file.InfoPath.c_str(), 0);
-  return 0;
+  return {};
+}
+
+TTrashTidier::TTrashTidier(std::string homeTrash, std::function<bool(int)> isNetwork)
+    : homeTrash_(std::move(homeTrash)), isNetwork_(std::move(isNetwork)) {}
+
+void TTrashTidier::Tidy(int dirFd, std::string_view dirPath) {
+  struct stat st = {};
+  if (fstat(dirFd, &st) != 0) return;
+  if (std::find(tidied_.begin(), tidied_.end(), st.st_dev) != tidied_.end()) return;
+  tidied_.push_back(st.st_dev);
+  // A TTrash that looks as Put would, and clears what it finds as it opens it; what it
+  // refuses is the business of the work that needs the trash.
+  TTrash finder(homeTrash_, {}, isNetwork_);
+  finder.make_ = false;
+  finder.PlaceFor(dirFd, dirPath);
 }
 
 }  // namespace tarvel

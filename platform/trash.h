@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/date_time.h"
+#include "platform/sys_error.h"
 
 namespace tarvel {
 
@@ -51,7 +52,7 @@ enum class TTrashRefusal : uint8_t {
 struct TRefusedTrash {
   std::string Dir;  // the directory passed over; for kNetwork the top of the file system
   TTrashRefusal Reason = TTrashRefusal::kSystem;
-  int Error = 0;  // errno value, for kSystem
+  TSysError Error;  // for kSystem
 };
 
 // The home trash directory the environment names; empty when it names none (no absolute
@@ -77,7 +78,7 @@ bool IsNetworkFileSystem(int fd);
 
 // Puts files in the trash. The trash directory of each file system is found (and made, when
 // missing) at the first file put there, then kept for the object's life, so one object serves
-// one run of work. Functions return 0 or an errno value; nothing is ever overwritten.
+// one run of work. Functions return the failure, if any; nothing is ever overwritten.
 class TTrash {
  public:
   // `homeTrash`: HomeTrashDir(), or empty for none; `now`: the local time for DeletionDate;
@@ -94,15 +95,17 @@ class TTrash {
   // moves, which never replaces a file in files/; a failure removes it again and leaves the
   // entry where it was. While it works, a locked marker file in the trash directory
   // (kTrashMarkerPrefix) names the .trashinfo: a .trashinfo left by a process killed before
-  // its file arrived is known by it, and removed when a later TTrash first uses that trash.
+  // its file arrived is known by it. What a killed Put left (that .trashinfo, and its marker,
+  // which a kill after the move leaves too) is removed when a later TTrash first uses that
+  // trash, or when a TTrashTidier tidies it.
   // A file system without a usable trash answers EPERM (a directory of another user or open to
   // others), ENOTDIR (a link or a file in its place), EXDEV (a network file system away from
-  // the home trash) or the system's errno.
-  int Put(int dirFd, std::string_view dirPath, std::string_view name, TTrashedFile* placed);
+  // the home trash) or the system's errno, with the step that met it.
+  TSysError Put(int dirFd, std::string_view dirPath, std::string_view name, TTrashedFile* placed);
 
   // Moves a file Put placed back to the entry `name` of `dirFd` and removes its .trashinfo.
   // Fails rather than overwrite an entry of that name.
-  int TakeBack(const TTrashedFile& file, int dirFd, std::string_view name);
+  TSysError TakeBack(const TTrashedFile& file, int dirFd, std::string_view name);
 
   // The trash directories passed over so far, each once, in the order met.
   const std::vector<TRefusedTrash>& Refused() const { return refused_; }
@@ -110,13 +113,39 @@ class TTrash {
  private:
   struct TPlace;
   TPlace& PlaceFor(int dirFd, std::string_view dirPath);
-  void Refuse(std::string dir, TTrashRefusal reason, int error = 0);
+  void Refuse(std::string dir, TTrashRefusal reason, TSysError error = {});
 
+  // Finds only trash directories that are there already, and makes nothing.
+  friend class TTrashTidier;
+  bool make_ = true;
   std::string homeTrash_;
   std::function<TDateTime()> now_;
   std::function<bool(int)> isNetwork_;
   std::vector<std::unique_ptr<TPlace>> places_;
   std::vector<TRefusedTrash> refused_;
+};
+
+// Clears what Put calls killed left (see TTrash::Put) for work that may put nothing in the
+// trash: a killed update's edit that did reach the trash is not met again by the next one, whose
+// TTrash may never open that trash. Tidy runs the clean-up a TTrash runs when it first opens a
+// trash, in the trash directory a TTrash would look for on the file system of the open
+// directory `dirFd` (path `dirPath`), only when that directory, its files/ and its info/ are
+// there already and pass every check Put applies: it makes nothing, and leaves a trash that
+// fails them as it is (it names none; the work that needs it refuses it). Each file system once
+// per object, so one object serves one run of work; a call for a file system already met costs
+// one fstat.
+class TTrashTidier {
+ public:
+  // `homeTrash` and `isNetwork` as for TTrash.
+  explicit TTrashTidier(std::string homeTrash,
+                        std::function<bool(int fd)> isNetwork = IsNetworkFileSystem);
+
+  void Tidy(int dirFd, std::string_view dirPath);
+
+ private:
+  std::string homeTrash_;
+  std::function<bool(int)> isNetwork_;
+  std::vector<dev_t> tidied_;
 };
 
 }  // namespace tarvel

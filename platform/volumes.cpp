@@ -27,7 +27,13 @@ std::string DecodeOctalEscapes(std::string_view field) {
   return out;
 }
 
-std::vector<std::string_view> SplitBlanks(std::string_view line) {
+bool StartsWithDir(std::string_view path, std::string_view dir) {
+  return path.size() > dir.size() && path.substr(0, dir.size()) == dir && path[dir.size()] == '/';
+}
+
+}  // namespace
+
+std::vector<std::string_view> MountInfoFields(std::string_view line) {
   std::vector<std::string_view> fields;
   size_t i = 0;
   while (i < line.size()) {
@@ -39,12 +45,6 @@ std::vector<std::string_view> SplitBlanks(std::string_view line) {
   return fields;
 }
 
-bool StartsWithDir(std::string_view path, std::string_view dir) {
-  return path.size() > dir.size() && path.substr(0, dir.size()) == dir && path[dir.size()] == '/';
-}
-
-}  // namespace
-
 std::vector<TMountPoint> ParseMountInfo(std::string_view text) {
   std::vector<TMountPoint> mounts;
   while (!text.empty()) {
@@ -53,7 +53,7 @@ std::vector<TMountPoint> ParseMountInfo(std::string_view text) {
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
 
     // id parent major:minor root mount-point options [optional...] - fstype source super-options
-    const std::vector<std::string_view> f = SplitBlanks(line);
+    const std::vector<std::string_view> f = MountInfoFields(line);
     const auto dash = std::find(f.begin(), f.end(), std::string_view("-"));
     if (f.size() < 6 || dash == f.end() || std::distance(f.begin(), dash) < 6 ||
         std::next(dash) == f.end()) {

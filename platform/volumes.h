@@ -11,6 +11,10 @@ struct TMountPoint {
   std::string FsType;  // "vfat", "fuseblk", "fuse.exfat", ...
 };
 
+// The fields of one /proc/self/mountinfo line, split at blanks (a blank inside a field is
+// written as an escape).
+std::vector<std::string_view> MountInfoFields(std::string_view line);
+
 // The mount points of a /proc/self/mountinfo text, in its order. Lines that do not parse are
 // skipped.
 std::vector<TMountPoint> ParseMountInfo(std::string_view text);

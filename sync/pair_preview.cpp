@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "sync/dir_fd.h"
+#include "platform/dir_fd.h"
 #include "sync/plan_walk.h"
 #include "sync/stamp.h"
 

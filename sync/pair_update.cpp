@@ -9,12 +9,12 @@
 #include <optional>
 #include <utility>
 
+#include "platform/dir_fd.h"
 #include "platform/errors.h"
 #include "platform/file_copy.h"
 #include "platform/paths.h"
 #include "platform/sys_calls.h"
 #include "platform/trash.h"
-#include "sync/dir_fd.h"
 #include "sync/list_helper.h"
 #include "sync/pair_plan.h"
 #include "sync/plan_walk.h"
@@ -35,7 +35,7 @@ TUpdateFailure CopyFailure(std::string_view name, TUpdateOperation operation,
   } else if (status.Refusal == TCopyRefusal::kSourceChanged) {
     reason = TUpdateReason::kSourceChanged;
   }
-  return {std::string(name), operation, reason, status.Error};
+  return {std::string(name), operation, reason, status.Error.Errno()};
 }
 
 // The previous version of a replaced file goes to the trash just before the new one takes its
@@ -45,10 +45,10 @@ class TTrashAside : public IPutAside {
   TTrashAside(TTrash& trash, int dirFd, const std::string& dirPath, std::string_view name)
       : trash_(trash), dirFd_(dirFd), dirPath_(dirPath), name_(name) {}
 
-  int PutAside() override { return trash_.Put(dirFd_, dirPath_, name_, &placed_); }
+  TSysError PutAside() override { return trash_.Put(dirFd_, dirPath_, name_, &placed_); }
   // Should even that fail, the previous version stays in the trash, and is told as there.
   void PutBack() override {
-    if (trash_.TakeBack(placed_, dirFd_, name_) == 0) placed_ = {};
+    if (trash_.TakeBack(placed_, dirFd_, name_).Ok()) placed_ = {};
   }
   const TTrashedFile& Placed() const { return placed_; }
 
@@ -357,7 +357,7 @@ TFileOutcome TUpdateWalk::CopyFile(const TLevelAt& at, const TPlannedCopy& c, st
   if (aside && !aside->Placed().FilesPath.empty() && notes_ != nullptr) {
     notes_->Trashed.push_back({at.Rel + std::string(name), aside->Placed().FilesPath});
   }
-  if (relay && relay->Stopped() && status.Error == ECANCELED) {
+  if (relay && relay->Stopped() && status.Error.Errno() == ECANCELED) {
     Stopped = true;
     return TFileOutcome::kStopped;
   }
@@ -374,7 +374,7 @@ void TUpdateWalk::FailCopy(const TLevelAt& at, const TPlannedCopy& c, std::strin
   Ok = false;
   failed_.push_back(CopyFailure(at.Rel + std::string(name), OperationOn(c.Target >= 0), status));
   // A disk that folds case takes "Makefile" for the "makefile" already there.
-  if (c.Target < 0 && status.Error == EEXIST &&
+  if (c.Target < 0 && status.Error.Errno() == EEXIST &&
       (!lists.Source.OnlyOfKind(c.Source) || lists.Target.IndexOf(name) >= 0)) {
     failed_.back().Reason = TUpdateReason::kCaseClash;
   }
@@ -498,7 +498,7 @@ bool StampTarget(TUpdateWalk& walk, const TDirInfo& info, const TTimeEnv& env,
 }  // namespace
 
 bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdateFailure>* failures,
-                   IUpdateObserver* observer, TUpdateNotes* notes) {
+                   IUpdateObserver* observer, TUpdateNotes* notes, TTrashTidier* tidier) {
   std::vector<TUpdateFailure> ownFailures;
   std::vector<TUpdateFailure>& failed = failures != nullptr ? *failures : ownFailures;
   TUpdateWalk walk(info, env, failed, observer, notes);
@@ -521,6 +521,13 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
                  TSide{sourceDir.Get(), sourceDir.Error(), info.SourceDir}, "", 0);
     if (notes != nullptr) walk.NoteRefusedTrash(*notes);
     if (notes != nullptr && walk.Shifts) notes->TimeShift = walk.Shifts->Note();
+    // Once the files are in place: what a killed run left in the trash is only untidy, and
+    // nothing of the walk's own calls moves.
+    if (targetDir.Get() >= 0) {
+      std::optional<TTrashTidier> ownTidier;
+      if (tidier == nullptr) tidier = &ownTidier.emplace(HomeTrashDir());
+      tidier->Tidy(targetDir.Get(), info.TargetDir);
+    }
     flushed = FlushCopies(walk, targetDir.Get(), observer, failed);
   }
   if (!walk.Stopped && observer != nullptr) walk.Stopped = observer->StopRequested();

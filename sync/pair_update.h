@@ -119,7 +119,11 @@ class IUpdateObserver {
 // in it is written and nothing below it entered; the failure names the directory ("./" for the
 // top, else its path with a "/" at the end), and the target gets no stamp. An entry that cannot
 // be examined is a failure and is left alone, as is a new entry of the other side that may be
-// it (the same name without regard to case).
+// it (the same name without regard to case). What an update killed while it put a file in the
+// trash left there is cleared after the walk, stopped or not, in the trash of the target's file
+// system when that is there already and passes its checks (TTrashTidier), though this update
+// put nothing there: by `tidier`, once per file system for a run of updates; without one, for
+// this update alone.
 // Returns true when every file that had to be replaced or added was; each file that was not
 // goes to `failures` (appended) when given; `observer`, when given, hears of the plan and of
 // each file, and may stop the update, which then returns false with the file it abandoned
@@ -144,6 +148,7 @@ class IUpdateObserver {
 // names each directory that received files, with a "/" at the end ("./" for the top).
 bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env,
                    std::vector<TUpdateFailure>* failures = nullptr,
-                   IUpdateObserver* observer = nullptr, TUpdateNotes* notes = nullptr);
+                   IUpdateObserver* observer = nullptr, TUpdateNotes* notes = nullptr,
+                   TTrashTidier* tidier = nullptr);
 
 }  // namespace tarvel

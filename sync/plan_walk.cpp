@@ -8,28 +8,22 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dir_fd.h"
 #include "platform/sys_calls.h"
 #include "platform/text_compare.h"
-#include "sync/dir_fd.h"
+#include "platform/unique_fd.h"
 #include "sync/list_helper.h"
 
 namespace tarvel {
 
 TOpenedDir OpenSubDirOn(int dirFd, const char* name, dev_t dev) {
-  const int fd =
-      sys::Calls().OpenAt(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-  if (fd < 0) return {-1, TUpdateReason::kSystem, errno};
+  TUniqueFd fd(
+      sys::Calls().OpenAt(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+  if (!fd) return {-1, TUpdateReason::kSystem, errno};
   struct stat st;
-  if (fstat(fd, &st) != 0) {
-    const int error = errno;
-    close(fd);
-    return {-1, TUpdateReason::kSystem, error};
-  }
-  if (st.st_dev != dev) {
-    close(fd);
-    return {-1, TUpdateReason::kOtherFileSystem, 0};
-  }
-  return {fd};
+  if (fstat(fd.Get(), &st) != 0) return {-1, TUpdateReason::kSystem, errno};
+  if (st.st_dev != dev) return {-1, TUpdateReason::kOtherFileSystem, 0};
+  return {fd.Release()};
 }
 
 std::string DirFailureName(const std::string& rel) {
@@ -41,10 +35,10 @@ TLevelPlan PlanLevel(const std::string& rel, const TDirListing& target, const TD
   TLevelPlan out;
   for (const auto& [list, operation] : {std::pair{&source, TUpdateOperation::kReadSource},
                                         std::pair{&target, TUpdateOperation::kReadTarget}}) {
-    if (list->ReadError() != 0) {
+    if (list->ReadError()) {
       out.Complete = false;
-      out.Unread.push_back(
-          {DirFailureName(rel), operation, TUpdateReason::kUnreadDirectory, list->ReadError()});
+      out.Unread.push_back({DirFailureName(rel), operation, TUpdateReason::kUnreadDirectory,
+                            list->ReadError().Errno()});
     }
   }
   if (!out.Complete) return out;

@@ -49,7 +49,7 @@ void StampDirectory(const TDirInfo& info, const TTimeEnv& env) {
 
 int StampDirectoryFrom(const TDirInfo& info, const TTimeEnv& env, const std::string& from) {
   TIniFile ini(StampPath(info.TargetDir), TIniLinks::kReplace);
-  if (const int err = ini.LoadContentsOf(from); err != 0) return err;
+  if (const TSysError err = ini.LoadContentsOf(from)) return err.Errno();
   WriteStamp(ini, info, env);
   return 0;
 }

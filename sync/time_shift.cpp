@@ -12,6 +12,7 @@
 
 #include "platform/fs_times.h"
 #include "platform/sys_calls.h"
+#include "platform/unique_fd.h"
 #include "sync/stamp.h"
 
 namespace tarvel {
@@ -34,18 +35,6 @@ int64_t EvenSeconds(const TDirEntry& e) {
 bool IsShiftSize(int64_t d) {
   return d != 0 && d % kQuarter == 0 && std::llabs(d) <= kMaxShift;
 }
-
-class TFd {
- public:
-  explicit TFd(int fd) : fd_(fd) {}
-  ~TFd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool ReadAt(int fd, char* buf, size_t n, off_t at) {
   while (n > 0) {
@@ -76,9 +65,9 @@ bool SameRange(int a, int b, off_t from, int64_t length) {
 
 bool SameFileBytes(int dirA, const char* nameA, int dirB, const char* nameB, int64_t size) {
   constexpr int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
-  const TFd a(sys::Calls().OpenAt(dirA, nameA, flags, 0));
-  const TFd b(sys::Calls().OpenAt(dirB, nameB, flags, 0));
-  if (a.Get() < 0 || b.Get() < 0) return false;
+  const TUniqueFd a(sys::Calls().OpenAt(dirA, nameA, flags, 0));
+  const TUniqueFd b(sys::Calls().OpenAt(dirB, nameB, flags, 0));
+  if (!a || !b) return false;
   // Files may have changed since they were listed: a size that moved says they differ.
   struct stat sa;
   struct stat sb;

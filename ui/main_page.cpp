@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QTimer>
 
+#include "platform/trash.h"
 #include "sync/pair_update.h"
 #include "sync/scan.h"
 #include "ui/background_work.h"
@@ -206,6 +207,8 @@ void TMainForm::ApplyPendingUpdates(bool tickedOnly) {
   std::atomic<bool> stop{false};
   bool stopped = false;
   bool closeRequested = false;
+  // The entries of a run mostly share a disk: its trash is tidied once.
+  TTrashTidier tidier(HomeTrashDir());
   {
     const TInputBlock noInput(*this, *ui_->centralwidget, stop);
     int taken = 0;
@@ -228,7 +231,7 @@ void TMainForm::ApplyPendingUpdates(bool tickedOnly) {
         TEntryRun run(*this, stop, ++applied, toApply);
         try {
           run.Run([&](IUpdateObserver& observer) {
-            return UpdateDirPair(*info, env_, &target.Failures, &observer, &target.Notes);
+            return UpdateDirPair(*info, env_, &target.Failures, &observer, &target.Notes, &tidier);
           });
         } catch (...) {
           if (!target.Empty()) outcomes.push_back(std::move(target));

@@ -45,13 +45,14 @@ enum class OkGives { kSaved, kCountsBox, kWriteError };
 struct Case {
   std::string Name;
   WantedFile Settings;
-  std::vector<std::pair<std::string, WantedFile>> Stamps;  // directory -> its stamp file
-  Texts Profiles;                                          // names loaded, in order
-  std::string Current;                                     // name of the current profile
-  bool DefaultMade;                                        // the load made "Default" and scanned it
-  Texts ScanBoxes;        // error boxes of one scan of the current profile
-  std::string ScanError;  // the default error box that ends each scan, if any
-  Texts List;             // the Main page's entries after a scan
+  // The fields below with a value are what most cases want: the profile "Work" and a quiet scan.
+  std::vector<std::pair<std::string, WantedFile>> Stamps = {};  // directory -> its stamp file
+  Texts Profiles = {"Work"};                                    // names loaded, in order
+  std::string Current = "Work";                                 // name of the current profile
+  bool DefaultMade = false;    // the load made "Default" and scanned it
+  Texts ScanBoxes = {};        // error boxes of one scan of the current profile
+  std::string ScanError = {};  // the default error box that ends each scan, if any
+  Texts List;                  // the Main page's entries after a scan
   OkGives Ok;
 };
 
@@ -121,12 +122,10 @@ std::vector<Case> MakeCases() {
 
   cases.push_back({.Name = "BinarySettings",
                    .Settings = Bytes(Garbage(1 << 16, 1)),
-                   .Stamps = {},
                    .Profiles = {"Default"},
                    .Current = "Default",
                    .DefaultMade = true,
                    .ScanBoxes = defaultBoxes,
-                   .ScanError = "",
                    .List = defaultList,
                    .Ok = OkGives::kSaved});
 
@@ -147,11 +146,6 @@ std::vector<Case> MakeCases() {
     cases.push_back({.Name = "GarbageLinesInSettings",
                      .Settings = Bytes(file),
                      .Stamps = GoodStamps(),
-                     .Profiles = {"Work"},
-                     .Current = "Work",
-                     .DefaultMade = false,
-                     .ScanBoxes = {},
-                     .ScanError = "",
                      .List = {"hd"},
                      .Ok = OkGives::kSaved});
   }
@@ -164,11 +158,7 @@ std::vector<Case> MakeCases() {
                               {"hd", Bytes(Stamp("rd", kOlder))},
                               {"rd2", Bytes(Stamp("hd2", kNewer) + Garbage(4096, 3))},
                               {"hd2", Bytes(Garbage(100, 4) + Stamp("rd2", kOlder))}},
-                   .Profiles = {"Work"},
-                   .Current = "Work",
-                   .DefaultMade = false,
                    .ScanBoxes = Concat({NoStamp("rd"), NoStamp("hd2")}),
-                   .ScanError = "",
                    .List = {"hd", "rd2"},
                    .Ok = OkGives::kSaved});
 
@@ -183,11 +173,7 @@ std::vector<Case> MakeCases() {
                                             "HDDirCount=1", "HDir0=" + Full("hd")});
                      }),
                      .Stamps = GoodStamps(),
-                     .Profiles = {"Work"},
-                     .Current = "Work",
-                     .DefaultMade = false,
                      .ScanBoxes = NoStamp(cut),
-                     .ScanError = "",
                      .List = {"hd"},
                      .Ok = OkGives::kSaved});
     cases.push_back(
@@ -199,11 +185,6 @@ std::vector<Case> MakeCases() {
                        return Lines({"[DirInfo]", longLine('x'), "CopyedFrom=" + longLine('f'),
                                      "CopyTime=" + kNewer});
                      })}},
-         .Profiles = {"Work"},
-         .Current = "Work",
-         .DefaultMade = false,
-         .ScanBoxes = {},
-         .ScanError = "",
          .List = {"hd"},
          .Ok = OkGives::kSaved});
   }
@@ -227,9 +208,6 @@ std::vector<Case> MakeCases() {
                      .Stamps = GoodStamps(),
                      .Profiles = names,
                      .Current = "P2999",
-                     .DefaultMade = false,
-                     .ScanBoxes = {},
-                     .ScanError = "",
                      .List = {"hd"},
                      .Ok = OkGives::kSaved});
 
@@ -240,11 +218,6 @@ std::vector<Case> MakeCases() {
     cases.push_back({.Name = "ThousandsOfSectionsInStamp",
                      .Settings = Bytes(kWorkPair),
                      .Stamps = {{"rd", Bytes(Stamp("hd", kOlder))}, {"hd", Bytes(stamp)}},
-                     .Profiles = {"Work"},
-                     .Current = "Work",
-                     .DefaultMade = false,
-                     .ScanBoxes = {},
-                     .ScanError = "",
                      .List = {"hd"},
                      .Ok = OkGives::kSaved});
   }
@@ -254,10 +227,6 @@ std::vector<Case> MakeCases() {
        .Settings = Bytes(WorkSettings(
            {"RDDirCount=3", "RDir0=" + Full("rd"), "RDir1=" + Full("rd2"), "RDir2=" + Full("rd3"),
             "HDDirCount=2", "HDir0=" + Full("hd"), "HDir1=" + Full("hd2")})),
-       .Stamps = {},
-       .Profiles = {"Work"},
-       .Current = "Work",
-       .DefaultMade = false,
        .ScanBoxes = Concat({NoStamp("rd"), NoStamp("hd"), NoStamp("rd2"), NoStamp("hd2")}),
        .ScanError = "List index out of bounds (2)",
        .List = {},
@@ -266,12 +235,7 @@ std::vector<Case> MakeCases() {
                    .Settings = Bytes(WorkSettings(
                        {"RDDirCount=1", "RDir0=" + Full("rd"), "HDDirCount=3",
                         "HDir0=" + Full("hd"), "HDir1=" + Full("hd2"), "HDir2=" + Full("hd3")})),
-                   .Stamps = {},
-                   .Profiles = {"Work"},
-                   .Current = "Work",
-                   .DefaultMade = false,
                    .ScanBoxes = Concat({NoStamp("rd"), NoStamp("hd")}),
-                   .ScanError = "",
                    .List = {"rd"},
                    .Ok = OkGives::kCountsBox});
   // Counts far beyond the keys stored read as far as the keys go.
@@ -282,11 +246,6 @@ std::vector<Case> MakeCases() {
                   "Profile0=Work", "[Work profile]", "RDDirCount=2147483647", "RDir0=" + Full("rd"),
                   "HDDirCount=0x7FFFFFFF", "HDir0=" + Full("hd")})),
        .Stamps = GoodStamps(),
-       .Profiles = {"Work"},
-       .Current = "Work",
-       .DefaultMade = false,
-       .ScanBoxes = {},
-       .ScanError = "",
        .List = {"hd"},
        .Ok = OkGives::kSaved});
 
@@ -301,9 +260,6 @@ std::vector<Case> MakeCases() {
        .Stamps = GoodStamps(),
        .Profiles = {"", "Work"},
        .Current = "",
-       .DefaultMade = false,
-       .ScanBoxes = {},
-       .ScanError = "",
        .List = {"hd"},
        .Ok = OkGives::kSaved});
 
@@ -323,22 +279,15 @@ std::vector<Case> MakeCases() {
               "RDir1=" + beyond, "HDDirCount=2", "HDir0=" + cyrillic, "HDir1=" + Full("hd")})),
          .Stamps = {{"hd", Bytes(Stamp("rd", kNewer))}},
          .Profiles = {longName.substr(0, 2047), "Work"},
-         .Current = "Work",
-         .DefaultMade = false,
          .ScanBoxes = Concat({NoStamp(at), NoStamp(kHere + std::string(2046 - kHere.size(), 'q')),
                               NoStamp(beyond.substr(0, 2047))}),
-         .ScanError = "",
          .List = {at, "hd"},
          .Ok = OkGives::kSaved});
     cases.push_back({.Name = "StampValuesBeyond2047Bytes",
                      .Settings = Bytes(kWorkPair),
                      .Stamps = {{"rd", Bytes(Stamp(std::string(5000, 'f'), kOlder))},
                                 {"hd", Bytes(Stamp("rd", kNewer + " " + std::string(3000, 'x')))}},
-                     .Profiles = {"Work"},
-                     .Current = "Work",
-                     .DefaultMade = false,
                      .ScanBoxes = NoTime("hd"),
-                     .ScanError = "",
                      .List = {"rd"},
                      .Ok = OkGives::kSaved});
   }
@@ -361,11 +310,7 @@ std::vector<Case> MakeCases() {
                    .Settings = Bytes(kWorkPair),
                    .Stamps = {{"rd", WantedFile{WantedFile::What::kDirectory, {}}},
                               {"hd", WantedFile{WantedFile::What::kFifo, {}}}},
-                   .Profiles = {"Work"},
-                   .Current = "Work",
-                   .DefaultMade = false,
                    .ScanBoxes = Concat({NoStamp("rd"), NoStamp("hd")}),
-                   .ScanError = "",
                    .List = {"rd"},
                    .Ok = OkGives::kSaved});
   return cases;

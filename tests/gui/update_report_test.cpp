@@ -94,14 +94,15 @@ TEST(UpdateReportTest, NamesTrashedVersionsAndFilesKeptAsNewer) {
 TEST(UpdateReportTest, TrashDirectoriesPassedOverAreToldWithWhy) {
   TTargetOutcome usb{"/mnt/usb/Work", {}, {}};
   usb.Notes.Trashed = {{"plan.txt", "/mnt/usb/.Trash-1000/files/plan.txt"}};
-  usb.Notes.RefusedTrash = {{"/mnt/usb/.Trash", TTrashRefusal::kNotSticky, 0},
-                            {"/mnt/usb/.Trash-1000/files", TTrashRefusal::kOpenToOthers, 0}};
+  usb.Notes.RefusedTrash = {{"/mnt/usb/.Trash", TTrashRefusal::kNotSticky, {}},
+                            {"/mnt/usb/.Trash-1000/files", TTrashRefusal::kOpenToOthers, {}}};
   TTargetOutcome other{"/mnt/other/Work", {}, {}};
-  other.Notes.RefusedTrash = {{"/mnt/other/.Trash-1000", TTrashRefusal::kNotOurs, 0},
-                              {"/mnt/other/.Trash/1000", TTrashRefusal::kNotDirectory, 0},
-                              {"/mnt/other/.Trash", TTrashRefusal::kSystem, EACCES}};
+  other.Notes.RefusedTrash = {
+      {"/mnt/other/.Trash-1000", TTrashRefusal::kNotOurs, {}},
+      {"/mnt/other/.Trash/1000", TTrashRefusal::kNotDirectory, {}},
+      {"/mnt/other/.Trash", TTrashRefusal::kSystem, {TSysOp::kOpen, EACCES}}};
   TTargetOutcome net{"/net/share/Work", {}, {}};
-  net.Notes.RefusedTrash = {{"/net/share", TTrashRefusal::kNetwork, 0}};
+  net.Notes.RefusedTrash = {{"/net/share", TTrashRefusal::kNetwork, {}}};
   EXPECT_FALSE(usb.Empty());
   EXPECT_FALSE(net.Empty());
   const TUpdateReport report = MakeUpdateReport({usb, other, net});

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/sys_faults.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -58,7 +59,7 @@ TEST(AtomicFile, CommitReplacesTheTargetWhole) {
     ASSERT_EQ(stat(target.c_str(), &before), 0);
 
     TAtomicFile file;
-    ASSERT_EQ(file.Open(target, 0640), 0);
+    ASSERT_EQ(file.Open(target, 0640).Errno(), 0);
     const std::string temp = file.TempPath();
     EXPECT_EQ(temp.substr(0, temp.rfind('/')), dir.Path());
     const std::string name = BaseName(temp);
@@ -69,12 +70,12 @@ TEST(AtomicFile, CommitReplacesTheTargetWhole) {
     ASSERT_EQ(stat(temp.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 
-    ASSERT_EQ(file.WriteAll("new"), 0);
-    ASSERT_EQ(file.WriteAll(""), 0);
-    ASSERT_EQ(file.WriteAll(" bytes"), 0);
+    ASSERT_EQ(file.WriteAll("new").Errno(), 0);
+    ASSERT_EQ(file.WriteAll("").Errno(), 0);
+    ASSERT_EQ(file.WriteAll(" bytes").Errno(), 0);
     EXPECT_EQ(ReadFile(target), "old contents that are longer than the new ones");
 
-    ASSERT_EQ(file.Commit(flush), 0);
+    ASSERT_EQ(file.Commit(flush).Errno(), 0);
     EXPECT_EQ(ReadFile(target), "new bytes");
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_NE(st.st_ino, before.st_ino);  // a new file, not the old one rewritten
@@ -90,18 +91,18 @@ TEST(AtomicFile, AbortAndDestructorRemoveTheTemporary) {
   WriteFile(target, "kept");
   {
     TAtomicFile file;
-    ASSERT_EQ(file.Open(target), 0);
-    ASSERT_EQ(file.WriteAll("discarded"), 0);
+    ASSERT_EQ(file.Open(target).Errno(), 0);
+    ASSERT_EQ(file.WriteAll("discarded").Errno(), 0);
     EXPECT_EQ(ListNames(dir.Path()).size(), 2u);
     file.Abort();
     EXPECT_EQ(ListNames(dir.Path()), std::vector<std::string>{"a.txt"});
-    EXPECT_EQ(file.WriteAll("x"), EBADF);
-    EXPECT_EQ(file.Commit(true), EBADF);
+    EXPECT_EQ(file.WriteAll("x").Errno(), EBADF);
+    EXPECT_EQ(file.Commit(true).Errno(), EBADF);
     EXPECT_EQ(ReadFile(target), "kept");
 
     // Opening again after an abort works, and the destructor cleans up this one.
-    ASSERT_EQ(file.Open(target), 0);
-    ASSERT_EQ(file.WriteAll("discarded too"), 0);
+    ASSERT_EQ(file.Open(target).Errno(), 0);
+    ASSERT_EQ(file.WriteAll("discarded too").Errno(), 0);
   }
   EXPECT_EQ(ListNames(dir.Path()), std::vector<std::string>{"a.txt"});
   EXPECT_EQ(ReadFile(target), "kept");
@@ -121,12 +122,12 @@ TEST(AtomicFile, NeverClobbersAFileWithTheTemporaryName) {
   g_scripted_random.insert(g_scripted_random.end(), 6, 2);
 
   TAtomicFile file;
-  const int err = file.Open(target);
+  const int err = file.Open(target).Errno();
   g_scripted_random.clear();
   ASSERT_EQ(err, 0);
   EXPECT_EQ(file.TempPath(), dir / ".tarvel-tmp-Tarvel.ini.CCCCCC");
-  ASSERT_EQ(file.WriteAll("mine"), 0);
-  ASSERT_EQ(file.Commit(true), 0);
+  ASSERT_EQ(file.WriteAll("mine").Errno(), 0);
+  ASSERT_EQ(file.Commit(true).Errno(), 0);
 
   EXPECT_EQ(ReadFile(target), "mine");
   EXPECT_EQ(ReadFile(taken), "someone's file");
@@ -140,9 +141,9 @@ TEST(AtomicFile, FailuresReturnErrnoAndLeaveNothingBehind) {
   TempDir dir;
   {
     TAtomicFile file;
-    EXPECT_EQ(file.Open(dir / "missing/a.txt"), ENOENT);
+    EXPECT_EQ(file.Open(dir / "missing/a.txt").Errno(), ENOENT);
     EXPECT_EQ(file.Fd(), -1);
-    EXPECT_EQ(file.Open(dir / "sub/"), EISDIR);
+    EXPECT_EQ(file.Open(dir / "sub/").Errno(), EISDIR);
   }
   EXPECT_TRUE(ListNames(dir.Path()).empty());
 
@@ -151,9 +152,9 @@ TEST(AtomicFile, FailuresReturnErrnoAndLeaveNothingBehind) {
   ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
   WriteFile(target + "/inside", "x");
   TAtomicFile file;
-  ASSERT_EQ(file.Open(target), 0);
-  ASSERT_EQ(file.WriteAll("data"), 0);
-  const int err = file.Commit(true);
+  ASSERT_EQ(file.Open(target).Errno(), 0);
+  ASSERT_EQ(file.WriteAll("data").Errno(), 0);
+  const int err = file.Commit(true).Errno();
   EXPECT_TRUE(err == EISDIR || err == ENOTEMPTY || err == EEXIST) << std::strerror(err);
   EXPECT_EQ(ListNames(dir.Path()), std::vector<std::string>{"target"});
   EXPECT_EQ(ListNames(target), std::vector<std::string>{"inside"});
@@ -167,7 +168,7 @@ TEST(AtomicFile, LongTargetNameStillGetsATemporary) {
   for (int i = 0; i < 26; ++i) name += "ж";
   const std::string target = dir / name;
   TAtomicFile file;
-  ASSERT_EQ(file.Open(target), 0);
+  ASSERT_EQ(file.Open(target).Errno(), 0);
   const std::string temp = BaseName(file.TempPath());
   EXPECT_LE(temp.size(), 255u);
   EXPECT_TRUE(TAtomicFile::IsTempName(temp));
@@ -175,10 +176,42 @@ TEST(AtomicFile, LongTargetNameStillGetsATemporary) {
   const std::string part = temp.substr(12, temp.size() - 12 - 7);
   EXPECT_TRUE(name.starts_with(part));
   EXPECT_EQ(part.size() % 2, 1u) << "half a letter left at the end";
-  ASSERT_EQ(file.WriteAll("x"), 0);
-  ASSERT_EQ(file.Commit(false), 0);
+  ASSERT_EQ(file.WriteAll("x").Errno(), 0);
+  ASSERT_EQ(file.Commit(false).Errno(), 0);
   EXPECT_EQ(ListNames(dir.Path()), std::vector<std::string>{name});
   EXPECT_TRUE(Exists(target));
+}
+
+// Each step that fails is named with its errno; the target stays and no temporary is left.
+TEST(AtomicFile, AFailingStepIsNamedAndLeavesTheTargetAlone) {
+  struct Case {
+    test::Call call;
+    int error;
+    TSysOp op;
+  };
+  const Case cases[] = {
+      {test::Call::kOpenAt, EACCES, TSysOp::kOpen},    {test::Call::kWrite, ENOSPC, TSysOp::kWrite},
+      {test::Call::kFsync, EIO, TSysOp::kFsync},       {test::Call::kClose, EIO, TSysOp::kClose},
+      {test::Call::kRenameAt, EROFS, TSysOp::kRename},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string target = dir / "a.txt";
+    WriteFile(target, "old");
+    TSysError err;
+    {
+      test::SysFaults faults;
+      faults.Fail(c.call, c.error, 1);
+      TAtomicFile file;
+      err = file.Open(target);
+      if (!err) err = file.WriteAll("new");
+      if (!err) err = file.Commit(true);
+    }
+    EXPECT_EQ(err.Errno(), c.error) << static_cast<int>(c.call);
+    EXPECT_EQ(err.Op(), c.op) << static_cast<int>(c.call);
+    EXPECT_EQ(ReadFile(target), "old") << static_cast<int>(c.call);
+    EXPECT_EQ(ListNames(dir.Path()), std::vector<std::string>{"a.txt"}) << static_cast<int>(c.call);
+  }
 }
 
 }  // namespace

@@ -208,9 +208,10 @@ TEST_F(DirSearchTest, MissingDirectoryListsEmpty) {
 // could not be examined. An entry gone since the read is simply not there.
 TEST_F(DirSearchTest, ReadAndStatFailuresAreKeptWithTheListing) {
   const TDirListing missing = ListDirectory(tmp / "missing", "*.*");
-  EXPECT_EQ(missing.ReadError(), ENOENT);
+  EXPECT_EQ(missing.ReadError().Errno(), ENOENT);
+  EXPECT_EQ(missing.ReadError().Op(), TSysOp::kOpen);
   WriteFile(tmp / "plain", "x");
-  EXPECT_EQ(ListDirectory(tmp / "plain", "*.*").ReadError(), ENOTDIR);
+  EXPECT_EQ(ListDirectory(tmp / "plain", "*.*").ReadError().Errno(), ENOTDIR);
 
   const std::string dir = tmp / "dir";
   ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
@@ -218,7 +219,7 @@ TEST_F(DirSearchTest, ReadAndStatFailuresAreKeptWithTheListing) {
   const std::vector<std::string> order = ReaddirOrder(dir);
   ASSERT_EQ(order.size(), 6u);
   const TDirListing whole = ListDirectory(dir, "*.*");
-  EXPECT_EQ(whole.ReadError(), 0);
+  EXPECT_EQ(whole.ReadError().Errno(), 0);
   EXPECT_TRUE(whole.Unexamined().empty());
   EXPECT_EQ(Names(whole), order);
 
@@ -226,7 +227,8 @@ TEST_F(DirSearchTest, ReadAndStatFailuresAreKeptWithTheListing) {
     test::SysFaults faults;
     faults.FailReadDir(dir, 3, EIO);
     const TDirListing cut = ListDirectory(dir, "*.*");
-    EXPECT_EQ(cut.ReadError(), EIO);
+    EXPECT_EQ(cut.ReadError().Errno(), EIO);
+    EXPECT_EQ(cut.ReadError().Op(), TSysOp::kListDir);
     EXPECT_EQ(Names(cut), std::vector<std::string>(order.begin(), order.begin() + 3));
   }
   {
@@ -235,7 +237,7 @@ TEST_F(DirSearchTest, ReadAndStatFailuresAreKeptWithTheListing) {
     faults.FailStatOf("c", EIO);
     faults.FailStatOf("d", ENOENT);  // removed meanwhile
     const TDirListing l = ListDirectory(dir, "*.*");
-    EXPECT_EQ(l.ReadError(), 0);
+    EXPECT_EQ(l.ReadError().Errno(), 0);
     std::vector<std::string> examined;
     for (const std::string& n : order) {
       if (n != "b" && n != "c" && n != "d") examined.push_back(n);

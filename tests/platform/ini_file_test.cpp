@@ -1052,7 +1052,7 @@ TEST(IniFile, ContentsOfAnotherFileReplaceThisOneInOneStep) {
   test::SysFaults faults;
   {
     TIniFile ini(path);
-    ASSERT_EQ(ini.LoadContentsOf(from), 0);
+    ASSERT_EQ(ini.LoadContentsOf(from).Errno(), 0);
     ini.WriteString("DirInfo", "CopyedFrom", "new");
     ini.UpdateFile();
   }
@@ -1061,9 +1061,9 @@ TEST(IniFile, ContentsOfAnotherFileReplaceThisOneInOneStep) {
 
   // What cannot be read leaves this file's own contents in use.
   TIniFile ini(path);
-  EXPECT_EQ(ini.LoadContentsOf(dir / "missing.ini"), ENOENT);
+  EXPECT_EQ(ini.LoadContentsOf(dir / "missing.ini").Errno(), ENOENT);
   ASSERT_EQ(symlink("from.ini", (dir / "link.ini").c_str()), 0);
-  EXPECT_EQ(ini.LoadContentsOf(dir / "link.ini"), ELOOP);
+  EXPECT_EQ(ini.LoadContentsOf(dir / "link.ini").Errno(), ELOOP);
   EXPECT_EQ(ini.ReadString("Other", "z", ""), "1");
   EXPECT_EQ(ini.ReadString("DirInfo", "CopyedFrom", ""), "new");
 }

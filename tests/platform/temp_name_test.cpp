@@ -48,7 +48,7 @@ TEST(TempName, EveryNameTheWriterMakesIsRecognised) {
                                                             std::string(300, 'n'), "отчёт"}) {
     for (int i = 0; i < 50; ++i) {
       TAtomicFile file;
-      ASSERT_EQ(file.Open(dir / target), 0) << target;
+      ASSERT_EQ(file.Open(dir / target).Errno(), 0) << target;
       const std::string path = file.TempPath();
       const std::string name = path.substr(path.rfind('/') + 1);
       EXPECT_TRUE(IsTempName(name)) << name;

@@ -63,6 +63,13 @@ TEST(TrashTextTest, PathsAreEncodedAndDatesWrittenAsTheDesktopReadsThem) {
   EXPECT_EQ(TrashDate(test::At(2024, 12, 31, 23, 59, 59, 999)), "2024-12-31T23:59:59");
 }
 
+// Put's marker files left in a trash directory.
+std::vector<std::string> Markers(const std::string& trashDir) {
+  std::vector<std::string> names = ListNames(trashDir);
+  std::erase_if(names, [](const std::string& n) { return !n.starts_with(kTrashMarkerPrefix); });
+  return names;
+}
+
 class TrashTest : public ::testing::Test {
  protected:
   TrashTest() {
@@ -76,13 +83,6 @@ class TrashTest : public ::testing::Test {
     return ReadFile(trashDir + "/info/" + name + ".trashinfo");
   }
 
-  // Put's marker files left in a trash directory.
-  static std::vector<std::string> Markers(const std::string& trashDir) {
-    std::vector<std::string> names = ListNames(trashDir);
-    std::erase_if(names, [](const std::string& n) { return !n.starts_with(kTrashMarkerPrefix); });
-    return names;
-  }
-
   test::TempDir tmp;
   std::string dir = tmp / "Рабочая папка";
   std::string home = tmp / "data/Trash";  // not made yet
@@ -94,7 +94,7 @@ class TrashTest : public ::testing::Test {
 TEST_F(TrashTest, FileGoesToFilesWithItsInfoAndAbsolutePath) {
   WriteFile(dir + "/report 1.txt", "my edit");
   TTrashedFile placed;
-  ASSERT_EQ(trash.Put(dirFd, dir, "report 1.txt", &placed), 0);
+  ASSERT_EQ(trash.Put(dirFd, dir, "report 1.txt", &placed).Errno(), 0);
   EXPECT_FALSE(Exists(dir + "/report 1.txt"));
   EXPECT_EQ(placed.FilesPath, home + "/files/report 1.txt");
   EXPECT_EQ(placed.InfoPath, home + "/info/report 1.txt.trashinfo");
@@ -121,7 +121,7 @@ TEST_F(TrashTest, NameAlreadyInTheTrashGetsTheNextNumber) {
   for (size_t i = 0; i < names.size(); ++i) {
     WriteFile(dir + "/" + names[i], "version " + std::to_string(i));
     TTrashedFile file;
-    ASSERT_EQ(trash.Put(dirFd, dir, names[i], &file), 0) << i;
+    ASSERT_EQ(trash.Put(dirFd, dir, names[i], &file).Errno(), 0) << i;
     placed.push_back(file.FilesPath.substr(home.size() + 7));
     EXPECT_EQ(ReadFile(file.FilesPath), "version " + std::to_string(i));
   }
@@ -140,11 +140,11 @@ TEST_F(TrashTest, NameAlreadyInTheTrashGetsTheNextNumber) {
 TEST_F(TrashTest, TakeBackRestoresTheFileAndRemovesItsInfo) {
   WriteFile(dir + "/a.txt", "edit");
   TTrashedFile placed;
-  ASSERT_EQ(trash.Put(dirFd, dir, "a.txt", &placed), 0);
+  ASSERT_EQ(trash.Put(dirFd, dir, "a.txt", &placed).Errno(), 0);
   WriteFile(dir + "/a.txt", "in the way");
-  EXPECT_EQ(trash.TakeBack(placed, dirFd, "a.txt"), EEXIST);  // never over another file
+  EXPECT_EQ(trash.TakeBack(placed, dirFd, "a.txt").Errno(), EEXIST);  // never over another file
   unlink((dir + "/a.txt").c_str());
-  ASSERT_EQ(trash.TakeBack(placed, dirFd, "a.txt"), 0);
+  ASSERT_EQ(trash.TakeBack(placed, dirFd, "a.txt").Errno(), 0);
   EXPECT_EQ(ReadFile(dir + "/a.txt"), "edit");
   EXPECT_EQ(ListNames(home + "/files"), std::vector<std::string>{});
   EXPECT_EQ(ListNames(home + "/info"), std::vector<std::string>{});
@@ -176,7 +176,8 @@ TEST_F(TrashTest, FailingStepLeavesTheFileAndNoInfo) {
       if (c.driver >= 1) faults.Fail(Call::kRenameAt2, EINVAL);
       if (c.driver >= 2) faults.Fail(Call::kLinkAt, EPERM);
       faults.Fail(c.call, c.error, c.nth);
-      EXPECT_EQ(fresh.Put(dirFd, dir, "a.txt", nullptr), c.error) << static_cast<int>(c.call);
+      EXPECT_EQ(fresh.Put(dirFd, dir, "a.txt", nullptr).Errno(), c.error)
+          << static_cast<int>(c.call);
     }
     EXPECT_EQ(ReadFile(dir + "/a.txt"), "edit");
     EXPECT_EQ(ListNames(home + "/info"), std::vector<std::string>{}) << static_cast<int>(c.call);
@@ -191,7 +192,7 @@ TEST_F(TrashTest, FailingStepLeavesTheFileAndNoInfo) {
   std::filesystem::remove_all(tmp / "data");
   WriteFile(tmp / "data", "a file where the data directory would be");
   TTrash blocked(home, [this] { return *clock.now; });
-  EXPECT_EQ(blocked.Put(dirFd, dir, "a.txt", nullptr), ENOTDIR);
+  EXPECT_EQ(blocked.Put(dirFd, dir, "a.txt", nullptr).Errno(), ENOTDIR);
   EXPECT_EQ(ReadFile(dir + "/a.txt"), "edit");
 }
 
@@ -214,7 +215,7 @@ TEST_F(TrashTest, FileArrivingInFilesMeanwhileIsNeverReplaced) {
       };
       faults.Before(Call::kRenameAt2, 1, arrive);
       faults.Before(Call::kRenameAt, 1, arrive);
-      ASSERT_EQ(fresh.Put(dirFd, dir, "a.txt", &placed), 0) << driver;
+      ASSERT_EQ(fresh.Put(dirFd, dir, "a.txt", &placed).Errno(), 0) << driver;
     }
     EXPECT_EQ(ReadFile(home + "/files/a.txt"), "someone else's") << driver;
     EXPECT_EQ(placed.FilesPath, home + "/files/a.2.txt") << driver;
@@ -233,7 +234,7 @@ TEST_F(TrashTest, LongestNameFitsWithItsInfoSuffix) {
   for (const std::string& expected : {cut, cut + ".2"}) {
     WriteFile(dir + "/" + name, "long");
     TTrashedFile placed;
-    ASSERT_EQ(trash.Put(dirFd, dir, name, &placed), 0) << expected;
+    ASSERT_EQ(trash.Put(dirFd, dir, name, &placed).Errno(), 0) << expected;
     EXPECT_EQ(placed.FilesPath, home + "/files/" + expected);
     EXPECT_EQ(placed.InfoPath, home + "/info/" + expected + ".trashinfo");
     EXPECT_EQ(ReadFile(placed.InfoPath), "[Trash Info]\nPath=" + tmp.Path() + "/" + kWorkEncoded +
@@ -269,10 +270,10 @@ TEST_F(TrashTest, InfoLeftByAKilledPutGoesAtTheNextUseAndNothingElse) {
     if (killedAt == Call::kRenameAt2) break;  // the last one is left for the checks below
     TTrash next(home, [this] { return *clock.now; });
     TTrashedFile placed;
-    ASSERT_EQ(next.Put(dirFd, dir, "a.txt", &placed), 0) << static_cast<int>(killedAt);
+    ASSERT_EQ(next.Put(dirFd, dir, "a.txt", &placed).Errno(), 0) << static_cast<int>(killedAt);
     EXPECT_EQ(placed.FilesPath, home + "/files/a.txt") << static_cast<int>(killedAt);
     EXPECT_EQ(ListNames(home + "/info"), std::vector<std::string>{"a.txt.trashinfo"});
-    ASSERT_EQ(next.TakeBack(placed, dirFd, "a.txt"), 0);
+    ASSERT_EQ(next.TakeBack(placed, dirFd, "a.txt").Errno(), 0);
     EXPECT_EQ(Markers(home), std::vector<std::string>{});
   }
 
@@ -295,7 +296,7 @@ TEST_F(TrashTest, InfoLeftByAKilledPutGoesAtTheNextUseAndNothingElse) {
   WriteFile(home + "/" + std::string(kTrashMarkerPrefix) + "Dead02", "arrived.txt\n" + info);
 
   TTrashedFile placed;
-  ASSERT_EQ(trash.Put(dirFd, dir, "a.txt", &placed), 0);
+  ASSERT_EQ(trash.Put(dirFd, dir, "a.txt", &placed).Errno(), 0);
   EXPECT_EQ(placed.FilesPath, home + "/files/a.txt");  // the name is free again
   EXPECT_EQ(ReadFile(home + "/files/a.txt"), "my edit");
   EXPECT_EQ(
@@ -316,7 +317,7 @@ TEST_F(TrashTest, HomeTrashOthersCanWriteToIsRefused) {
     ASSERT_EQ(chmod((home + part).c_str(), 0777), 0);
     WriteFile(dir + "/a.txt", "edit");
     TTrash fresh(home, [this] { return *clock.now; });
-    EXPECT_EQ(fresh.Put(dirFd, dir, "a.txt", nullptr), EPERM) << part;
+    EXPECT_EQ(fresh.Put(dirFd, dir, "a.txt", nullptr).Errno(), EPERM) << part;
     EXPECT_EQ(ReadFile(dir + "/a.txt"), "edit") << part;
     EXPECT_EQ(ListNames(home + "/files"), std::vector<std::string>{}) << part;
     ASSERT_EQ(fresh.Refused().size(), 1u) << part;
@@ -374,10 +375,28 @@ class TopTrashTest : public ::testing::Test {
     if (dirFd >= 0) close(dirFd);
   }
 
+  // Puts "a b.txt" into the trash in a child killed just before its first call of that kind
+  // from the start: before the unlink, the file is in files/ and the marker stays; before the
+  // move, the .trashinfo is there without its file.
+  void KillPutBefore(Call call, const std::string& homeTrash) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      SysFaults faults;
+      faults.Before(call, 1, [] { _exit(0); });
+      TTrash killed(homeTrash, [] { return test::At(2024, 1, 2, 3, 4, 5); });
+      killed.Put(dirFd, work, "a b.txt", nullptr);
+      _exit(1);  // the kill was never reached
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+
   std::string Put(int expected = 0, std::vector<TRefusedTrash>* refused = nullptr) {
     TTrash trash(HomeTrashDir(), [] { return test::At(2024, 1, 2, 3, 4, 5); });
     TTrashedFile placed;
-    EXPECT_EQ(trash.Put(dirFd, work, "a b.txt", &placed), expected);
+    EXPECT_EQ(trash.Put(dirFd, work, "a b.txt", &placed).Errno(), expected);
     if (refused != nullptr) *refused = trash.Refused();
     return placed.FilesPath;
   }
@@ -428,7 +447,7 @@ TEST_F(TopTrashTest, FileAtTheTopIsRecordedRelativeToIt) {
   const int topFd = open(fs.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   TTrash trash(HomeTrashDir(), [] { return test::At(2024, 1, 2, 3, 4, 5); });
   TTrashedFile placed;
-  EXPECT_EQ(trash.Put(topFd, fs.Path(), "top file.txt", &placed), 0);
+  EXPECT_EQ(trash.Put(topFd, fs.Path(), "top file.txt", &placed).Errno(), 0);
   close(topFd);
   EXPECT_EQ(ReadFile(placed.InfoPath),
             "[Trash Info]\nPath=top%20file.txt\nDeletionDate=2024-01-02T03:04:05\n");
@@ -532,7 +551,7 @@ TEST_F(TopTrashTest, NetworkFileSystemGetsNoTrashAtItsTop) {
   };
   TTrash trash(
       HomeTrashDir(), [] { return test::At(2024, 1, 2, 3, 4, 5); }, network);
-  EXPECT_EQ(trash.Put(dirFd, work, "a b.txt", nullptr), EXDEV);
+  EXPECT_EQ(trash.Put(dirFd, work, "a b.txt", nullptr).Errno(), EXDEV);
   EXPECT_EQ(asked, std::vector<int>{dirFd});
   EXPECT_EQ(ReadFile(work + "/a b.txt"), "edit");
   EXPECT_EQ(ListNames(fs.Path()), std::vector<std::string>{"Work"});
@@ -545,9 +564,153 @@ TEST_F(TopTrashTest, NetworkFileSystemGetsNoTrashAtItsTop) {
   TTrash homeTrash(
       home, [] { return test::At(2024, 1, 2, 3, 4, 5); }, network);
   TTrashedFile placed;
-  EXPECT_EQ(homeTrash.Put(dirFd, work, "a b.txt", &placed), 0);
+  EXPECT_EQ(homeTrash.Put(dirFd, work, "a b.txt", &placed).Errno(), 0);
   EXPECT_EQ(placed.FilesPath, home + "/files/a b.txt");
   EXPECT_TRUE(homeTrash.Refused().empty());
+}
+
+// Work that puts nothing in the trash still clears what a killed Put left in the trash Put
+// would use, wherever that is; once per file system for each tidier.
+TEST_F(TopTrashTest, TidyClearsWhatAKilledPutLeftWhereverItsTrashIs) {
+  const std::string otherHome = HomeTrashDir();  // on another file system
+  const struct {
+    const char* where;
+    std::function<void()> prepare;
+    std::string homeTrash;
+    std::string trashDir;
+  } cases[] = {
+      {"at the top", [] {}, otherHome, fs / (".Trash-" + uid)},
+      {"in the shared trash",
+       [&] {
+         ASSERT_EQ(mkdir((fs / ".Trash").c_str(), 01777), 0);
+         chmod((fs / ".Trash").c_str(), 01777);
+       },
+       otherHome, fs / (".Trash/" + uid)},
+      {"in a home trash on that file system", [] {}, fs / "home/Trash", fs / "home/Trash"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& n : ListNames(fs.Path())) {
+      if (n != "Work") std::filesystem::remove_all(fs / n);
+    }
+    c.prepare();
+    WriteFile(work + "/a b.txt", "edit");
+    const std::string& t = c.trashDir;
+    // Killed before the move: the .trashinfo and the marker stay, the file where it was.
+    ASSERT_NO_FATAL_FAILURE(KillPutBefore(Call::kRenameAt2, c.homeTrash)) << c.where;
+    ASSERT_EQ(ListNames(t + "/info"), std::vector<std::string>{"a b.txt.trashinfo"}) << c.where;
+    ASSERT_EQ(Markers(t).size(), 1u) << c.where;
+    TTrashTidier tidier(c.homeTrash);
+    tidier.Tidy(dirFd, work);
+    EXPECT_EQ(ListNames(t + "/info"), std::vector<std::string>{}) << c.where;
+    EXPECT_EQ(Markers(t), std::vector<std::string>{}) << c.where;
+    EXPECT_EQ(ReadFile(work + "/a b.txt"), "edit") << c.where;
+
+    // Killed after the move: only the marker is left over.
+    ASSERT_NO_FATAL_FAILURE(KillPutBefore(Call::kUnlinkAt, c.homeTrash)) << c.where;
+    ASSERT_EQ(ListNames(t + "/files"), std::vector<std::string>{"a b.txt"}) << c.where;
+    ASSERT_EQ(Markers(t).size(), 1u) << c.where;
+    // This file system was tidied by this tidier already.
+    tidier.Tidy(dirFd, work);
+    EXPECT_EQ(Markers(t).size(), 1u) << c.where;
+    TTrashTidier(c.homeTrash).Tidy(dirFd, work);
+    EXPECT_EQ(Markers(t), std::vector<std::string>{}) << c.where;
+    EXPECT_EQ(ListNames(t + "/files"), std::vector<std::string>{"a b.txt"}) << c.where;
+    EXPECT_EQ(ListNames(t + "/info"), std::vector<std::string>{"a b.txt.trashinfo"}) << c.where;
+    EXPECT_FALSE(Exists(work + "/a b.txt")) << c.where;
+  }
+}
+
+// A trash that is missing, or fails a check Put applies, or is not the one Put would use, is
+// left as it is: nothing is made, and what a killed Put left there stays.
+TEST_F(TopTrashTest, TidyTouchesNoTrashPutWouldNotUseAndMakesNothing) {
+  const std::string own = fs / (".Trash-" + uid);
+  const std::string info = "[Trash Info]\nPath=Work/x\nDeletionDate=2024-01-02T03:04:05\n";
+  // A trash holding what a Put killed before its move left.
+  const auto leftovers = [&](const std::string& dir) {
+    std::filesystem::create_directories(dir + "/files");
+    std::filesystem::create_directories(dir + "/info");
+    for (const char* d : {"", "/files", "/info"}) chmod((dir + d).c_str(), 0700);
+    WriteFile(dir + "/info/x.trashinfo", info);
+    WriteFile(dir + "/" + std::string(kTrashMarkerPrefix) + "Dead01", "x\n" + info);
+  };
+  const std::string home = fs / "home/Trash";
+  const struct {
+    const char* what;
+    std::function<void()> prepare;
+    std::string homeTrash;
+    bool network;
+    bool cleared;  // the row that shows the leftovers are such as a usable trash loses
+  } cases[] = {
+      {"a usable trash", [&] { leftovers(own); }, HomeTrashDir(), false, true},
+      {"open to others",
+       [&] {
+         leftovers(own);
+         chmod(own.c_str(), 0777);
+       },
+       HomeTrashDir(), false, false},
+      {"its info/ open to others",
+       [&] {
+         leftovers(own);
+         chmod((own + "/info").c_str(), 0777);
+       },
+       HomeTrashDir(), false, false},
+      {"without files/",
+       [&] {
+         leftovers(own);
+         std::filesystem::remove(own + "/files");
+       },
+       HomeTrashDir(), false, false},
+      {"on a network file system", [&] { leftovers(own); }, HomeTrashDir(), true, false},
+      {"a link in its place",
+       [&] {
+         leftovers(fs / "elsewhere");
+         symlink((fs / "elsewhere").c_str(), own.c_str());
+       },
+       HomeTrashDir(), false, false},
+      // The home trash on this file system is the one Put would use, even when it fails.
+      {"at the top while the home trash is here",
+       [&] {
+         leftovers(own);
+         std::filesystem::create_directories(home);
+         chmod(home.c_str(), 0777);
+       },
+       home, false, false},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& n : ListNames(fs.Path())) {
+      if (n != "Work") std::filesystem::remove_all(fs / n);
+    }
+    c.prepare();
+    std::vector<std::string> before;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(fs.Path())) {
+      before.push_back(e.path().string());
+    }
+    std::sort(before.begin(), before.end());
+    TTrashTidier(c.homeTrash, [&c](int) { return c.network; }).Tidy(dirFd, work);
+    std::vector<std::string> after;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(fs.Path())) {
+      after.push_back(e.path().string());
+    }
+    std::sort(after.begin(), after.end());
+    if (c.cleared) {
+      std::erase_if(before, [](const std::string& p) {
+        return p.ends_with("/x.trashinfo") || p.find(kTrashMarkerPrefix) != std::string::npos;
+      });
+    }
+    EXPECT_EQ(after, before) << c.what;
+  }
+
+  // Nothing there at all, nor a folder of ours in the shared trash: nothing is made.
+  for (const std::string& n : ListNames(fs.Path())) {
+    if (n != "Work") std::filesystem::remove_all(fs / n);
+  }
+  TTrashTidier(HomeTrashDir()).Tidy(dirFd, work);
+  TTrashTidier(fs / "home/Trash").Tidy(dirFd, work);
+  EXPECT_EQ(ListNames(fs.Path()), std::vector<std::string>{"Work"});
+  ASSERT_EQ(mkdir((fs / ".Trash").c_str(), 01777), 0);
+  TTrashTidier(HomeTrashDir()).Tidy(dirFd, work);
+  EXPECT_EQ(ListNames(fs.Path()), (std::vector<std::string>{".Trash", "Work"}));
+  EXPECT_EQ(ListNames(fs / ".Trash"), std::vector<std::string>{});
 }
 
 }  // namespace

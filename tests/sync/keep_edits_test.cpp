@@ -3,8 +3,12 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -113,6 +117,11 @@ class KeepEditsTest : public test::TwoDirsTest {
 
   Names TrashFiles() const { return ListNames(trash + "/files"); }
   Names TrashInfos() const { return ListNames(trash + "/info"); }
+  Names TrashMarkers() const {
+    Names names = ListNames(trash);
+    std::erase_if(names, [](const std::string& n) { return !n.starts_with(kTrashMarkerPrefix); });
+    return names;
+  }
 
   const std::string trash = HomeTrashDir();
 };
@@ -311,6 +320,67 @@ TEST_F(KeepEditsTest, FailingCallsOnTheWayToTheTrashLoseNothing) {
       EXPECT_FALSE(IsTempName(n)) << c.what << ": " << n;
     }
   }
+}
+
+// An update killed after the edit reached the trash, before it removed its marker there: the
+// next update copies the file as a new one and needs no trash, and still clears the marker,
+// unless that trash fails its checks, which leaves it as it is.
+TEST_F(KeepEditsTest, UpdateAfterOneKilledWhileTrashingClearsItsMarker) {
+  const struct {
+    const char* what;
+    mode_t trashMode;
+    bool cleared;
+  } cases[] = {
+      {"a trash of ours", 0700, true},
+      {"a trash others can write to", 0777, false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(trash);
+    std::filesystem::remove_all(tgt);
+    ASSERT_TRUE(test::Dir(tgt));
+    StampSource();
+    ASSERT_NO_FATAL_FAILURE(PutEditOnBothSides());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      SysFaults faults;
+      // The first unlink once the edit is in files/ is the marker's.
+      std::function<void()> killOnceMoved = [&] {
+        if (test::Exists(trash + "/files/edited.txt")) _exit(0);
+        faults.Before(Call::kUnlinkAt, 1, killOnceMoved);
+      };
+      faults.Before(Call::kUnlinkAt, 1, killOnceMoved);
+      Run();
+      _exit(1);  // the kill was never reached
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << ": " << status;
+    ASSERT_EQ(TrashMarkers().size(), 1u) << c.what;
+    const std::string marker = trash + "/" + TrashMarkers()[0];
+    const std::string markerText = ReadFile(marker);
+    ASSERT_EQ(TrashFiles(), Names{"edited.txt"}) << c.what;
+    ASSERT_FALSE(test::Exists(tgt + "/edited.txt")) << c.what;
+    ASSERT_EQ(chmod(trash.c_str(), c.trashMode), 0);
+
+    std::vector<TUpdateFailure> failures;
+    TUpdateNotes notes;
+    EXPECT_TRUE(Run(&failures, &notes)) << c.what;
+    EXPECT_EQ(test::FailureTexts(failures), Names{}) << c.what;
+    EXPECT_TRUE(notes.Trashed.empty()) << c.what;
+    EXPECT_TRUE(notes.RefusedTrash.empty()) << c.what;
+    EXPECT_EQ(ReadFile(tgt + "/edited.txt"), "source's edit") << c.what;
+    // The edit is there once, with its .trashinfo.
+    EXPECT_EQ(TrashFiles(), Names{"edited.txt"}) << c.what;
+    EXPECT_EQ(ReadFile(trash + "/files/edited.txt"), "target's edit") << c.what;
+    EXPECT_EQ(TrashInfos(), Names{"edited.txt.trashinfo"}) << c.what;
+    if (c.cleared) {
+      EXPECT_EQ(TrashMarkers(), Names{}) << c.what;
+    } else {
+      EXPECT_EQ(ReadFile(marker), markerText) << c.what;
+    }
+  }
+  std::filesystem::remove_all(trash);
 }
 
 }  // namespace

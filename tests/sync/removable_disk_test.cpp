@@ -417,7 +417,7 @@ TEST_P(RemovableDiskTest, TrashOnTheDiskNeverReplacesAFileOfItsOwn) {
     };
     faults.Before(test::Call::kRenameAt2, 1, arrive);
     faults.Before(test::Call::kRenameAt, 1, arrive);
-    ASSERT_EQ(trash1.Put(dirFd, disk_, "report.txt", &placed), 0);
+    ASSERT_EQ(trash1.Put(dirFd, disk_, "report.txt", &placed).Errno(), 0);
   }
   close(dirFd);
   EXPECT_EQ(placed.FilesPath, trash + "/files/report.2.txt");

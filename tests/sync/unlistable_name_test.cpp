@@ -91,7 +91,8 @@ TEST(UnlistableNameTest, ADirectoryListedOnlyUpToABrokenNameIsLeftAsItIs) {
     ASSERT_TRUE(image.Mount()) << image.Error();
 
     const TDirListing listing = ListDirectory(disk, "*");
-    EXPECT_EQ(listing.ReadError(), c.listError) << std::strerror(listing.ReadError());
+    EXPECT_EQ(listing.ReadError().Errno(), c.listError)
+        << std::strerror(listing.ReadError().Errno());
     EXPECT_EQ(Names(listing), c.listedBefore);
 
     // A fresh driver for the update, whatever the listing did to the last one.
@@ -119,7 +120,7 @@ TEST(UnlistableNameTest, ADirectoryListedOnlyUpToABrokenNameIsLeftAsItIs) {
     ASSERT_EQ(test::SetExFatName(image.Device(), broken, u"bbb.txt"), "");
     ASSERT_TRUE(image.Mount()) << image.Error();
     const TDirListing whole = ListDirectory(disk, "*");
-    EXPECT_EQ(whole.ReadError(), 0) << std::strerror(whole.ReadError());
+    EXPECT_EQ(whole.ReadError().Errno(), 0) << std::strerror(whole.ReadError().Errno());
     EXPECT_EQ(Names(whole),
               (std::vector<std::string>{".", "..", "aaa.txt", "bbb.txt", "ccc.txt", "ddd.txt"}));
     for (const DiskFile& f : kDiskFiles) {

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/unique_fd.h"
+
+namespace tarvel {
+
+// An open directory, closed with its owner (silently: a directory read from has nothing to
+// lose at its close).
+class TDirFd {
+ public:
+  explicit TDirFd(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+        error_(fd_.Valid() ? 0 : errno) {}
+  // Takes over an open descriptor, or -1.
+  explicit TDirFd(int fd) : fd_(fd) {}
+  int Get() const { return fd_.Get(); }
+  // Why the path could not be opened.
+  int Error() const { return error_; }
+
+ private:
+  TUniqueFd fd_;
+  int error_ = 0;
+};
+
+// The file system an open directory is on; 0 for -1 or when it cannot be examined.
+inline dev_t DeviceOf(int fd) {
+  struct stat st;
+  return fd >= 0 && ::fstat(fd, &st) == 0 ? st.st_dev : 0;
+}
+
+}  // namespace tarvel

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string_view>
+
+#include "platform/sys_error.h"
+
+namespace tarvel {
+
+// Writes all of `data` to `fd` through the system-call seam, going on after short and
+// interrupted writes. A write that makes no progress and gives no reason fails with EIO
+// rather than spin.
+TSysError WriteAll(int fd, std::string_view data);
+
+// Closes `fd`, a file written to, through the system-call seam. close() may be the first to
+// report a failed delayed write (network file systems), so its answer counts. The descriptor
+// is gone whatever close() answers, EINTR included (Linux frees it first), so it is never
+// closed again. An interrupted close says nothing about the data: it is no failure once
+// `flushed` (an fsync() succeeded, the data is on the disk), and a failure otherwise, since
+// a write-back error close() would have reported may have been lost with it.
+TSysError CloseWritten(int fd, bool flushed);
+
+}  // namespace tarvel
