@@ -123,7 +123,7 @@ TSysError EnsurePath(const std::string& path) {
 // "name", then "stem.2.ext", "stem.3.ext", ...; a name too long for the .trashinfo's suffix is
 // cut (at a character's start) first.
 std::string Candidate(std::string_view name, int n) {
-  const std::string base(CutName(name, kNameMax));
+  std::string base(CutName(name, kNameMax));
   if (n == 1) return base;
   const size_t dot = base.find_last_of('.');
   const size_t split = dot == std::string::npos || dot == 0 ? base.size() : dot;
