@@ -104,7 +104,9 @@ void MakeFiles(const std::string& dir, int files) {
 }
 
 // The status bar's paints: when, and what they showed.
-class TPaintLog : public QObject {
+class TPaintLog final : public QObject {
+  Q_OBJECT
+
  public:
   struct TPaint {
     Clock::time_point At;
@@ -233,3 +235,5 @@ int main(int argc, char** argv) {
     return 1;
   }
 }
+
+#include "window_scale_main.moc"

@@ -76,7 +76,7 @@ bool LocalShift(time_t t, int64_t& shift) {
       (DayNumber(static_cast<int64_t>(tm.tm_year) + 1900, tm.tm_mon + 1, tm.tm_mday) -
        kUnixEpochDayNumber) *
           86400 +
-      tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+      int64_t{tm.tm_hour} * 3600 + int64_t{tm.tm_min} * 60 + tm.tm_sec;
   shift = local - static_cast<int64_t>(t);
   return true;
 }

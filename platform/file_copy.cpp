@@ -18,7 +18,7 @@
 namespace tarvel {
 namespace {
 
-constexpr size_t kBufferSize = 256 * 1024;
+constexpr size_t kBufferSize = size_t{256} * 1024;
 
 // Errors that mean "not this way", as opposed to a failing disk or a full one.
 bool MeansUnsupported(int err) {

@@ -69,7 +69,8 @@ int ResolveLinks(const std::string& path, std::string& out) {
     if (link.starts_with('/')) {
       cur = std::move(link);
     } else {
-      cur = cur.substr(0, cur.rfind('/') + 1) + link;
+      cur.resize(cur.rfind('/') + 1);
+      cur += link;
     }
   }
   return ELOOP;
@@ -83,13 +84,10 @@ bool ParseIniInteger(std::string_view text, int& out) {
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   int base = 10;
-  if (i < text.size() && text[i] == '$') {
-    base = 16;
-    i += 1;
-  } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+  if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
     base = 16;
     i += 2;
-  } else if (i < text.size() && (text[i] == 'x' || text[i] == 'X')) {
+  } else if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
     base = 16;
     i += 1;
   }
@@ -442,7 +440,7 @@ void TIniFile::Impl::Flush() {
   dirty = false;
 }
 
-TIniFile::TIniFile(std::string path, TIniLinks links) : impl_(std::make_unique<Impl>()) {
+TIniFile::TIniFile(std::string_view path, TIniLinks links) : impl_(std::make_unique<Impl>()) {
   impl_->path = AbsolutePath(path);
   impl_->links = links;
   impl_->uncaughtAtStart = std::uncaught_exceptions();

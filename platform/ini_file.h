@@ -30,7 +30,7 @@ enum class TIniLinks {
 class TIniFile {
  public:
   // A relative path is taken against the current directory at construction.
-  explicit TIniFile(std::string path, TIniLinks links = TIniLinks::kFollow);
+  explicit TIniFile(std::string_view path, TIniLinks links = TIniLinks::kFollow);
   // Writes what is still held, unless a write or flush failed before or an exception is on
   // its way out (the writes held are then half of something); a failure here is dropped (call
   // UpdateFile() to see it).

@@ -39,7 +39,7 @@ constexpr size_t kMarkerRandom = 6;
 constexpr std::string_view kMarkerAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 // A marker holds a name and a .trashinfo; anything larger is not one of ours.
-constexpr size_t kMarkerMax = 64 * 1024;
+constexpr size_t kMarkerMax = size_t{64} * 1024;
 // No mode to compare with: the home trash lives where modes are kept.
 constexpr mode_t kNoTopMode = static_cast<mode_t>(-1);
 
@@ -123,7 +123,7 @@ TSysError EnsurePath(const std::string& path) {
 // "name", then "stem.2.ext", "stem.3.ext", ...; a name too long for the .trashinfo's suffix is
 // cut (at a character's start) first.
 std::string Candidate(std::string_view name, int n) {
-  const std::string base(CutName(name, kNameMax));
+  std::string base(CutName(name, kNameMax));
   if (n == 1) return base;
   const size_t dot = base.find_last_of('.');
   const size_t split = dot == std::string::npos || dot == 0 ? base.size() : dot;

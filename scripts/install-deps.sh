@@ -7,13 +7,14 @@ set -euo pipefail
 # The disk tests make exFAT, NTFS and FAT32 images and mount them through their FUSE drivers;
 # e2fsprogs and mount make the small ext4 disks of the full-disk tests; python3-fusepy runs the
 # throttling FUSE pass-through that the slow-disk test and benchmark put such a disk on.
-# clang and its runtime libraries build the fuzz targets (libFuzzer and the sanitizers).
+# clang and its runtime libraries build the fuzz targets (libFuzzer and the sanitizers);
+# clang-tidy checks the sources (scripts/tidy.sh).
 # Qt 6 Widgets for the window, Qt's own translations for the standard buttons (Yes, No, OK) in
 # the user's language, and a font with Cyrillic letters for Qt's offscreen platform in tests.
 # The readers of the menu entry, the AppStream file and the manual pages check them in a test.
 packages=(g++ cmake ninja-build libgtest-dev locales locales-all clang-format
           exfatprogs exfat-fuse ntfs-3g dosfstools fusefat e2fsprogs mount python3-fusepy
-          clang libclang-rt-14-dev
+          clang libclang-rt-14-dev clang-tidy
           qt6-base-dev qt6-translations-l10n fonts-dejavu-core
           desktop-file-utils appstream man-db "$@")
 

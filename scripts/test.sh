@@ -16,6 +16,8 @@ fi
 preset=${TARVEL_PRESET:-debug}
 cmake --preset "$preset"
 cmake --build --preset "$preset"
+# clang-tidy reads the compile lines and the generated headers the build left.
+scripts/tidy.sh "build/$preset"
 ctest --preset "$preset" -j "$(nproc)"
 
 # A short run of every fuzz target (about a minute together).

@@ -4,7 +4,7 @@ namespace tarvel {
 
 bool CheckDirCounts(const TProfile& profile, IScanReport& report) {
   if (profile.RDDirs.size() == profile.HDDirs.size()) return true;
-  report.Report({TScanEventKind::kDirCountsDiffer});
+  report.Report({TScanEventKind::kDirCountsDiffer, {}});
   return false;
 }
 

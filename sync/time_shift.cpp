@@ -19,9 +19,9 @@ namespace tarvel {
 
 namespace {
 
-constexpr int64_t kQuarter = 15 * 60;
+constexpr int64_t kQuarter = int64_t{15} * 60;
 // Offsets from UTC run from -12 h to +14 h.
-constexpr int64_t kMaxShift = 26 * 3600;
+constexpr int64_t kMaxShift = int64_t{26} * 3600;
 // Content read to tell a shift, at most, per pair.
 constexpr int kMaxReads = 16;
 // Equal files enough to say there is no shift at all.
@@ -48,7 +48,7 @@ bool ReadAt(int fd, char* buf, size_t n, off_t at) {
 }
 
 bool SameRange(int a, int b, off_t from, int64_t length) {
-  constexpr size_t kPiece = 256 * 1024;
+  constexpr size_t kPiece = size_t{256} * 1024;
   const std::unique_ptr<char[]> bufA(new char[kPiece]);
   const std::unique_ptr<char[]> bufB(new char[kPiece]);
   while (length > 0) {

@@ -8,7 +8,9 @@ namespace tarvel {
 
 // The application object. Every handler of ours catches its own errors; this is the last line
 // behind them, so that no exception ever crosses Qt's event loop.
-class TTarvelApplication : public QApplication {
+class TTarvelApplication final : public QApplication {
+  Q_OBJECT
+
  public:
   // Qt's own command-line options are not read: the program takes no command line.
   TTarvelApplication(int& argc, char** argv);

@@ -34,7 +34,9 @@ class TControlsOff {
 // and `controls` are off (TControlsOff) for what comes in other ways. Only Escape and a close
 // request of the window act: both set `stop`, and the close request is for the caller to carry
 // out once the work has stopped. Shows the busy cursor for its life.
-class TInputBlock : public QObject {
+class TInputBlock final : public QObject {
+  Q_OBJECT
+
  public:
   TInputBlock(QWidget& window, QWidget& controls, std::atomic<bool>& stop);
   ~TInputBlock() override;

@@ -16,7 +16,9 @@ namespace tarvel {
 // The folder chooser FBrowse: a folder tree whose single top node is the computer, and the
 // edit ECurDir holding the result. Made once at start-up and reused; it keeps its tree, its
 // selection and its text between uses. Neither the close box nor anything else cancels it.
-class TFBrowse : public QDialog {
+class TFBrowse final : public QDialog {
+  Q_OBJECT
+
  public:
   // Display name of the top node, which stands for the computer and has no path.
   static const QString kComputerName;

@@ -8,7 +8,7 @@ namespace tarvel {
 // a screen reader offers for an entry all tick or untick it; Qt's own list would take that
 // action as a change of the selection, which the window does not read. A disabled list ticks
 // nothing, whatever the way in.
-class TCheckListBox : public QListWidget {
+class TCheckListBox final : public QListWidget {
   Q_OBJECT
 
  public:

@@ -10,7 +10,7 @@ namespace tarvel {
 // refilled first. Its text is the user's to type, but typed text never chooses an entry: no
 // completion, no matching on Enter or when the focus leaves, no new entries. Enter is left to
 // the window, which presses the page's default button with it.
-class TDropDownComboBox : public QComboBox {
+class TDropDownComboBox final : public QComboBox {
   Q_OBJECT
 
  public:

@@ -8,7 +8,7 @@
 namespace tarvel {
 
 QString ApplicationTitle(const QString& programFilePath) {
-  const QString name = QFileInfo(programFilePath).completeBaseName();
+  QString name = QFileInfo(programFilePath).completeBaseName();
   if (name.isEmpty()) return name;
   return name.left(1).toUpper() + name.mid(1).toLower();
 }

@@ -37,7 +37,7 @@ QString FilesText(int64_t n, bool grouped) {
 
 QString SizeText(int64_t bytes) {
   const QLocale russian(QLocale::Russian, QLocale::Russia);
-  if (bytes < 10 * 1024)
+  if (bytes < int64_t{10} * 1024)
     return russian.toString(static_cast<qlonglong>(bytes)) + QStringLiteral(" Б");
   const char* units[] = {"КБ", "МБ", "ГБ", "ТБ"};
   double value = static_cast<double>(bytes) / 1024;

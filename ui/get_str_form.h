@@ -13,7 +13,9 @@ namespace tarvel {
 
 // The name prompt FGetStr: one line of text under a caption. Made once at start-up and reused;
 // it keeps its text between uses. Neither the close box nor anything else cancels it.
-class TFGetStr : public QDialog {
+class TFGetStr final : public QDialog {
+  Q_OBJECT
+
  public:
   explicit TFGetStr(QWidget* parent = nullptr);
   ~TFGetStr() override;

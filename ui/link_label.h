@@ -6,7 +6,7 @@ namespace tarvel {
 
 // A label that looks like a link (blue, underlined, hand pointer) and reports a left click.
 // It takes no keyboard focus.
-class TLinkLabel : public QLabel {
+class TLinkLabel final : public QLabel {
   Q_OBJECT
 
  public:

@@ -32,7 +32,9 @@ struct TUpdateReport;
 // waits for, every other is refused, however it was started, and the controls of the page area
 // are off whenever events are served meanwhile (a box up, an update or a preview's reading
 // under way). The handlers of a page live in that page's source file.
-class TMainForm : public QMainWindow, public ISettingsView {
+class TMainForm final : public QMainWindow, public ISettingsView {
+  Q_OBJECT
+
  public:
   // Every box and dialog the window shows goes through `dialogs`, which must outlive it.
   TMainForm(IUserDialogs& dialogs, TTimeEnv env, QWidget* parent = nullptr);

@@ -17,7 +17,9 @@ namespace tarvel {
 // The rows of a pair's preview for a view: path inside the pair, size, the source's and the
 // target's modification times, what the update will do. Texts are made only for the rows shown, so
 // a directory of 100,000 files opens at once.
-class TPreviewModel : public QAbstractTableModel {
+class TPreviewModel final : public QAbstractTableModel {
+  Q_OBJECT
+
  public:
   enum Column { kName, kSize, kSourceTime, kTargetTime, kAction, kColumns };
 
@@ -41,7 +43,9 @@ class TPreviewModel : public QAbstractTableModel {
 // The window a pending pair's "Показать файлы…" opens: what its update would do, file by
 // file, with the totals. It only reads: nothing is copied and the pending list stays as it
 // was.
-class TPairPreviewDialog : public QDialog {
+class TPairPreviewDialog final : public QDialog {
+  Q_OBJECT
+
  public:
   TPairPreviewDialog(std::shared_ptr<const TPairPreview> preview, const TFormatSettings& format,
                      QWidget* parent = nullptr);

@@ -26,7 +26,9 @@ namespace tarvel {
 namespace {
 
 // Counts the events of each type that reach it.
-class EventCounter : public QPushButton {
+class EventCounter final : public QPushButton {
+  Q_OBJECT
+
  public:
   using QPushButton::QPushButton;
   std::map<QEvent::Type, int> Seen;
@@ -82,7 +84,9 @@ TEST_F(BackgroundWorkTest, InputIsDroppedWhileTheWorkRuns) {
       [] { return new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, {}, QStringLiteral(" ")); },
       [] { return new QKeyEvent(QEvent::KeyRelease, Qt::Key_Space, {}, QStringLiteral(" ")); },
       [] { return new QKeyEvent(QEvent::ShortcutOverride, Qt::Key_A, Qt::AltModifier); },
-      [&] { return new QContextMenuEvent(QContextMenuEvent::Mouse, at.toPoint()); },
+      [&] {
+        return new QContextMenuEvent(QContextMenuEvent::Mouse, at.toPoint(), global.toPoint());
+      },
   };
   {
     const TInputBlock block(window_, *controls_, stop_);
@@ -148,3 +152,5 @@ TEST_F(BackgroundWorkTest, ControlsAreOffMeanwhileAndTheFocusComesBack) {
 
 }  // namespace
 }  // namespace tarvel
+
+#include "background_work_test.moc"

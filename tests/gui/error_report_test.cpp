@@ -89,7 +89,9 @@ TEST_F(EventBoundaryTest, ButtonHandlerErrorDoesNotLeaveTheHandler) {
 }
 
 // The last line: an error escaping any event handler stops at the application object.
-class ThrowingObject : public QObject {
+class ThrowingObject final : public QObject {
+  Q_OBJECT
+
  public:
   bool event(QEvent* e) override {
     if (e->type() == QEvent::User) throw std::runtime_error("from an event handler");
@@ -194,3 +196,5 @@ TEST_F(RealBoxTest, ConfirmationInRussian) {
 
 }  // namespace
 }  // namespace tarvel
+
+#include "error_report_test.moc"

@@ -280,6 +280,21 @@ TEST_F(MainPageTest, APairWhoseUpdateFailedStaysListedWithItsMark) {
   EXPECT_EQ(dialogs_.Log.size(), 2u);
 }
 
+// Keeps the text of every paint of the labels it filters.
+class PaintRecorder final : public QObject {
+  Q_OBJECT
+
+ public:
+  std::vector<std::string> Painted;
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      Painted.push_back(static_cast<QLabel*>(watched)->text().toStdString());
+    }
+    return false;
+  }
+};
+
 // While an update runs the status bar shows the action's text with the figures, the window is
 // painted, and a click that arrives meanwhile is dropped, not run afterwards.
 TEST_F(MainPageTest, ProgressShowsAndInputIsDroppedWhileUpdating) {
@@ -292,15 +307,7 @@ TEST_F(MainPageTest, ProgressShowsAndInputIsDroppedWhileUpdating) {
 
   auto* panel = Form().findChild<QLabel*>(QStringLiteral("SBPanel"));
   ASSERT_NE(panel, nullptr);
-  struct PaintRecorder : QObject {
-    std::vector<std::string> Painted;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-      if (event->type() == QEvent::Paint) {
-        Painted.push_back(static_cast<QLabel*>(watched)->text().toStdString());
-      }
-      return false;
-    }
-  } recorder;
+  PaintRecorder recorder;
   panel->installEventFilter(&recorder);
 
   QPushButton* options = Child<QPushButton>("BOptionsShow");
@@ -328,6 +335,19 @@ TEST_F(MainPageTest, ProgressShowsAndInputIsDroppedWhileUpdating) {
   EXPECT_TRUE(painted("Обновление файлов... Директория 2 из 2: файлов 0 из 2, 0,0 из 2,9 КБ"));
   EXPECT_EQ(Form().StatusText(), QString());
 }
+
+// Counts the paints of the widgets it filters; read from the update's thread.
+class PaintCounter final : public QObject {
+  Q_OBJECT
+
+ public:
+  std::atomic<int> Count{0};
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++Count;
+    return false;
+  }
+};
 
 // Holds an update up inside a copy, on the update's own thread, and meanwhile acts on the
 // window's thread as the user would.
@@ -409,13 +429,7 @@ class UpdateUnderWay : public MainPageTest {
     EXPECT_FALSE(Applied(2));
   }
 
-  struct PaintCounter : QObject {
-    std::atomic<int> Count{0};
-    bool eventFilter(QObject*, QEvent* event) override {
-      if (event->type() == QEvent::Paint) ++Count;
-      return false;
-    }
-  } paints_;
+  PaintCounter paints_;
   test::SysFaults faults_;
   std::string stampBefore_;
   int paintedWhileHeld_ = 0;
@@ -471,20 +485,27 @@ TEST_F(UpdateUnderWay, CloseRequestStopsTheUpdateThenCloses) {
   EXPECT_TRUE(dialogs_.Log.empty());
 }
 
+// Sees the status bar painted with the flush's text; read from the update's thread.
+class FlushWatch final : public QObject {
+  Q_OBJECT
+
+ public:
+  std::atomic<bool> Flushing{false};
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint &&
+        static_cast<QLabel*>(watched)->text().startsWith(QStringLiteral("Запись на диск..."))) {
+      Flushing = true;
+    }
+    return false;
+  }
+};
+
 // A flush that takes more than a moment says so, and the stamp waits for it.
 TEST_F(UpdateUnderWay, ALongFlushIsShown) {
   ASSERT_NO_FATAL_FAILURE(SetUpPairs());
   auto* panel = Form().findChild<QLabel*>(QStringLiteral("SBPanel"));
-  struct TextWatch : QObject {
-    std::atomic<bool> Flushing{false};
-    bool eventFilter(QObject* watched, QEvent* event) override {
-      if (event->type() == QEvent::Paint &&
-          static_cast<QLabel*>(watched)->text().startsWith(QStringLiteral("Запись на диск..."))) {
-        Flushing = true;
-      }
-      return false;
-    }
-  } watch;
+  FlushWatch watch;
   panel->installEventFilter(&watch);
   bool shown = false;
   faults_.BeforeSyncfs([&] {
@@ -828,3 +849,5 @@ TEST_F(MainPageTest, RealReportBoxWrapsAFileLineUnderItsIndent) {
 
 }  // namespace
 }  // namespace tarvel
+
+#include "main_page_test.moc"

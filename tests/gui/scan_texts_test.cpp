@@ -38,7 +38,7 @@ TEST(ScanTextsTest, EachEventInTheUsersWords) {
        "Часы одного из компьютеров, видимо, идут неверно; пока это так, файлы, заменяемые "
        "обновлением из этой директории, сохраняются в корзине.",
        monthFirst},
-      {{kDirCountsDiffer},
+      {{kDirCountsDiffer, {}},
        "\"Количество директорий на съёмном и жестком носителе не равно друг другу\"!!!"},
       // A name that is not UTF-8 shows its stray byte as the replacement character.
       {{kNoCopyTime, {"/mnt/\xff"}},

@@ -7,7 +7,7 @@
 namespace tarvel::test {
 
 // Stands in for the desktop's link handlers (QDesktopServices::setUrlHandler).
-class UrlRecorder : public QObject {
+class UrlRecorder final : public QObject {
   Q_OBJECT
 
  public:

@@ -25,7 +25,7 @@ TEST(CheckDirCounts, UnequalCountsAreReportedExactlyOnce) {
   p.HDDirs = {"/c"};
   test::ScanEventRecorder report;
   EXPECT_FALSE(CheckDirCounts(p, report));
-  EXPECT_EQ(report.Events, std::vector<TScanEvent>{{TScanEventKind::kDirCountsDiffer}});
+  EXPECT_EQ(report.Events, (std::vector<TScanEvent>{{TScanEventKind::kDirCountsDiffer, {}}}));
   EXPECT_EQ(p.RDDirs.size(), 2u);  // the check changes nothing
 }
 

@@ -420,7 +420,9 @@ TEST_F(SubDirUpdateTest, ASubdirectorySwappedForALinkAfterTheListingIsNotEntered
     EXPECT_EQ(FailureTexts(failures), std::vector<std::string>{"sub|replace|Not a directory"});
     EXPECT_EQ(ListNames(outside), std::vector<std::string>{"secret"});
     EXPECT_EQ(ReadFile(outside + "/secret"), "outside");
-    if (!targetSide) EXPECT_TRUE(ListNames(tgt + "/sub").empty());
+    if (!targetSide) {
+      EXPECT_TRUE(ListNames(tgt + "/sub").empty());
+    }
   }
 }
 
