@@ -35,48 +35,55 @@ bool IsMonthLetter(char c) {
   return c == 'M' || c == 'm';
 }
 
+// How many letters from `i` make one field: the same letter repeated, or any mix of month letters.
+size_t FieldLength(std::string_view pattern, size_t i) {
+  const char c = pattern[i];
+  size_t n = 1;
+  while (i + n < pattern.size() &&
+         (pattern[i + n] == c || (IsMonthLetter(c) && IsMonthLetter(pattern[i + n])))) {
+    ++n;
+  }
+  return n;
+}
+
 // "ddd" and longer read as "dd": there are no weekday names to write.
+Part FieldPart(char letter, size_t length) {
+  if (letter == 'd') return length == 1 ? Part::kDay : Part::kDay2;
+  if (letter == 'y') return length <= 2 ? Part::kYear2 : Part::kYear4;
+  return length == 1   ? Part::kMonth
+         : length == 2 ? Part::kMonth2
+         : length == 3 ? Part::kMonthShort
+                       : Part::kMonthLong;
+}
+
+// Adjacent literal text joins into one token.
+void AddLiteral(std::vector<PatternToken>& tokens, std::string_view text) {
+  if (text.empty()) return;
+  if (tokens.empty() || tokens.back().part != Part::kLiteral) {
+    tokens.push_back({Part::kLiteral, {}});
+  }
+  tokens.back().text += text;
+}
+
 std::vector<PatternToken> TokenizeDatePattern(std::string_view pattern) {
   std::vector<PatternToken> tokens;
-  auto addLiteral = [&tokens](std::string_view text) {
-    if (text.empty()) return;
-    if (tokens.empty() || tokens.back().part != Part::kLiteral) {
-      tokens.push_back({Part::kLiteral, {}});
-    }
-    tokens.back().text += text;
-  };
   size_t i = 0;
   while (i < pattern.size()) {
     const char c = pattern[i];
     if (c == '\'' || c == '"') {
       const size_t close = pattern.find(c, i + 1);
       const size_t end = close == std::string_view::npos ? pattern.size() : close;
-      addLiteral(pattern.substr(i + 1, end - i - 1));
+      AddLiteral(tokens, pattern.substr(i + 1, end - i - 1));
       i = close == std::string_view::npos ? pattern.size() : close + 1;
     } else if (c == '/') {
       tokens.push_back({Part::kSeparator, {}});
       ++i;
     } else if (c == 'd' || c == 'y' || IsMonthLetter(c)) {
-      size_t n = 1;
-      while (i + n < pattern.size() &&
-             (pattern[i + n] == c || (IsMonthLetter(c) && IsMonthLetter(pattern[i + n])))) {
-        ++n;
-      }
-      Part part;
-      if (c == 'd') {
-        part = n == 1 ? Part::kDay : Part::kDay2;
-      } else if (c == 'y') {
-        part = n <= 2 ? Part::kYear2 : Part::kYear4;
-      } else {
-        part = n == 1   ? Part::kMonth
-               : n == 2 ? Part::kMonth2
-               : n == 3 ? Part::kMonthShort
-                        : Part::kMonthLong;
-      }
-      tokens.push_back({part, {}});
+      const size_t n = FieldLength(pattern, i);
+      tokens.push_back({FieldPart(c, n), {}});
       i += n;
     } else {
-      addLiteral(pattern.substr(i, 1));
+      AddLiteral(tokens, pattern.substr(i, 1));
       ++i;
     }
   }

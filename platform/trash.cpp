@@ -428,89 +428,117 @@ TTrash::TPlace& TTrash::PlaceFor(int dirFd, std::string_view dirPath) {
     return p;
   }
   p.Dev = st.st_dev;
-  TTrashRefusal why = TTrashRefusal::kSystem;
-  std::string failedDir;
-
   dev_t homeDev = 0;
   if (!homeTrash_.empty() && DeviceOf(homeTrash_, &homeDev) && homeDev == st.st_dev) {
-    p.Dir = homeTrash_;
-    const std::string parent = ParentDir(homeTrash_);
-    p.Error = make_ ? EnsurePath(parent) : TSysError();
-    if (p.Error) return p;
-    const TUniqueFd parentFd = OpenDir(AT_FDCWD, parent.c_str());
-    if (!parentFd) {
-      p.Error = LastSysError(TSysOp::kOpen);
-      return p;
-    }
-    const std::string base = homeTrash_.substr(homeTrash_.find_last_of('/') + 1);
-    TUniqueFd trashFd = OpenOwnDir(parentFd.Get(), base.c_str(), kNoTopMode, make_, &p.Error, &why);
-    failedDir = homeTrash_;
-    if (trashFd) p.Error = p.Open(std::move(trashFd), kNoTopMode, make_, &why, &failedDir);
-    if (p.Error && why != TTrashRefusal::kSystem) Refuse(failedDir, why);
-    return p;
+    OpenHomePlace(p);
+  } else {
+    OpenTopPlace(p, dirFd, dirPath);
   }
+  return p;
+}
 
-  // The top of the file system: the last directory up from here on the same device.
-  char* real = realpath(std::string(dirPath).c_str(), nullptr);
-  if (real == nullptr) {
-    p.Error = LastSysError(TSysOp::kStat);
-    return p;
+void TTrash::OpenHomePlace(TPlace& p) {
+  p.Dir = homeTrash_;
+  const std::string parent = ParentDir(homeTrash_);
+  p.Error = make_ ? EnsurePath(parent) : TSysError();
+  if (p.Error) return;
+  const TUniqueFd parentFd = OpenDir(AT_FDCWD, parent.c_str());
+  if (!parentFd) {
+    p.Error = LastSysError(TSysOp::kOpen);
+    return;
   }
-  std::string top = real;
+  const std::string base = homeTrash_.substr(homeTrash_.find_last_of('/') + 1);
+  TTrashRefusal why = TTrashRefusal::kSystem;
+  TUniqueFd trashFd = OpenOwnDir(parentFd.Get(), base.c_str(), kNoTopMode, make_, &p.Error, &why);
+  std::string failedDir = homeTrash_;
+  if (trashFd) p.Error = p.Open(std::move(trashFd), kNoTopMode, make_, &why, &failedDir);
+  if (p.Error && why != TTrashRefusal::kSystem) Refuse(failedDir, why);
+}
+
+namespace {
+
+// The top of the file system `dev` holding `dirPath`: the last directory up from it on that
+// device. False, with errno set, when the path has no real form.
+bool FindTop(std::string_view dirPath, dev_t dev, std::string* top) {
+  char* real = realpath(std::string(dirPath).c_str(), nullptr);
+  if (real == nullptr) return false;
+  *top = real;
   free(real);
-  while (top != "/") {
-    const std::string up = ParentDir(top);
+  while (*top != "/") {
+    const std::string up = ParentDir(*top);
     struct stat upSt = {};
-    if (stat(up.c_str(), &upSt) != 0 || upSt.st_dev != st.st_dev) break;
-    top = up;
+    if (stat(up.c_str(), &upSt) != 0 || upSt.st_dev != dev) break;
+    *top = up;
+  }
+  return true;
+}
+
+}  // namespace
+
+void TTrash::OpenTopPlace(TPlace& p, int dirFd, std::string_view dirPath) {
+  std::string top;
+  if (!FindTop(dirPath, p.Dev, &top)) {
+    p.Error = LastSysError(TSysOp::kStat);
+    return;
   }
   p.Top = top;
   if (isNetwork_ && isNetwork_(dirFd)) {
     Refuse(top, TTrashRefusal::kNetwork);
     p.Error = {TSysOp::kRename, EXDEV};
-    return p;
+    return;
   }
   const TUniqueFd topFd = OpenDir(AT_FDCWD, top.c_str());
   if (!topFd) {
     p.Error = LastSysError(TSysOp::kOpen);
-    return p;
+    return;
   }
   struct stat topSt = {};
   if (fstat(topFd.Get(), &topSt) != 0) {
     p.Error = LastSysError(TSysOp::kStat);
-    return p;
+    return;
   }
   const std::string uid = std::to_string(geteuid());
   const std::string topPrefix = top == "/" ? "" : top;
-  // A shared trash is used only as the desktop's rules allow: a real directory, sticky.
-  struct stat shared = {};
-  if (fstatat(topFd.Get(), ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0) {
-    const std::string sharedDir = JoinPath(topPrefix, ".Trash");
-    if (!S_ISDIR(shared.st_mode)) {
-      Refuse(sharedDir, TTrashRefusal::kNotDirectory);
-    } else if ((shared.st_mode & S_ISVTX) == 0) {
-      Refuse(sharedDir, TTrashRefusal::kNotSticky);
-    } else if (const TUniqueFd sharedFd = OpenDir(topFd.Get(), ".Trash"); !sharedFd) {
-      Refuse(sharedDir, TTrashRefusal::kSystem, LastSysError(TSysOp::kOpen));
-    } else {
-      p.Dir = JoinPath(sharedDir, uid);
-      failedDir = p.Dir;
-      TSysError err;
-      TUniqueFd trashFd = OpenOwnDir(sharedFd.Get(), uid.c_str(), topSt.st_mode, make_, &err, &why);
-      if (trashFd) err = p.Open(std::move(trashFd), topSt.st_mode, make_, &why, &failedDir);
-      if (!err) return p;
-      Refuse(failedDir, why, why == TTrashRefusal::kSystem ? err : TSysError());
-      // Passed over for the trash of our own: nothing of the shared one stays in use.
-      for (TUniqueFd* fd : {&p.TrashFd, &p.FilesFd, &p.InfoFd}) fd->Reset();
-    }
-  }
+  if (OpenSharedPlace(p, topFd.Get(), topSt.st_mode, topPrefix, uid)) return;
   const std::string own = ".Trash-" + uid;
   p.Dir = JoinPath(topPrefix, own);
-  failedDir = p.Dir;
+  std::string failedDir = p.Dir;
+  TTrashRefusal why = TTrashRefusal::kSystem;
   TUniqueFd trashFd = OpenOwnDir(topFd.Get(), own.c_str(), topSt.st_mode, make_, &p.Error, &why);
   if (trashFd) p.Error = p.Open(std::move(trashFd), topSt.st_mode, make_, &why, &failedDir);
   if (p.Error && why != TTrashRefusal::kSystem) Refuse(failedDir, why);
-  return p;
+}
+
+bool TTrash::OpenSharedPlace(TPlace& p, int topFd, mode_t topMode, const std::string& topPrefix,
+                             const std::string& uid) {
+  // A shared trash is used only as the desktop's rules allow: a real directory, sticky.
+  struct stat shared = {};
+  if (fstatat(topFd, ".Trash", &shared, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  const std::string sharedDir = JoinPath(topPrefix, ".Trash");
+  if (!S_ISDIR(shared.st_mode)) {
+    Refuse(sharedDir, TTrashRefusal::kNotDirectory);
+    return false;
+  }
+  if ((shared.st_mode & S_ISVTX) == 0) {
+    Refuse(sharedDir, TTrashRefusal::kNotSticky);
+    return false;
+  }
+  const TUniqueFd sharedFd = OpenDir(topFd, ".Trash");
+  if (!sharedFd) {
+    Refuse(sharedDir, TTrashRefusal::kSystem, LastSysError(TSysOp::kOpen));
+    return false;
+  }
+  p.Dir = JoinPath(sharedDir, uid);
+  std::string failedDir = p.Dir;
+  TTrashRefusal why = TTrashRefusal::kSystem;
+  TSysError err;
+  TUniqueFd trashFd = OpenOwnDir(sharedFd.Get(), uid.c_str(), topMode, make_, &err, &why);
+  if (trashFd) err = p.Open(std::move(trashFd), topMode, make_, &why, &failedDir);
+  if (!err) return true;
+  Refuse(failedDir, why, why == TTrashRefusal::kSystem ? err : TSysError());
+  // Passed over for the trash of our own: nothing of the shared one stays in use.
+  for (TUniqueFd* fd : {&p.TrashFd, &p.FilesFd, &p.InfoFd}) fd->Reset();
+  return false;
 }
 
 TSysError TTrash::Put(int dirFd, std::string_view dirPath, std::string_view name,

@@ -112,7 +112,18 @@ class TTrash {
 
  private:
   struct TPlace;
+  // The trash of the file system of `dirFd`, found (and made, when make_) at its first call
+  // and kept after; a place without a usable one holds the failure in its Error.
   TPlace& PlaceFor(int dirFd, std::string_view dirPath);
+  // PlaceFor's steps for a new place `p` whose Dev is set: the home trash, when it is on that
+  // device; else the trash at the top of the file system (p.Top), where a usable shared
+  // .Trash/<uid> comes before .Trash-<uid>. Each names what it passes over through Refuse.
+  void OpenHomePlace(TPlace& p);
+  void OpenTopPlace(TPlace& p, int dirFd, std::string_view dirPath);
+  // True when the shared trash under `topFd` is usable and now open in `p`; else `p` holds
+  // nothing of it.
+  bool OpenSharedPlace(TPlace& p, int topFd, mode_t topMode, const std::string& topPrefix,
+                       const std::string& uid);
   void Refuse(std::string dir, TTrashRefusal reason, TSysError error = {});
 
   // Finds only trash directories that are there already, and makes nothing.

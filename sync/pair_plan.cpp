@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/temp_name.h"
@@ -53,16 +54,138 @@ bool KeepsPreviousVersion(TDosTime targetTime, TDateTime sourceCopyTime) {
   return sourceCopyTime == 0 || targetTime > DosTimeFromDateTime(sourceCopyTime);
 }
 
+namespace {
+
+// One directory pair being planned: what the plan depends on, and the plan so far.
+struct TPlanning {
+  const TDirListing& Target;
+  const TDirListing& Source;
+  TDateTime SourceCopyTime;
+  TPlanLevel Level;
+  TPairPlan Plan;
+
+  // The stamp file is ours only at the pair's top.
+  bool IsStamp(std::string_view name) const { return Level.Top && name == kStampFileName; }
+
+  // A failure that leaves source entry `s` and target entry `t` (-1 for none) as they are.
+  void Refuse(std::string_view name, TUpdateOperation op, TUpdateReason reason, int s, int t) {
+    Plan.Ok = false;
+    Plan.Failures.push_back({std::string(name), op, reason, 0});
+    Plan.Refused.push_back({s, t});
+  }
+};
+
+// With subdirectories walked, a pair where either side is a directory: two directories pair
+// up whatever their times, a directory against anything else is a failure.
+void PlanDirPair(TPlanning& p, int t, int s) {
+  const bool targetDir = IsDir(p.Target.Entry(t));
+  const bool sourceDir = IsDir(p.Source.Entry(s));
+  if (targetDir && sourceDir) {
+    p.Plan.SubDirs.push_back({s, t});
+  } else if (sourceDir) {
+    p.Refuse(p.Target.Name(t), TUpdateOperation::kCopy, TUpdateReason::kNotDirectory, s, t);
+  } else {
+    p.Refuse(p.Target.Name(t), TUpdateOperation::kReplace, TUpdateReason::kDirectory, s, t);
+  }
+}
+
+// Two regular files judged with the level's shift; see SourceIsNewer.
+bool SourceIsNewerWithShift(TPlanning& p, int t, int s, bool* turned) {
+  const TDirEntry& te = p.Target.Entry(t);
+  const TDirEntry& se = p.Source.Entry(s);
+  if (p.IsStamp(p.Target.Name(t))) {
+    // Ours and rewritten by every update: neither counted nor ever a conflict.
+    return se.MTimeSec - te.MTimeSec + p.Level.Shift->Seconds > 1;
+  }
+  const TShiftJudgement j = JudgeWithShift(te, se, t, s, *p.Level.Shift);
+  if (j.Verdict == TShiftVerdict::kTargetNewer) p.Plan.TargetNewer.push_back({s, t});
+  if (j.Verdict == TShiftVerdict::kConflict) {
+    p.Refuse(p.Target.Name(t), TUpdateOperation::kReplace, TUpdateReason::kTimeShiftConflict, s, t);
+  }
+  if (j.Verdict != TShiftVerdict::kSourceNewer) return false;
+  *turned = j.Turned;
+  return true;
+}
+
+// Whether the times call for target entry `t` to be replaced by source entry `s`. What the
+// times decide alone (a newer target file, a conflict under the shift) goes in the plan here;
+// `turned` is set when the shift decided against the times as they read.
+bool SourceIsNewer(TPlanning& p, int t, int s, bool* turned) {
+  const TDirEntry& te = p.Target.Entry(t);
+  const TDirEntry& se = p.Source.Entry(s);
+  const bool files = S_ISREG(te.Mode) && S_ISREG(se.Mode);
+  if (p.Level.Shift != nullptr && files) return SourceIsNewerWithShift(p, t, s, turned);
+  if (se.DosTime > te.DosTime) return true;
+  if (se.DosTime < te.DosTime && files && !p.IsStamp(p.Target.Name(t))) {
+    p.Plan.TargetNewer.push_back({s, t});
+  }
+  return false;
+}
+
+// Target entry `t` to be replaced by the newer source entry `s`: a copy, unless one cannot
+// take the other's place. A directory cannot be put in a file's place or the other way round;
+// "." and ".." fall here too. Only a file of the source counts as one not brought up to date.
+void PlanReplacement(TPlanning& p, int t, int s, bool turned) {
+  const TDirEntry& te = p.Target.Entry(t);
+  const TDirEntry& se = p.Source.Entry(s);
+  TUpdateReason refusal = TUpdateReason::kSystem;
+  if (IsDir(te)) {
+    refusal = TUpdateReason::kDirectory;
+  } else if (IsReadOnly(te)) {
+    refusal = TUpdateReason::kReadOnly;
+  } else if (!IsDir(se)) {
+    refusal = NotCopyableReason(se);
+    if (refusal == TUpdateReason::kSystem) {
+      const bool keep = !p.IsStamp(p.Target.Name(t)) &&
+                        (turned || KeepsPreviousVersion(TargetTimeOnSourceClock(te, p.Level.Shift),
+                                                        p.SourceCopyTime));
+      p.Plan.Copies.push_back({s, t, keep});
+      return;
+    }
+  }
+  if (IsDir(se)) {
+    p.Refuse(p.Target.Name(t), TUpdateOperation::kCopy, TUpdateReason::kSubDirsOff, s, t);
+  } else {
+    p.Refuse(p.Target.Name(t), TUpdateOperation::kReplace, refusal, s, t);
+  }
+}
+
+// Target entry `t` and the source entry `s` it pairs with.
+void PlanPair(TPlanning& p, int t, int s) {
+  if (p.Level.SubDirs && (IsDir(p.Target.Entry(t)) || IsDir(p.Source.Entry(s)))) {
+    PlanDirPair(p, t, s);
+    return;
+  }
+  bool turned = false;
+  if (SourceIsNewer(p, t, s, &turned)) PlanReplacement(p, t, s, turned);
+}
+
+// Source entry `s`, which no target entry pairs with: a file to copy or a directory to make,
+// else a failure. Subdirectories are never made when they are not walked.
+void PlanNewEntry(TPlanning& p, int s) {
+  const TDirEntry& se = p.Source.Entry(s);
+  if (IsDir(se)) {
+    if (IsDotEntry(p.Source.Name(s))) return;
+    if (p.Level.SubDirs) {
+      p.Plan.SubDirs.push_back({s, -1});
+    } else {
+      p.Refuse(p.Source.Name(s), TUpdateOperation::kCopy, TUpdateReason::kSubDirsOff, s, -1);
+    }
+  } else if (const TUpdateReason refusal = NotCopyableReason(se);
+             refusal != TUpdateReason::kSystem) {
+    p.Refuse(p.Source.Name(s), TUpdateOperation::kCopy, refusal, s, -1);
+  } else {
+    p.Plan.Copies.push_back({s, -1});
+  }
+}
+
+}  // namespace
+
 TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source,
                             TDateTime sourceCopyTime, TPlanLevel level) {
-  TPairPlan plan;
+  TPlanning p{target, source, sourceCopyTime, level, {}};
   // Source entries that some target entry pairs with.
   std::vector<bool> matched(source.Count(), false);
-  // The stamp file is ours only at the pair's top.
-  const auto isStamp = [&level](std::string_view name) {
-    return level.Top && name == kStampFileName;
-  };
-
   for (int t = 0; t < target.Count(); ++t) {
     if (IsLeftoverTemp(target, t)) continue;
     // A directory's own entries: its time is no file of the user's, and no update keeps it.
@@ -70,101 +193,12 @@ TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source
     const int s = PairedSourceEntry(target, t, source);
     if (s < 0 || IsLeftoverTemp(source, s)) continue;
     matched[s] = true;
-    const TDirEntry& te = target.Entry(t);
-    const TDirEntry& se = source.Entry(s);
-    if (level.SubDirs && (IsDir(te) || IsDir(se))) {
-      if (IsDir(te) && IsDir(se)) {
-        plan.SubDirs.push_back({s, t});
-      } else {
-        plan.Ok = false;
-        if (IsDir(se)) {
-          plan.Failures.push_back({std::string(target.Name(t)), TUpdateOperation::kCopy,
-                                   TUpdateReason::kNotDirectory, 0});
-        } else {
-          plan.Failures.push_back({std::string(target.Name(t)), TUpdateOperation::kReplace,
-                                   TUpdateReason::kDirectory, 0});
-        }
-        plan.Refused.push_back({s, t});
-      }
-      continue;
-    }
-    bool turned = false;
-    if (level.Shift != nullptr && S_ISREG(te.Mode) && S_ISREG(se.Mode)) {
-      if (isStamp(target.Name(t))) {
-        // Ours and rewritten by every update: neither counted nor ever a conflict.
-        if (se.MTimeSec - te.MTimeSec + level.Shift->Seconds <= 1) continue;
-      } else {
-        const TShiftJudgement j = JudgeWithShift(te, se, t, s, *level.Shift);
-        if (j.Verdict == TShiftVerdict::kTargetNewer) plan.TargetNewer.push_back({s, t});
-        if (j.Verdict == TShiftVerdict::kConflict) {
-          plan.Ok = false;
-          plan.Failures.push_back({std::string(target.Name(t)), TUpdateOperation::kReplace,
-                                   TUpdateReason::kTimeShiftConflict, 0});
-          plan.Refused.push_back({s, t});
-        }
-        if (j.Verdict != TShiftVerdict::kSourceNewer) continue;
-        turned = j.Turned;
-      }
-    } else if (se.DosTime <= te.DosTime) {
-      if (se.DosTime < te.DosTime && S_ISREG(te.Mode) && S_ISREG(se.Mode) &&
-          !isStamp(target.Name(t))) {
-        plan.TargetNewer.push_back({s, t});
-      }
-      continue;
-    }
-    // A directory cannot be put in a file's place or the other way round; "." and ".." fall
-    // here too. Only a file of the source counts as one not brought up to date.
-    TUpdateReason refusal = TUpdateReason::kSystem;
-    if (IsDir(te)) {
-      refusal = TUpdateReason::kDirectory;
-    } else if (IsReadOnly(te)) {
-      refusal = TUpdateReason::kReadOnly;
-    } else if (!IsDir(se)) {
-      refusal = NotCopyableReason(se);
-      if (refusal == TUpdateReason::kSystem) {
-        plan.Copies.push_back(
-            {s, t,
-             !isStamp(target.Name(t)) &&
-                 (turned ||
-                  KeepsPreviousVersion(TargetTimeOnSourceClock(te, level.Shift), sourceCopyTime))});
-        continue;
-      }
-    }
-    plan.Ok = false;
-    if (IsDir(se)) {
-      plan.Failures.push_back(
-          {std::string(target.Name(t)), TUpdateOperation::kCopy, TUpdateReason::kSubDirsOff, 0});
-      plan.Refused.push_back({s, t});
-    } else if (refusal != TUpdateReason::kSystem) {
-      plan.Failures.push_back(
-          {std::string(target.Name(t)), TUpdateOperation::kReplace, refusal, 0});
-      plan.Refused.push_back({s, t});
-    }
+    PlanPair(p, t, s);
   }
-
   for (int s = 0; s < source.Count(); ++s) {
-    if (IsLeftoverTemp(source, s) || matched[s]) continue;
-    const TDirEntry& se = source.Entry(s);
-    if (IsDir(se)) {
-      if (IsDotEntry(source.Name(s))) continue;
-      if (!level.SubDirs) {
-        plan.Ok = false;  // subdirectories are never created
-        plan.Failures.push_back(
-            {std::string(source.Name(s)), TUpdateOperation::kCopy, TUpdateReason::kSubDirsOff, 0});
-        plan.Refused.push_back({s, -1});
-      } else {
-        plan.SubDirs.push_back({s, -1});
-      }
-    } else if (const TUpdateReason refusal = NotCopyableReason(se);
-               refusal != TUpdateReason::kSystem) {
-      plan.Ok = false;
-      plan.Failures.push_back({std::string(source.Name(s)), TUpdateOperation::kCopy, refusal, 0});
-      plan.Refused.push_back({s, -1});
-    } else {
-      plan.Copies.push_back({s, -1});
-    }
+    if (!IsLeftoverTemp(source, s) && !matched[s]) PlanNewEntry(p, s);
   }
-  return plan;
+  return std::move(p.Plan);
 }
 
 }  // namespace tarvel
