@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -31,6 +32,10 @@ class TListHelper {
 
  private:
   void Run();
+  // Polls `flag` for a short while before the caller sleeps on the condition: a directory's
+  // listing takes about as long as waking a sleeping thread, and the walk hands one over per
+  // directory.
+  static void AwaitBriefly(const std::atomic<bool>& flag);
 
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -39,6 +44,9 @@ class TListHelper {
   int fd_ = -1;
   bool asked_ = false;
   bool done_ = false;
+  // asked_ and done_ as seen without the lock, for AwaitBriefly only.
+  std::atomic<bool> askedSeen_{false};
+  std::atomic<bool> doneSeen_{false};
   bool stop_ = false;
   TDirListing result_;
   std::exception_ptr error_;
