@@ -294,17 +294,30 @@ TEST_F(TrashTest, InfoLeftByAKilledPutGoesAtTheNextUseAndNothingElse) {
   WriteFile(home + "/info/arrived.txt.trashinfo", info);
   WriteFile(home + "/files/arrived.txt", "arrived");
   WriteFile(home + "/" + std::string(kTrashMarkerPrefix) + "Dead02", "arrived.txt\n" + info);
+  // Shaped like a marker but nothing to act on: a link to a text naming an orphan, a FIFO, and
+  // a dead marker whose name would lead out of info/.
+  const std::string marker = home + "/" + std::string(kTrashMarkerPrefix);
+  WriteFile(home + "/info/lured.txt.trashinfo", info);
+  WriteFile(dir + "/lure", "lured.txt\n" + info);
+  ASSERT_EQ(symlink((dir + "/lure").c_str(), (marker + "Link01").c_str()), 0);
+  ASSERT_EQ(mkfifo((marker + "Fifo01").c_str(), 0600), 0);
+  WriteFile(home + "/outside.trashinfo", info);
+  WriteFile(marker + "Dead03", "../outside\n" + info);
 
   TTrashedFile placed;
   ASSERT_EQ(trash.Put(dirFd, dir, "a.txt", &placed).Errno(), 0);
   EXPECT_EQ(placed.FilesPath, home + "/files/a.txt");  // the name is free again
   EXPECT_EQ(ReadFile(home + "/files/a.txt"), "my edit");
-  EXPECT_EQ(
-      ListNames(home + "/info"),
-      (std::vector<std::string>{"a.txt.trashinfo", "arrived.txt.trashinfo", "changed.txt.trashinfo",
-                                "foreign.txt.trashinfo", "live.txt.trashinfo"}));
+  EXPECT_EQ(ListNames(home + "/info"),
+            (std::vector<std::string>{"a.txt.trashinfo", "arrived.txt.trashinfo",
+                                      "changed.txt.trashinfo", "foreign.txt.trashinfo",
+                                      "live.txt.trashinfo", "lured.txt.trashinfo"}));
   EXPECT_EQ(ListNames(home + "/files"), (std::vector<std::string>{"a.txt", "arrived.txt"}));
-  EXPECT_EQ(Markers(home), std::vector<std::string>{std::string(kTrashMarkerPrefix) + "Live01"});
+  EXPECT_EQ(ReadFile(home + "/outside.trashinfo"), info);
+  EXPECT_EQ(ReadFile(dir + "/lure"), "lured.txt\n" + info);
+  const std::string prefix(kTrashMarkerPrefix);
+  EXPECT_EQ(Markers(home),
+            (std::vector<std::string>{prefix + "Fifo01", prefix + "Link01", prefix + "Live01"}));
   close(held);
 }
 
