@@ -2,8 +2,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -34,6 +36,24 @@ struct TTimes {
   timespec Value[2];
 };
 
+// Whether the file system `fd` lies on keeps the times set on an open file through its close
+// and its naming: the usual file systems of a computer's own disks. FUSE drivers, FAT, exFAT,
+// NTFS and network file systems are not taken at their word.
+bool KeepsGivenTimes(int fd) {
+  struct statfs fs = {};
+  if (sys::Calls().Fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Whether a file's size and times are still as they were.
 bool SameState(const struct stat& a, const struct stat& b) {
   return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
@@ -46,6 +66,33 @@ bool SameState(const struct stat& a, const struct stat& b) {
 TCopier::TCopier() = default;
 TCopier::~TCopier() = default;
 
+void TCopier::AwaitFlush() {
+  TakeFlushed(true);
+}
+
+void TCopier::TakeFlushed(bool wait) {
+  if (flushing_ == 0) return;
+  if (wait) {
+    flush_.Wait();
+  } else if (!flush_.Done()) {
+    return;
+  }
+  unwaited_ -= flushing_;
+  flushing_ = 0;
+}
+
+void TCopier::BoundEarlier(int fd) {
+  TakeFlushed(unwaited_ > kCacheBound - kPiece);
+  if (unwaited_ > kCacheBound - kPiece) {
+    sys::Calls().Syncfs(fd);  // more came since the flush started than it left room for
+    unwaited_ = 0;
+  } else if (flushing_ == 0 && unwaited_ >= kFlushAhead) {
+    // It covers at least what was written before it started.
+    flushing_ = unwaited_;
+    flush_.Start(fd);
+  }
+}
+
 TSysError TCopier::Written(TPieces& pieces, int64_t bytes) {
   pieces.Done += bytes;
   if (pieces.Done - pieces.HandedOver >= kPiece) {
@@ -57,6 +104,7 @@ TSysError TCopier::Written(TPieces& pieces, int64_t bytes) {
     pieces.HandedOver = pieces.Done;
     // Before the next piece could take the cache past the bound.
     if (unwaited_ + pieces.Done - pieces.Waited > kCacheBound - kPiece) {
+      TakeFlushed(true);
       if (unwaited_ > 0) {
         sys.Syncfs(pieces.Out);  // what earlier files left, all at once
         unwaited_ = 0;
@@ -133,10 +181,7 @@ TCopyStatus TCopier::CopyData(int in, const struct stat& opened, int out, ICopyP
   // Small files are not handed over one by one: the kernel writes them out in larger runs
   // than single files would give. They count towards the bound all the same.
   unwaited_ += pieces.Done - pieces.Waited;
-  if (unwaited_ > kCacheBound - kPiece) {
-    sys.Syncfs(out);
-    unwaited_ = 0;
-  }
+  BoundEarlier(out);
   // A source written to meanwhile may have been read half old, half new: a copy that never
   // existed as a file, which would be kept for good since it carries the source's time.
   struct stat now;
@@ -149,18 +194,22 @@ TCopyStatus TCopier::CopyData(int in, const struct stat& opened, int out, ICopyP
 
 // Best effort, on the open file: the bits where the file system keeps them (FAT over FUSE
 // answers ENOSYS, others EPERM), and the time, which is all most file systems need.
-void TCopier::FinishFile(int out, const TCopySource& source) {
+bool TCopier::FinishFile(int out, const TCopySource& source) {
   const sys::TSysCalls& sys = sys::Calls();
   sys.Fchmod(out, source.Mode & 0777);
   const TTimes times(source);
-  sys.Futimens(out, times.Value);
+  return sys.Futimens(out, times.Value) == 0;
 }
 
 // The time once more, by name, now that the file is closed and in place: some drivers set
 // their own when the data reaches them at the close (exFAT over FUSE) or at the rename (FAT
-// over FUSE). The entry is not followed, so a link put there meanwhile leads nowhere. A file
-// system with coarser times rounds it; that is no failure.
-TSysError TCopier::SetTimeInPlace(const TCopySource& source, const TCopyTarget& target) {
+// over FUSE). The file systems of a computer's own disks keep what the open file was given, and
+// are spared the call. The entry is not followed, so a link put there meanwhile leads nowhere. A
+// file system with coarser times rounds it; that is no failure.
+TSysError TCopier::SetTimeInPlace(const TCopySource& source, const TCopyTarget& target,
+                                  bool timeSet) {
+  if (!timesHold_) timesHold_ = KeepsGivenTimes(target.DirFd);
+  if (timeSet && *timesHold_) return {};
   const TTimes times(source);
   if (sys::Calls().UtimensAt(target.DirFd, target.Name, times.Value, AT_SYMLINK_NOFOLLOW) != 0) {
     return LastSysError(TSysOp::kSetTime);
@@ -178,7 +227,7 @@ TCopyStatus TCopier::CopyThroughTemp(int in, const struct stat& opened, const TC
     out.Abort();
     return status;
   }
-  FinishFile(out.Fd(), source);
+  const bool timeSet = FinishFile(out.Fd(), source);
   if (target.Aside != nullptr) {
     if (const TSysError e = target.Aside->PutAside()) {
       out.Abort();
@@ -190,7 +239,7 @@ TCopyStatus TCopier::CopyThroughTemp(int in, const struct stat& opened, const TC
     if (target.Aside != nullptr) target.Aside->PutBack();
     return {e};
   }
-  return {SetTimeInPlace(source, target)};
+  return {SetTimeInPlace(source, target, timeSet)};
 }
 
 TSysError TCopier::LinkUnnamed(int fd, const TCopyTarget& target) {
@@ -222,14 +271,15 @@ std::optional<TCopyStatus> TCopier::CopyUnnamed(int in, const struct stat& opene
   }
   const TCopyStatus status = CopyData(in, opened, out, progress);
   TSysError err;
+  bool timeSet = false;
   if (status.Ok()) {
-    FinishFile(out, source);
+    timeSet = FinishFile(out, source);
     err = LinkUnnamed(out, target);
   }
   // Written to, so closed through the seam; a file not linked is freed here.
   sys::Calls().Close(out);
   if (!status.Ok()) return status;
-  if (!err) return TCopyStatus{SetTimeInPlace(source, target)};
+  if (!err) return TCopyStatus{SetTimeInPlace(source, target, timeSet)};
   // Without /proc the name cannot be given at all: go the other way from now on. An entry of
   // that name that turned up since the listing (EEXIST) stays as it is: a new file never goes
   // over anything, so a listing that missed an entry cannot cost it.

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/atomic_file.h"
+#include "platform/background_flush.h"
 #include "platform/sys_error.h"
 
 namespace tarvel {
@@ -106,11 +107,19 @@ class TCopier {
   // written, and the copier waits for older data to reach the disk whenever more than
   // kCacheBound of what it wrote, over all its copies, may still be only in the cache: so the
   // figures `progress` hears follow the disk, and the caller's flush at the end is short.
+  // Smaller files are flushed together, from kFlushAhead of them on, on a thread of its own
+  // while the copying goes on; the copier waits for that flush only where the bound says so.
+  // A copier serves the copies of one update, into one file system: what that file system
+  // does with times and which calls it offers is found at the first copy and kept.
   TCopyStatus Copy(const TCopySource& source, const TCopyTarget& target,
                    ICopyProgress* progress = nullptr);
 
+  // Returns once the flush the copier started, if any, has ended: before the caller's own.
+  void AwaitFlush();
+
   static constexpr int64_t kPiece = 4 << 20;
   static constexpr int64_t kCacheBound = 16 << 20;
+  static constexpr int64_t kFlushAhead = kCacheBound / 4;
 
  private:
   // `opened`: the source as it was when opened, which the copy must still match at its end.
@@ -121,8 +130,11 @@ class TCopier {
   std::optional<TCopyStatus> CopyUnnamed(int in, const struct stat& opened,
                                          const TCopySource& source, const TCopyTarget& target,
                                          ICopyProgress* progress);
-  void FinishFile(int out, const TCopySource& source);
-  TSysError SetTimeInPlace(const TCopySource& source, const TCopyTarget& target);
+  // True when the time was set on the open file.
+  bool FinishFile(int out, const TCopySource& source);
+  // Sets the time once more by name, where the open file's may not have held; `timeSet`:
+  // FinishFile's answer.
+  TSysError SetTimeInPlace(const TCopySource& source, const TCopyTarget& target, bool timeSet);
   TSysError LinkUnnamed(int fd, const TCopyTarget& target);
   // Where one file's copy stands: written, handed to the disk, known to be on it.
   struct TPieces {
@@ -139,9 +151,19 @@ class TCopier {
   // After each transfer: the write-back, the bound on the cache, the progress; ECANCELED when
   // stopped.
   TSysError Written(TPieces& pieces, int64_t bytes);
+  // After a copy's data is written: keeps what earlier copies left within the bound.
+  void BoundEarlier(int fd);
+  // Counts what the background flush covered as on the disk once it has ended; with `wait`,
+  // waits for it to end.
+  void TakeFlushed(bool wait);
 
-  // Bytes earlier copies left that may not be on the disk yet.
+  // Bytes earlier copies left that may not be on the disk yet; of them, `flushing_` are being
+  // flushed by flush_.
   int64_t unwaited_ = 0;
+  int64_t flushing_ = 0;
+  TBackgroundFlush flush_;
+  // Whether the target's file system keeps the time given to the open file; asked once.
+  std::optional<bool> timesHold_;
 
   bool noCopyRange_ = false;
   bool noSendfile_ = false;

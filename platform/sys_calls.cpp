@@ -32,11 +32,15 @@ int RealRenameAt2(int oldDirFd, const char* oldPath, int newDirFd, const char* n
   return ::renameat2(oldDirFd, oldPath, newDirFd, newPath, flags);
 }
 
+int RealFstatfs(int fd, struct statfs* st) {
+  return ::fstatfs(fd, st);
+}
+
 constexpr TSysCalls kReal = {
-    RealOpenAt,        ::close,    ::read,        ::write,    ::fsync,           ::syncfs,
-    RealRenameAt,      ::linkat,   ::fchmod,      ::fchown,   ::futimens,        ::utimensat,
-    ::copy_file_range, ::sendfile, ::mkdirat,     ::unlinkat, ::sync_file_range, RealFstat,
-    RealFstatAt,       ::readdir,  RealRenameAt2,
+    RealOpenAt,        ::close,    ::read,        ::write,     ::fsync,           ::syncfs,
+    RealRenameAt,      ::linkat,   ::fchmod,      ::fchown,    ::futimens,        ::utimensat,
+    ::copy_file_range, ::sendfile, ::mkdirat,     ::unlinkat,  ::sync_file_range, RealFstat,
+    RealFstatAt,       ::readdir,  RealRenameAt2, RealFstatfs,
 };
 
 // Read on every call from any thread; changed only by tests, between the calls they make.

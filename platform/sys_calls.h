@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/vfs.h>
 #include <time.h>
 
 namespace tarvel::sys {
@@ -36,6 +37,7 @@ struct TSysCalls {
   // renameat2(), for RENAME_NOREPLACE.
   int (*RenameAt2)(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath,
                    unsigned flags);
+  int (*Fstatfs)(int fd, struct statfs* st);
 };
 
 // The system's own calls.

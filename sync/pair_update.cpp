@@ -133,6 +133,8 @@ class TUpdateWalk {
   bool Level(const TSide& target, const TSide& source, const std::string& rel, int depth);
 
   TDateTime SourceCopyTime() const { return sourceCopyTime_; }
+  // The copier's own flush, if one is under way, ends before the update's.
+  void AwaitCopierFlush() { copier_.AwaitFlush(); }
   // The trash directories passed over, for the report.
   void NoteRefusedTrash(TUpdateNotes& notes) const {
     if (!trash_) return;
@@ -464,6 +466,7 @@ bool FlushCopies(TUpdateWalk& walk, int targetFd, IUpdateObserver* observer,
                  std::vector<TUpdateFailure>& failed) {
   const bool flush = walk.AnyTried && !(walk.Stopped && walk.Placed.empty());
   if (flush && observer != nullptr) observer->Flushing();
+  walk.AwaitCopierFlush();
   const int flushError = flush && sys::Calls().Syncfs(targetFd) != 0 ? errno : 0;
   if (flushError == 0) return true;
   walk.Ok = false;

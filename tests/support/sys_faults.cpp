@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,9 +14,10 @@ namespace tarvel::test {
 SysFaults* SysFaults::active_ = nullptr;
 
 SysFaults::SysFaults()
-    : table_{OpenAt,  Close,    Read,          Write,    Fsync,     Syncfs,        RenameAt,
-             LinkAt,  Fchmod,   Fchown,        Futimens, UtimensAt, CopyFileRange, Sendfile,
-             MkdirAt, UnlinkAt, SyncFileRange, Fstat,    FstatAt,   ReadDir,       RenameAt2} {
+    : table_{OpenAt,        Close,    Read,      Write,    Fsync,         Syncfs,
+             RenameAt,      LinkAt,   Fchmod,    Fchown,   Futimens,      UtimensAt,
+             CopyFileRange, Sendfile, MkdirAt,   UnlinkAt, SyncFileRange, Fstat,
+             FstatAt,       ReadDir,  RenameAt2, Fstatfs} {
   active_ = this;
   scope_ = std::make_unique<sys::TScopedSysCalls>(table_);
 }
@@ -26,6 +28,7 @@ SysFaults::~SysFaults() {
 }
 
 void SysFaults::Fail(Call call, int error, int nth) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   rules_.push_back({call, error, nth, counts_[static_cast<int>(call)]});
 }
 
@@ -35,14 +38,21 @@ void SysFaults::ShortWrites(std::size_t bytes) {
 
 void SysFaults::TimeAtClose() {
   timeAtClose_ = true;
+  fsType_ = FUSE_SUPER_MAGIC;
 }
 
 void SysFaults::TimeAtRename() {
   timeAtRename_ = true;
+  fsType_ = FUSE_SUPER_MAGIC;
 }
 
 void SysFaults::OmitSetsThePresent() {
   omitSetsThePresent_ = true;
+  fsType_ = FUSE_SUPER_MAGIC;
+}
+
+void SysFaults::ReportFsType(unsigned long magic) {
+  fsType_ = magic;
 }
 
 bool SysFaults::MangledTimes(const timespec times[2]) const {
@@ -61,6 +71,7 @@ void SysFaults::FailReadDir(const std::string& dir, int afterEntries, int error)
 }
 
 void SysFaults::BeforeCopyRange(int nth, std::function<void()> action) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   copyRangeAction_ = counts_[static_cast<int>(Call::kCopyFileRange)] + nth;
   copyRangeDo_ = std::move(action);
 }
@@ -74,30 +85,55 @@ void SysFaults::BeforeOpenAt(std::function<void()> action) {
 }
 
 void SysFaults::Before(Call call, int nth, std::function<void()> action) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   hooks_.push_back({call, counts_[static_cast<int>(call)] + nth, std::move(action)});
 }
 
 void SysFaults::RunBefore(Call call) {
-  const int next = counts_[static_cast<int>(call)] + 1;
-  for (auto it = hooks_.begin(); it != hooks_.end(); ++it) {
-    if (it->call == call && it->at == next) {
-      auto action = std::move(it->action);
-      hooks_.erase(it);
-      action();
-      return;
-    }
+  std::function<void()> action;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const int next = counts_[static_cast<int>(call)] + 1;
+    const auto it = std::find_if(hooks_.begin(), hooks_.end(),
+                                 [&](const Hook& h) { return h.call == call && h.at == next; });
+    if (it == hooks_.end()) return;
+    action = std::move(it->action);
+    hooks_.erase(it);
   }
+  action();  // unlocked: it may make calls of its own
 }
 
 int SysFaults::Count(Call call) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
   return counts_[static_cast<int>(call)];
 }
 
 void SysFaults::MarkWritten(int fd) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   if (std::find(written_.begin(), written_.end(), fd) == written_.end()) written_.push_back(fd);
 }
 
+bool SysFaults::TakeWritten(int fd) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = std::find(written_.begin(), written_.end(), fd);
+  if (it == written_.end()) return false;
+  written_.erase(it);
+  return true;
+}
+
+void SysFaults::RecordPlaced(const char* name) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  placed_.emplace_back(name);
+  order_.push_back("place " + std::string(name));
+}
+
+void SysFaults::RecordStep(std::string step) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  order_.push_back(std::move(step));
+}
+
 int SysFaults::Check(Call call) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   const int n = ++counts_[static_cast<int>(call)];
   for (const Rule& r : rules_) {
     if (r.call == call && (r.nth == 0 || n - r.base == r.nth)) return r.error;
@@ -120,11 +156,7 @@ int SysFaults::OpenAt(int dirFd, const char* path, int flags, mode_t mode) {
 
 int SysFaults::Close(int fd) {
   TARVEL_FAULT(Call::kClose);
-  auto& written = active_->written_;
-  if (const auto it = std::find(written.begin(), written.end(), fd); it != written.end()) {
-    written.erase(it);
-    if (active_->timeAtClose_) sys::RealCalls().Futimens(fd, nullptr);
-  }
+  if (active_->TakeWritten(fd) && active_->timeAtClose_) sys::RealCalls().Futimens(fd, nullptr);
   return sys::RealCalls().Close(fd);
 }
 
@@ -147,10 +179,15 @@ int SysFaults::Fsync(int fd) {
 }
 
 int SysFaults::Syncfs(int fd) {
-  if (active_->syncfsDo_) std::exchange(active_->syncfsDo_, nullptr)();
+  std::function<void()> action;
+  {
+    const std::lock_guard<std::mutex> lock(active_->mutex_);
+    action = std::exchange(active_->syncfsDo_, nullptr);
+  }
+  if (action) action();
   TARVEL_FAULT(Call::kSyncfs);
   const int r = sys::RealCalls().Syncfs(fd);
-  if (r == 0) active_->order_.emplace_back("syncfs");
+  if (r == 0) active_->RecordStep("syncfs");
   return r;
 }
 
@@ -158,8 +195,7 @@ int SysFaults::RenameAt(int oldDirFd, const char* oldPath, int newDirFd, const c
   TARVEL_FAULT(Call::kRenameAt);
   const int r = sys::RealCalls().RenameAt(oldDirFd, oldPath, newDirFd, newPath);
   if (r == 0) {
-    active_->placed_.emplace_back(newPath);
-    active_->order_.push_back("place " + std::string(newPath));
+    active_->RecordPlaced(newPath);
     if (active_->timeAtRename_) sys::RealCalls().UtimensAt(newDirFd, newPath, nullptr, 0);
   }
   return r;
@@ -170,8 +206,7 @@ int SysFaults::LinkAt(int oldDirFd, const char* oldPath, int newDirFd, const cha
   TARVEL_FAULT(Call::kLinkAt);
   const int r = sys::RealCalls().LinkAt(oldDirFd, oldPath, newDirFd, newPath, flags);
   if (r == 0) {
-    active_->placed_.emplace_back(newPath);
-    active_->order_.push_back("place " + std::string(newPath));
+    active_->RecordPlaced(newPath);
   }
   return r;
 }
@@ -201,12 +236,15 @@ int SysFaults::UtimensAt(int dirFd, const char* path, const timespec times[2], i
 ssize_t SysFaults::CopyFileRange(int in, loff_t* inOffset, int out, loff_t* outOffset,
                                  size_t length, unsigned flags) {
   SysFaults& self = *active_;
-  if (self.copyRangeDo_ &&
-      self.counts_[static_cast<int>(Call::kCopyFileRange)] + 1 == self.copyRangeAction_) {
-    auto action = std::move(self.copyRangeDo_);
-    self.copyRangeDo_ = nullptr;
-    action();
+  std::function<void()> action;
+  {
+    const std::lock_guard<std::mutex> lock(self.mutex_);
+    if (self.copyRangeDo_ &&
+        self.counts_[static_cast<int>(Call::kCopyFileRange)] + 1 == self.copyRangeAction_) {
+      action = std::exchange(self.copyRangeDo_, nullptr);
+    }
   }
+  if (action) action();
   TARVEL_FAULT(Call::kCopyFileRange);
   if (self.shortWrites_ != 0) length = std::min(length, self.shortWrites_);
   const ssize_t n = sys::RealCalls().CopyFileRange(in, inOffset, out, outOffset, length, flags);
@@ -235,7 +273,10 @@ int SysFaults::UnlinkAt(int dirFd, const char* path, int flags) {
 int SysFaults::SyncFileRange(int fd, off64_t offset, off64_t count, unsigned flags) {
   TARVEL_FAULT(Call::kSyncFileRange);
   const int r = sys::RealCalls().SyncFileRange(fd, offset, count, flags);
-  if (r == 0) active_->ranges_.push_back({offset, count, flags});
+  if (r == 0) {
+    const std::lock_guard<std::mutex> lock(active_->mutex_);
+    active_->ranges_.push_back({offset, count, flags});
+  }
   return r;
 }
 
@@ -294,10 +335,16 @@ int SysFaults::RenameAt2(int oldDirFd, const char* oldPath, int newDirFd, const 
   TARVEL_FAULT(Call::kRenameAt2);
   const int r = sys::RealCalls().RenameAt2(oldDirFd, oldPath, newDirFd, newPath, flags);
   if (r == 0) {
-    active_->placed_.emplace_back(newPath);
-    active_->order_.push_back("place " + std::string(newPath));
+    active_->RecordPlaced(newPath);
     if (active_->timeAtRename_) sys::RealCalls().UtimensAt(newDirFd, newPath, nullptr, 0);
   }
+  return r;
+}
+
+int SysFaults::Fstatfs(int fd, struct statfs* st) {
+  const int r = sys::RealCalls().Fstatfs(fd, st);
+  if (r == 0 && active_->fsType_ != 0)
+    st->f_type = static_cast<decltype(st->f_type)>(active_->fsType_);
   return r;
 }
 

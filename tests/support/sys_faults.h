@@ -61,6 +61,9 @@ class SysFaults {
   // Behave as drivers on the old FUSE library do (exFAT, FAT): a time change that leaves one of
   // the two times alone (UTIME_OMIT) sets both to the present instead.
   void OmitSetsThePresent();
+  // fstatfs() reports a file system of type `magic` (statfs's f_type), the rest as it is. Each of
+  // the three driver habits above reports FUSE's.
+  void ReportFsType(unsigned long magic);
   // Every fstatat() of an entry named `name` (as the path ends) fails with `error`, in any
   // directory and on any thread: a listing's two sides are read on two threads at once, so a
   // count of calls would not say which entry it meets.
@@ -70,7 +73,7 @@ class SysFaults {
   void FailReadDir(const std::string& dir, int afterEntries, int error);
   // Runs before the nth copy_file_range() (from 1), e.g. to change the source meanwhile.
   void BeforeCopyRange(int nth, std::function<void()> action);
-  // Runs before the next syncfs(), e.g. to hold a flush up.
+  // Runs before the next syncfs(), on the thread that makes it, e.g. to hold a flush up.
   void BeforeSyncfs(std::function<void()> action);
   // Runs before the next openat() of any kind, on the thread that makes it, e.g. to hold a
   // reading walk up.
@@ -104,6 +107,10 @@ class SysFaults {
   int Check(Call call);
   bool MangledTimes(const timespec times[2]) const;
   void MarkWritten(int fd);
+  // Whether `fd` was written to since it was opened; forgets it.
+  bool TakeWritten(int fd);
+  void RecordPlaced(const char* name);
+  void RecordStep(std::string step);
 
   static SysFaults* active_;
   static int OpenAt(int dirFd, const char* path, int flags, mode_t mode);
@@ -130,16 +137,20 @@ class SysFaults {
   static dirent* ReadDir(DIR* dir);
   static int RenameAt2(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath,
                        unsigned flags);
+  static int Fstatfs(int fd, struct statfs* st);
   // Runs the action set with Before() for the call about to be counted.
   void RunBefore(Call call);
 
   sys::TSysCalls table_;
+  // The calls come from the update's thread, its listing helper and its background flush.
+  mutable std::mutex mutex_;
   std::vector<Rule> rules_;
   int counts_[static_cast<int>(Call::kCount)] = {};
   std::size_t shortWrites_ = 0;
   bool timeAtClose_ = false;
   bool timeAtRename_ = false;
   bool omitSetsThePresent_ = false;
+  unsigned long fsType_ = 0;  // 0: as the system says
   std::vector<int> written_;  // descriptors written to, for TimeAtClose
   int copyRangeAction_ = 0;
   std::function<void()> copyRangeDo_;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -511,9 +512,48 @@ TEST_F(PairUpdateTest, FailingCallLeavesTheOldFileAndNoTemporary) {
   }
 }
 
+// The open file's time is all a computer's own file systems need; elsewhere it is set once more
+// by name, and also where the open file refused it. Both ways of placing a file, unnamed and
+// through a temporary.
+TEST_F(PairUpdateTest, TimeIsSetAgainInPlaceOnlyWhereTheOpenFilesMayNotHold) {
+  struct Case {
+    const char* name;
+    unsigned long fsType;
+    bool futimensFails;
+    bool unnamed;
+    int setsInPlace;  // of the two files
+  };
+  const Case cases[] = {
+      {"ext4", EXT4_SUPER_MAGIC, false, true, 0},
+      {"ext4 through temporaries", EXT4_SUPER_MAGIC, false, false, 0},
+      {"tmpfs", TMPFS_MAGIC, false, true, 0},
+      {"ext4, open file refused its time", EXT4_SUPER_MAGIC, true, true, 2},
+      {"FUSE", FUSE_SUPER_MAGIC, false, true, 2},
+      {"FUSE through temporaries", FUSE_SUPER_MAGIC, false, false, 2},
+      {"FAT", MSDOS_SUPER_MAGIC, false, false, 2},
+      {"NFS", NFS_SUPER_MAGIC, false, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(PutFile(src + "/new.txt", "new", kNew, 0644, 250000000));
+    ASSERT_TRUE(PutFile(src + "/old.txt", "replacement", kNew, 0644, 7));
+    ASSERT_TRUE(PutFile(tgt + "/old.txt", "old", kOld));
+    SysFaults faults;
+    faults.ReportFsType(c.fsType);
+    if (c.futimensFails) faults.Fail(Call::kFutimens, EIO);
+    if (!c.unnamed) faults.Fail(Call::kOpenTmpFile, EOPNOTSUPP);
+    EXPECT_TRUE(Run());
+    ExpectCopied(src + "/new.txt", tgt + "/new.txt");
+    ExpectCopied(src + "/old.txt", tgt + "/old.txt");
+    EXPECT_EQ(faults.Count(Call::kUtimensAt), c.setsInPlace);
+    ASSERT_EQ(unlink((tgt + "/new.txt").c_str()), 0);
+  }
+}
+
 TEST_F(PairUpdateTest, TimeRefusedAfterThePlacingIsReportedAndStillFlushed) {
   ASSERT_TRUE(PutFile(src + "/a.txt", "new contents", kNew));
   SysFaults faults;
+  faults.TimeAtClose();  // a driver whose files need the time set once more in place
   faults.Fail(Call::kUtimensAt, EIO);
   std::vector<TUpdateFailure> failures;
   EXPECT_FALSE(Run(&failures));

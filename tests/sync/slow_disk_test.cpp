@@ -74,5 +74,42 @@ TEST(SlowDiskTest, WriteBackKeepsUpAndTheFlushFindsLittleLeft) {
   EXPECT_EQ(test::ReadFile(tgt + "/big.bin"), data);
 }
 
+// Many small files: they are not handed over one by one but flushed together beside the
+// copying, and the copying waits for that flush wherever the disk falls behind by the bound.
+TEST(SlowDiskTest, SmallFilesStayWithinTheBoundWhileTheirFlushRunsBeside) {
+  const std::string why = test::CannotMountSlowDisk();
+  if (!why.empty()) GTEST_SKIP() << why;
+  test::TempDir tmp;
+  test::ThrottledDisk disk(tmp.Path(), 32 * kMiB, 128 * kMiB);
+  ASSERT_EQ(disk.Error(), "");
+
+  const std::string src = tmp / "src";
+  const std::string tgt = disk.Path() + "/tgt";
+  ASSERT_EQ(mkdir(src.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(tgt.c_str(), 0755), 0);
+  const int kFiles = 40;
+  std::string data(static_cast<size_t>(kMiB), 's');
+  for (int i = 0; i < kFiles; ++i) {
+    data[0] = static_cast<char>('a' + i % 26);
+    test::WriteFile(src + "/f" + std::to_string(i), data);
+  }
+  sync();
+  test::ManualClock clock;
+  clock.Set(45000.5);
+
+  CacheWatch watch(disk, disk.BytesWritten());
+  EXPECT_TRUE(UpdateDirPair(TDirInfo(src, tgt), test::MakeTimeEnv(clock), nullptr, &watch));
+
+  ASSERT_EQ(watch.AtPiece.size(), static_cast<size_t>(kFiles));  // one piece a file
+  for (size_t i = 0; i < watch.AtPiece.size(); ++i) {
+    EXPECT_LE(watch.AtPiece[i], TCopier::kCacheBound) << "file " << i;
+  }
+  EXPECT_LE(watch.AtFlush, TCopier::kCacheBound);
+  for (int i = 0; i < kFiles; ++i) {
+    data[0] = static_cast<char>('a' + i % 26);
+    EXPECT_EQ(test::ReadFile(tgt + "/f" + std::to_string(i)), data) << i;
+  }
+}
+
 }  // namespace
 }  // namespace tarvel

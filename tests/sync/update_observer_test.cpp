@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -219,6 +222,54 @@ TEST_F(PieceTest, ManySmallFilesAreFlushedWhenTheBoundIsReached) {
     }
   }
   EXPECT_GE(flushes, kFiles * kMiB / (TCopier::kCacheBound + kMiB));
+}
+
+// Counts the files done for a flush held up on its own thread.
+class DoneGate : public IUpdateObserver {
+ public:
+  void Planned(int, int64_t) override {}
+  void FileDone(int64_t) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++done_;
+    changed_.notify_all();
+  }
+  // Waits until `more` files past those done so far are done too; false when that never came.
+  bool AwaitMore(int more) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const int until = done_ + more;
+    // Only a bound on a failing test: where the copying waits for the flush, it never comes.
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return done_ >= until; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int done_ = 0;
+};
+
+// The flush of earlier small files runs beside the copying: held up on its own thread until two
+// more files are done, it holds nothing else up, and it ends before the update's own flush.
+TEST_F(PieceTest, SmallFilesAreCopiedOnWhileTheEarlierOnesAreFlushed) {
+  const int kFiles = 24;
+  const std::string data(kMiB, 'x');
+  for (int i = 0; i < kFiles; ++i) ASSERT_TRUE(PutFile(src + "/f" + std::to_string(i), data, kNew));
+  DoneGate gate;
+  bool cameWhileHeld = false;
+  test::SysFaults faults;
+  faults.BeforeSyncfs([&] { cameWhileHeld = gate.AwaitMore(2); });
+  EXPECT_TRUE(UpdateDirPair(TDirInfo(src, tgt), env, nullptr, &gate));
+  EXPECT_TRUE(cameWhileHeld);
+  // Two more files were placed before the held flush ended, and the last flush came after
+  // every file.
+  const std::vector<std::string>& order = faults.Order();
+  const auto placesFile = [](const std::string& step) { return step.starts_with("place f"); };
+  const auto firstFlush = std::find(order.begin(), order.end(), "syncfs");
+  ASSERT_NE(firstFlush, order.end());
+  EXPECT_GE(std::count_if(order.begin(), firstFlush, placesFile), TCopier::kFlushAhead / kMiB + 2);
+  EXPECT_EQ(std::count_if(order.begin(), order.end(), placesFile), kFiles);
+  EXPECT_LT(std::find(order.rbegin(), order.rend(), "syncfs"),
+            std::find_if(order.rbegin(), order.rend(), placesFile));  // counted from the end
+  for (int i = 0; i < kFiles; ++i) EXPECT_EQ(test::ReadFile(tgt + "/f" + std::to_string(i)), data);
 }
 
 // A stop between two files or inside one: the file under way is abandoned with its temporary,

@@ -1,0 +1,44 @@
+#include "platform/background_flush.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "platform/sys_calls.h"
+
+namespace tarvel {
+
+TBackgroundFlush::~TBackgroundFlush() {
+  Wait();
+}
+
+void TBackgroundFlush::Start(int fd) {
+  Wait();
+  // A descriptor of its own: the caller's may be closed meanwhile. It shares the caller's open
+  // file, not the one the caller's final flush goes through, so an error this flush meets is
+  // still there for that one to report.
+  const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) {
+    sys::Calls().Syncfs(fd);
+    return;
+  }
+  done_.store(false, std::memory_order_relaxed);
+  try {
+    thread_ = std::thread([this, own] {
+      sys::Calls().Syncfs(own);
+      ::close(own);
+      done_.store(true, std::memory_order_release);
+    });
+  } catch (const std::system_error&) {
+    sys::Calls().Syncfs(own);
+    ::close(own);
+    done_.store(true, std::memory_order_release);
+  }
+}
+
+void TBackgroundFlush::Wait() {
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace tarvel
