@@ -23,17 +23,16 @@ void TBackgroundFlush::Start(int fd) {
     sys::Calls().Syncfs(fd);
     return;
   }
-  done_.store(false, std::memory_order_relaxed);
-  try {
-    thread_ = std::thread([this, own] {
-      sys::Calls().Syncfs(own);
-      ::close(own);
-      done_.store(true, std::memory_order_release);
-    });
-  } catch (const std::system_error&) {
+  const auto flush = [this, own] {
     sys::Calls().Syncfs(own);
     ::close(own);
     done_.store(true, std::memory_order_release);
+  };
+  done_.store(false, std::memory_order_relaxed);
+  try {
+    thread_ = std::thread(flush);
+  } catch (const std::system_error&) {
+    flush();
   }
 }
 

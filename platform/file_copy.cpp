@@ -81,12 +81,17 @@ void TCopier::TakeFlushed(bool wait) {
   flushing_ = 0;
 }
 
-void TCopier::BoundEarlier(int fd) {
-  TakeFlushed(unwaited_ > kCacheBound - kPiece);
-  if (unwaited_ > kCacheBound - kPiece) {
-    sys::Calls().Syncfs(fd);  // more came since the flush started than it left room for
+void TCopier::WaitForEarlier(int fd, int64_t limit) {
+  TakeFlushed(unwaited_ > limit);
+  if (unwaited_ > limit) {
+    sys::Calls().Syncfs(fd);  // all at once
     unwaited_ = 0;
-  } else if (flushing_ == 0 && unwaited_ >= kFlushAhead) {
+  }
+}
+
+void TCopier::BoundEarlier(int fd) {
+  WaitForEarlier(fd, kCacheBound - kPiece);
+  if (flushing_ == 0 && unwaited_ >= kFlushAhead) {
     // It covers at least what was written before it started.
     flushing_ = unwaited_;
     flush_.Start(fd);
@@ -104,11 +109,7 @@ TSysError TCopier::Written(TPieces& pieces, int64_t bytes) {
     pieces.HandedOver = pieces.Done;
     // Before the next piece could take the cache past the bound.
     if (unwaited_ + pieces.Done - pieces.Waited > kCacheBound - kPiece) {
-      TakeFlushed(true);
-      if (unwaited_ > 0) {
-        sys.Syncfs(pieces.Out);  // what earlier files left, all at once
-        unwaited_ = 0;
-      }
+      WaitForEarlier(pieces.Out, 0);
       if (pieces.Done - pieces.Waited > kCacheBound - kPiece) {
         // Half the bound at a time, so the disk always has the newer half to write meanwhile.
         const int64_t upTo = pieces.Done - kCacheBound / 2;

@@ -151,7 +151,11 @@ class TCopier {
   // After each transfer: the write-back, the bound on the cache, the progress; ECANCELED when
   // stopped.
   TSysError Written(TPieces& pieces, int64_t bytes);
-  // After a copy's data is written: keeps what earlier copies left within the bound.
+  // Leaves at most `limit` of what earlier copies wrote only in the cache: waits for the
+  // background flush, and where that is not enough, flushes the file system of `fd`.
+  void WaitForEarlier(int fd, int64_t limit);
+  // After a copy's data is written: keeps what earlier copies left within the bound, and starts
+  // the background flush once enough waits.
   void BoundEarlier(int fd);
   // Counts what the background flush covered as on the disk once it has ended; with `wait`,
   // waits for it to end.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,70 +42,69 @@ class CacheWatch : public IUpdateObserver {
   int64_t done_ = 0;
 };
 
+// A slow disk with an empty target directory on it, and a source directory beside it.
+class SlowDiskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = test::CannotMountSlowDisk();
+    if (!why.empty()) GTEST_SKIP() << why;
+    disk.emplace(tmp.Path(), 32 * kMiB, 128 * kMiB);
+    ASSERT_EQ(disk->Error(), "");
+    tgt = disk->Path() + "/tgt";
+    ASSERT_EQ(mkdir(src.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(tgt.c_str(), 0755), 0);
+    clock.Set(45000.5);
+  }
+
+  // Updates the target, heard by `watch`, once the source's files are on the disk.
+  bool Update() {
+    sync();
+    watch.emplace(*disk, disk->BytesWritten());
+    return UpdateDirPair(TDirInfo(src, tgt), test::MakeTimeEnv(clock), nullptr, &*watch);
+  }
+
+  test::TempDir tmp;
+  std::optional<test::ThrottledDisk> disk;
+  std::string src = tmp / "src";
+  std::string tgt;
+  test::ManualClock clock;
+  std::optional<CacheWatch> watch;
+};
+
 // 40 MiB at 32 MiB a second: the whole file fits in the cache at once, so without write-back
 // as it goes the disk would have nothing when the copy says it is done, and the flush would
 // take the whole time.
-TEST(SlowDiskTest, WriteBackKeepsUpAndTheFlushFindsLittleLeft) {
-  const std::string why = test::CannotMountSlowDisk();
-  if (!why.empty()) GTEST_SKIP() << why;
-  test::TempDir tmp;
-  test::ThrottledDisk disk(tmp.Path(), 32 * kMiB, 128 * kMiB);
-  ASSERT_EQ(disk.Error(), "");
-
-  const std::string src = tmp / "src";
-  const std::string tgt = disk.Path() + "/tgt";
-  ASSERT_EQ(mkdir(src.c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(tgt.c_str(), 0755), 0);
+TEST_F(SlowDiskTest, WriteBackKeepsUpAndTheFlushFindsLittleLeft) {
   const int64_t size = 40 * kMiB;
   std::string data(static_cast<size_t>(size), 'd');
   for (size_t i = 0; i < data.size(); i += 4096) data[i] = static_cast<char>(i / 4096);
   test::WriteFile(src + "/big.bin", data);
-  sync();
-  test::ManualClock clock;
-  clock.Set(45000.5);
+  Update();
 
-  CacheWatch watch(disk, disk.BytesWritten());
-  UpdateDirPair(TDirInfo(src, tgt), test::MakeTimeEnv(clock), nullptr, &watch);
-
-  ASSERT_EQ(watch.AtPiece.size(), static_cast<size_t>(size / TCopier::kPiece));
-  for (size_t i = 0; i < watch.AtPiece.size(); ++i) {
-    EXPECT_LE(watch.AtPiece[i], TCopier::kCacheBound) << "piece " << i;
+  ASSERT_EQ(watch->AtPiece.size(), static_cast<size_t>(size / TCopier::kPiece));
+  for (size_t i = 0; i < watch->AtPiece.size(); ++i) {
+    EXPECT_LE(watch->AtPiece[i], TCopier::kCacheBound) << "piece " << i;
   }
-  EXPECT_LE(watch.AtFlush, TCopier::kCacheBound);
+  EXPECT_LE(watch->AtFlush, TCopier::kCacheBound);
   EXPECT_EQ(test::ReadFile(tgt + "/big.bin"), data);
 }
 
 // Many small files: they are not handed over one by one but flushed together beside the
 // copying, and the copying waits for that flush wherever the disk falls behind by the bound.
-TEST(SlowDiskTest, SmallFilesStayWithinTheBoundWhileTheirFlushRunsBeside) {
-  const std::string why = test::CannotMountSlowDisk();
-  if (!why.empty()) GTEST_SKIP() << why;
-  test::TempDir tmp;
-  test::ThrottledDisk disk(tmp.Path(), 32 * kMiB, 128 * kMiB);
-  ASSERT_EQ(disk.Error(), "");
-
-  const std::string src = tmp / "src";
-  const std::string tgt = disk.Path() + "/tgt";
-  ASSERT_EQ(mkdir(src.c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(tgt.c_str(), 0755), 0);
+TEST_F(SlowDiskTest, SmallFilesStayWithinTheBoundWhileTheirFlushRunsBeside) {
   const int kFiles = 40;
   std::string data(static_cast<size_t>(kMiB), 's');
   for (int i = 0; i < kFiles; ++i) {
     data[0] = static_cast<char>('a' + i % 26);
     test::WriteFile(src + "/f" + std::to_string(i), data);
   }
-  sync();
-  test::ManualClock clock;
-  clock.Set(45000.5);
+  EXPECT_TRUE(Update());
 
-  CacheWatch watch(disk, disk.BytesWritten());
-  EXPECT_TRUE(UpdateDirPair(TDirInfo(src, tgt), test::MakeTimeEnv(clock), nullptr, &watch));
-
-  ASSERT_EQ(watch.AtPiece.size(), static_cast<size_t>(kFiles));  // one piece a file
-  for (size_t i = 0; i < watch.AtPiece.size(); ++i) {
-    EXPECT_LE(watch.AtPiece[i], TCopier::kCacheBound) << "file " << i;
+  ASSERT_EQ(watch->AtPiece.size(), static_cast<size_t>(kFiles));  // one piece a file
+  for (size_t i = 0; i < watch->AtPiece.size(); ++i) {
+    EXPECT_LE(watch->AtPiece[i], TCopier::kCacheBound) << "file " << i;
   }
-  EXPECT_LE(watch.AtFlush, TCopier::kCacheBound);
+  EXPECT_LE(watch->AtFlush, TCopier::kCacheBound);
   for (int i = 0; i < kFiles; ++i) {
     data[0] = static_cast<char>('a' + i % 26);
     EXPECT_EQ(test::ReadFile(tgt + "/f" + std::to_string(i)), data) << i;
