@@ -342,6 +342,7 @@ int SysFaults::RenameAt2(int oldDirFd, const char* oldPath, int newDirFd, const 
 }
 
 int SysFaults::Fstatfs(int fd, struct statfs* st) {
+  TARVEL_FAULT(Call::kFstatfs);
   const int r = sys::RealCalls().Fstatfs(fd, st);
   if (r == 0 && active_->fsType_ != 0)
     st->f_type = static_cast<decltype(st->f_type)>(active_->fsType_);

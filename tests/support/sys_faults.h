@@ -38,6 +38,7 @@ enum class Call {
   kFstatAt,
   kReadDir,
   kRenameAt2,
+  kFstatfs,
   kCount
 };
 

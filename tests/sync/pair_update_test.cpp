@@ -522,6 +522,7 @@ TEST_F(PairUpdateTest, TimeIsSetAgainInPlaceOnlyWhereTheOpenFilesMayNotHold) {
     bool futimensFails;
     bool unnamed;
     int setsInPlace;  // of the two files
+    bool fstatfsFails = false;
   };
   const Case cases[] = {
       {"ext4", EXT4_SUPER_MAGIC, false, true, 0},
@@ -532,6 +533,7 @@ TEST_F(PairUpdateTest, TimeIsSetAgainInPlaceOnlyWhereTheOpenFilesMayNotHold) {
       {"FUSE through temporaries", FUSE_SUPER_MAGIC, false, false, 2},
       {"FAT", MSDOS_SUPER_MAGIC, false, false, 2},
       {"NFS", NFS_SUPER_MAGIC, false, true, 2},
+      {"ext4 that cannot be asked its type", EXT4_SUPER_MAGIC, false, true, 2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -542,6 +544,7 @@ TEST_F(PairUpdateTest, TimeIsSetAgainInPlaceOnlyWhereTheOpenFilesMayNotHold) {
     faults.ReportFsType(c.fsType);
     if (c.futimensFails) faults.Fail(Call::kFutimens, EIO);
     if (!c.unnamed) faults.Fail(Call::kOpenTmpFile, EOPNOTSUPP);
+    if (c.fstatfsFails) faults.Fail(Call::kFstatfs, EIO);
     EXPECT_TRUE(Run());
     ExpectCopied(src + "/new.txt", tgt + "/new.txt");
     ExpectCopied(src + "/old.txt", tgt + "/old.txt");

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -5,18 +6,21 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/errors.h"
 #include "platform/file_copy.h"
 #include "platform/temp_name.h"
 #include "sync/pair_update.h"
 #include "sync/stamp.h"
 #include "tests/platform/fixed_zone.h"
+#include "tests/support/failure_text.h"
 #include "tests/support/file_times.h"
 #include "tests/support/recording_observer.h"
 #include "tests/support/sys_faults.h"
@@ -224,28 +228,39 @@ TEST_F(PieceTest, ManySmallFilesAreFlushedWhenTheBoundIsReached) {
   EXPECT_GE(flushes, kFiles * kMiB / (TCopier::kCacheBound + kMiB));
 }
 
-// Counts the files done for a flush held up on its own thread.
+// Counts the files done, for a flush held up on its own thread; `onDone` hears each count on
+// the update's thread.
 class DoneGate : public IUpdateObserver {
  public:
   void Planned(int, int64_t) override {}
   void FileDone(int64_t) override {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    ++done_;
-    changed_.notify_all();
+    int done = 0;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      done = ++done_;
+      changed_.notify_all();
+    }
+    if (onDone) onDone(done);
   }
-  // Waits until `more` files past those done so far are done too; false when that never came.
-  bool AwaitMore(int more) {
+  // Waits until `total` files are done; false when that never came.
+  bool AwaitDone(int total) {
     std::unique_lock<std::mutex> lock(mutex_);
-    const int until = done_ + more;
     // Only a bound on a failing test: where the copying waits for the flush, it never comes.
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return done_ >= until; });
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return done_ >= total; });
   }
+  std::function<void(int)> onDone;
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   int done_ = 0;
 };
+
+// Files of 1 MiB: the background flush starts within the fourth (kFlushAhead) and the copying
+// would wait for it only past the twelfth (the bound), so holding the flush until the seventh is
+// done leaves two files at least to be copied meanwhile, however the threads run.
+constexpr int kHeldUntil = TCopier::kFlushAhead / kMiB + 3;
+static_assert(kHeldUntil < (TCopier::kCacheBound - TCopier::kPiece) / kMiB);
 
 // The flush of earlier small files runs beside the copying: held up on its own thread until two
 // more files are done, it holds nothing else up, and it ends before the update's own flush.
@@ -256,7 +271,7 @@ TEST_F(PieceTest, SmallFilesAreCopiedOnWhileTheEarlierOnesAreFlushed) {
   DoneGate gate;
   bool cameWhileHeld = false;
   test::SysFaults faults;
-  faults.BeforeSyncfs([&] { cameWhileHeld = gate.AwaitMore(2); });
+  faults.BeforeSyncfs([&] { cameWhileHeld = gate.AwaitDone(kHeldUntil); });
   EXPECT_TRUE(UpdateDirPair(TDirInfo(src, tgt), env, nullptr, &gate));
   EXPECT_TRUE(cameWhileHeld);
   // Two more files were placed before the held flush ended, and the last flush came after
@@ -270,6 +285,138 @@ TEST_F(PieceTest, SmallFilesAreCopiedOnWhileTheEarlierOnesAreFlushed) {
   EXPECT_LT(std::find(order.rbegin(), order.rend(), "syncfs"),
             std::find_if(order.rbegin(), order.rend(), placesFile));  // counted from the end
   for (int i = 0; i < kFiles; ++i) EXPECT_EQ(test::ReadFile(tgt + "/f" + std::to_string(i)), data);
+}
+
+// The source's names in the order its directory lists them, which is the order new files are
+// copied in; "same" is equal on both sides and is not copied.
+std::vector<std::string> CopyOrder(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != ".." && name != "same") names.push_back(name);
+  }
+  closedir(d);
+  return names;
+}
+
+// What a source entry turns into around the background flush is met as at any other time. The
+// flush starts within the fourth file to be copied, between its data and the check of its source,
+// and is held up until the seventh file is done; a file changes once the one before it is done:
+// the fourth, or the sixth while the flush runs. A change that leaves no whole copy is a failure
+// with its reason, the only one named; every other file arrives; no temporary stays.
+TEST_F(PieceTest, SourceEntriesChangedWhileTheFlushRunsAreMetAsEver) {
+  struct Case {
+    const char* name;
+    int index;  // in the copy order, from 0
+    // Changes the file at `path`; `faults` for a change made in the middle of its copy.
+    std::function<void(const std::string& path, test::SysFaults& faults)> change;
+    const char* reason;  // of its failure; nullptr when it still arrives, as it now is
+  };
+  const std::string outside = tmp / "outside";
+  test::WriteFile(outside, "not in the pair");
+  const auto append = [](const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    std::fputs("more", f);
+    std::fclose(f);
+  };
+  const Case cases[] = {
+      {"a FIFO in its place", 5,
+       [](const std::string& path, test::SysFaults&) {
+         ASSERT_EQ(unlink(path.c_str()), 0);
+         ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+       },
+       "not a regular file"},
+      {"a link in its place", 5,
+       [&](const std::string& path, test::SysFaults&) {
+         ASSERT_EQ(unlink(path.c_str()), 0);
+         ASSERT_EQ(symlink(outside.c_str(), path.c_str()), 0);
+       },
+       "symbolic link, not followed"},
+      {"grown before its copy", 5, [&](const std::string& path, test::SysFaults&) { append(path); },
+       nullptr},
+      {"grown during the copy that starts the flush", 3,
+       [&](const std::string& path, test::SysFaults& faults) {
+         // Its first transfer is its data, the second finds its end.
+         faults.BeforeCopyRange(2, [&append, path] { append(path); });
+       },
+       "changed while copied"},
+  };
+  const int kFiles = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(tgt);
+    ASSERT_EQ(mkdir(tgt.c_str(), 0755), 0);
+    ASSERT_TRUE(PutFile(tgt + "/same", "same", kOld));
+    std::vector<std::string> files;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = "f" + std::to_string(i);
+      ASSERT_TRUE(PutFile(src + "/" + name, std::string(kMiB, static_cast<char>('a' + i)), kNew));
+    }
+    const std::vector<std::string> order = CopyOrder(src);
+    ASSERT_EQ(order.size(), static_cast<size_t>(kFiles));
+    const std::string changed = order[static_cast<size_t>(c.index)];
+
+    DoneGate gate;
+    bool cameWhileHeld = false;
+    test::SysFaults faults;
+    faults.BeforeSyncfs([&] { cameWhileHeld = gate.AwaitDone(kHeldUntil); });
+    gate.onDone = [&](int done) {
+      if (done == c.index) c.change(src + "/" + changed, faults);
+    };
+    std::vector<TUpdateFailure> failures;
+    const bool ok = UpdateDirPair(TDirInfo(src, tgt), env, &failures, &gate);
+    EXPECT_TRUE(cameWhileHeld);
+    EXPECT_EQ(ok, c.reason == nullptr);
+    EXPECT_EQ(test::FailureTexts(failures),
+              c.reason == nullptr ? std::vector<std::string>{}
+                                  : std::vector<std::string>{changed + "|copy|" + c.reason});
+    for (const std::string& name : order) {
+      if (name == changed && c.reason != nullptr) {
+        EXPECT_FALSE(test::Exists(tgt + "/" + name)) << name;
+      } else {
+        EXPECT_EQ(test::ReadFile(tgt + "/" + name), test::ReadFile(src + "/" + name)) << name;
+      }
+    }
+    for (const std::string& name : test::ListNames(tgt)) {
+      EXPECT_FALSE(name.starts_with(TAtomicFile::kTempPrefix)) << name;
+    }
+    std::filesystem::remove(src + "/" + changed);
+  }
+}
+
+// The background flush's answer is not the update's: only its own flush at the end says whether
+// the files are on the disk, and when that fails, every file put in place is named.
+TEST_F(PieceTest, OnlyTheLastFlushDecides) {
+  const int kFiles = 6;  // one background flush, started within the fourth
+  for (int i = 0; i < kFiles; ++i) {
+    ASSERT_TRUE(PutFile(src + "/f" + std::to_string(i), std::string(kMiB, 'f'), kNew));
+  }
+  const std::vector<std::string> order = CopyOrder(src);
+  for (const int failing : {1, 0}) {  // the background flush; every flush
+    SCOPED_TRACE(failing);
+    std::filesystem::remove_all(tgt);
+    ASSERT_EQ(mkdir(tgt.c_str(), 0755), 0);
+    ASSERT_TRUE(PutFile(tgt + "/same", "same", kOld));
+    test::SysFaults faults;
+    faults.Fail(test::Call::kSyncfs, EIO, failing);
+    std::vector<TUpdateFailure> failures;
+    if (failing == 1) {
+      EXPECT_TRUE(UpdateDirPair(TDirInfo(src, tgt), env, &failures));
+      EXPECT_TRUE(failures.empty());
+      EXPECT_EQ(faults.Count(test::Call::kSyncfs), 2);
+      EXPECT_EQ(ReadStamp(tgt, env).CopyedFrom, src);
+    } else {
+      EXPECT_THROW(UpdateDirPair(TDirInfo(src, tgt), env, &failures), EIniWriteError);
+      std::vector<std::string> expected;
+      for (const std::string& name : order) expected.push_back(name + "|flush|Input/output error");
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(test::FailureTexts(failures), expected);
+      EXPECT_EQ(ReadStamp(tgt, env).CopyedFrom, "");
+    }
+  }
 }
 
 // A stop between two files or inside one: the file under way is abandoned with its temporary,
