@@ -178,6 +178,24 @@ std::optional<std::string> ReadSmall(int fd, size_t max) {
   }
 }
 
+// Opens entry `name` of `dirFd` with `flags` when it is a regular file, and fills `st` in; an
+// invalid descriptor otherwise. Opening a device or a FIFO may itself do something, so the entry
+// is first looked at without being opened, and what was looked at is then reopened through that
+// look, never by its name again.
+TUniqueFd OpenRegularAt(int dirFd, const std::string& name, int flags, struct stat* st) {
+  const sys::TSysCalls& sys = sys::Calls();
+  const TUniqueFd look(sys.OpenAt(dirFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
+  if (!look || sys.Fstat(look.Get(), st) != 0 || !S_ISREG(st->st_mode)) return TUniqueFd();
+  const std::string self = "/proc/self/fd/" + std::to_string(look.Get());
+  TUniqueFd fd(sys.OpenAt(AT_FDCWD, self.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0));
+  struct stat again = {};
+  if (!fd || sys.Fstat(fd.Get(), &again) != 0 || again.st_dev != st->st_dev ||
+      again.st_ino != st->st_ino) {
+    return TUniqueFd();
+  }
+  return fd;
+}
+
 // Removes what Put calls killed in this trash left: for each marker no live Put holds, the
 // .trashinfo it names when that holds the marker's own bytes (or the start of them) and its
 // file never arrived in files/, then the marker. Anything else, whoever made it, stays.
@@ -194,15 +212,11 @@ void RemoveOrphans(int trashFd, int filesFd, int infoFd) {
   closedir(dir);
   const uid_t uid = geteuid();
   for (const std::string& marker : markers) {
-    const TUniqueFd fd(
-        openat(trashFd, marker.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) continue;
-    struct stat st = {};
+    struct stat marked = {};
+    const TUniqueFd fd = OpenRegularAt(trashFd, marker, O_RDWR, &marked);
     // Held by a Put still at work (the lock goes with the process that died).
-    if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != uid ||
-        flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
-      continue;
-    }
+    if (!fd || marked.st_uid != uid || flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;
+    struct stat st = {};
     const std::optional<std::string> text = ReadSmall(fd.Get(), kMarkerMax);
     if (text) {
       const size_t eol = text->find('\n');
@@ -210,12 +224,9 @@ void RemoveOrphans(int trashFd, int filesFd, int infoFd) {
       if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
           fstatat(filesFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
         const std::string infoName = name + std::string(kInfoSuffix);
-        TUniqueFd info(
-            openat(infoFd, infoName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        TUniqueFd info = OpenRegularAt(infoFd, infoName, O_RDONLY, &st);
         if (info) {
-          const bool regular = fstat(info.Get(), &st) == 0 && S_ISREG(st.st_mode);
-          const std::optional<std::string> infoText =
-              regular ? ReadSmall(info.Get(), kMarkerMax) : std::nullopt;
+          const std::optional<std::string> infoText = ReadSmall(info.Get(), kMarkerMax);
           // Closed before the removal: a FUSE driver keeps a file removed while open under a
           // hidden name.
           info.Reset();
@@ -226,7 +237,11 @@ void RemoveOrphans(int trashFd, int filesFd, int infoFd) {
         }
       }
     }
-    sys::Calls().UnlinkAt(trashFd, marker.c_str(), 0);
+    // Only the file dealt with: whatever took its name meanwhile is someone else's.
+    if (sys::Calls().FstatAt(trashFd, marker.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        st.st_dev == marked.st_dev && st.st_ino == marked.st_ino) {
+      sys::Calls().UnlinkAt(trashFd, marker.c_str(), 0);
+    }
   }
 }
 

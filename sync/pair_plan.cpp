@@ -122,6 +122,15 @@ bool SourceIsNewer(TPlanning& p, int t, int s, bool* turned) {
   return false;
 }
 
+// Whether a target file may hold an edit found nowhere else. Under a shift, as its time reads or
+// with the shift taken back, whichever is later: which side's clock moved is not known for sure,
+// and a wrong guess must cost a copy in the trash, not the edit.
+bool ChangedSinceCopyTime(const TPlanning& p, const TDirEntry& te) {
+  if (KeepsPreviousVersion(te.DosTime, p.SourceCopyTime)) return true;
+  return p.Level.Shift != nullptr &&
+         KeepsPreviousVersion(TargetTimeOnSourceClock(te, *p.Level.Shift), p.SourceCopyTime);
+}
+
 // Target entry `t` to be replaced by the newer source entry `s`: a copy, unless one cannot
 // take the other's place. A directory cannot be put in a file's place or the other way round;
 // "." and ".." fall here too. Only a file of the source counts as one not brought up to date.
@@ -136,9 +145,7 @@ void PlanReplacement(TPlanning& p, int t, int s, bool turned) {
   } else if (!IsDir(se)) {
     refusal = NotCopyableReason(se);
     if (refusal == TUpdateReason::kSystem) {
-      const bool keep = !p.IsStamp(p.Target.Name(t)) &&
-                        (turned || KeepsPreviousVersion(TargetTimeOnSourceClock(te, p.Level.Shift),
-                                                        p.SourceCopyTime));
+      const bool keep = !p.IsStamp(p.Target.Name(t)) && (turned || ChangedSinceCopyTime(p, te));
       p.Plan.Copies.push_back({s, t, keep});
       return;
     }

@@ -69,9 +69,10 @@ int PairedSourceEntry(const TDirListing& target, int t, const TDirListing& sourc
 // "CopyTime", when it last received anything; compared at the DOS resolution, the same time
 // is not later), or the source has no "CopyTime" (0). The stamp file is never kept: it is ours
 // and rewritten by every update. With level.Shift, two regular files compare by
-// JudgeWithShift instead: read exactly the shift apart they are equal; a replacement that the
-// shift decided against the times as they read keeps its previous version; two that differ
-// while their times read equal are kept and are failures (kTimeShiftConflict).
+// JudgeWithShift instead: read exactly the shift apart and of one size they are equal; a
+// replacement that the shift decided against the times as they read keeps its previous
+// version; the conflicts it names are kept and are failures (kTimeShiftConflict). A file then
+// counts as changed after `sourceCopyTime` by its time as read or with the shift taken back.
 TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source,
                             TDateTime sourceCopyTime, TPlanLevel level = {});
 

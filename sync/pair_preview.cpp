@@ -101,7 +101,7 @@ TPairPreview PreviewDirPair(const TDirInfo& info, const TTimeEnv& env,
   if (source.Get() >= 0 && target.Get() >= 0) {
     TShiftFinder shifts(info, env, target.Get(), source.Get());
     preview.Stopped =
-        !WalkPairPlans(target.Get(), source.Get(), TrustedCopyTime(info.SourceDir, env),
+        !WalkPairPlans(target.Get(), source.Get(), EarliestCopyTime(info.SourceDir, env),
                        info.SubDirs, collector, &shifts);
     preview.TimeShift = shifts.Note();
   }

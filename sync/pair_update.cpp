@@ -126,7 +126,7 @@ class TUpdateWalk {
         notes_(notes),
         // What the source last received: it tells which target files may hold edits found
         // nowhere else.
-        sourceCopyTime_(TrustedCopyTime(info.SourceDir, env)) {}
+        sourceCopyTime_(EarliestCopyTime(info.SourceDir, env)) {}
 
   // Brings the directory up to date, then its subdirectories; true when something in the
   // target directory itself changed (an entry placed, made or removed).

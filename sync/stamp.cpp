@@ -1,5 +1,7 @@
 #include "sync/stamp.h"
 
+#include <cmath>
+
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 
@@ -22,7 +24,9 @@ TStamp ReadStamp(const std::string& dir, const TTimeEnv& env) {
 }
 
 bool IsInFuture(TDateTime copyTime, TDateTime now) {
-  return copyTime > now + kCopyTimeTolerance;
+  // In whole milliseconds: a day's fraction cannot hold "two minutes later" exactly.
+  constexpr double kMsPerDay = 86400000.0;
+  return std::llround((copyTime - now) * kMsPerDay) > std::llround(kCopyTimeTolerance * kMsPerDay);
 }
 
 TDateTime TrustedCopyTime(const std::string& sourceDir, const TTimeEnv& env) {

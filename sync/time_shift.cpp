@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/fs_times.h"
 #include "platform/sys_calls.h"
@@ -22,8 +24,13 @@ namespace {
 constexpr int64_t kQuarter = int64_t{15} * 60;
 // Offsets from UTC run from -12 h to +14 h.
 constexpr int64_t kMaxShift = int64_t{26} * 3600;
-// Content read to tell a shift, at most, per pair.
+// Content read to tell a shift, at most, per pair and per shift: enough to see two alike and
+// two that differ, so that a tie never passes for a shift.
 constexpr int kMaxReads = 16;
+constexpr int kReadsPerShift = 4;
+// At least this many files read alike show a shift; the stamp is never one of them, since its
+// own time is what anyone can set.
+constexpr int kAlikeForShift = 2;
 // Equal files enough to say there is no shift at all.
 constexpr int kEnoughEqual = 32;
 
@@ -86,35 +93,43 @@ TShiftJudgement JudgeWithShift(const TDirEntry& te, const TDirEntry& se, int t, 
   const int64_t d = EvenSeconds(te) - EvenSeconds(se);
   const int64_t c = d - shift.Seconds;  // target minus source, on one clock
   TShiftJudgement j;
-  if (c == 0) {
+  if (c == 0 && te.Size == se.Size) {
     j.Verdict = TShiftVerdict::kEqual;
     if (shift.Note != nullptr) ++shift.Note->Unchanged;
     return j;
   }
-  if (d == 0) {
-    // Either a file written since with the disk's present base, or an edit made exactly the
-    // shift apart: only the bytes can tell, and if they differ nothing says which is newer.
-    if (te.Size == se.Size && shift.SameContent && shift.SameContent(t, s)) return j;
+  // Of other sizes, read the shift apart: plainly not the same file, and nothing says which
+  // is newer. Read equal: a file written since with the disk's present base, or an edit made
+  // exactly the shift apart, which only the bytes can tell. And where the shift calls the
+  // target's newer but the times as read the source's, leaving it out would hold an edit back
+  // on the shift's word alone.
+  const bool conflict =
+      c == 0 || (d == 0 && !(te.Size == se.Size && shift.SameContent && shift.SameContent(t, s))) ||
+      (c > 0 && d < 0);
+  if (conflict) {
     j.Verdict = TShiftVerdict::kConflict;
     if (shift.Note != nullptr) ++shift.Note->Conflicts;
     return j;
   }
+  if (d == 0) return j;  // the same bytes
   j.Verdict = c < 0 ? TShiftVerdict::kSourceNewer : TShiftVerdict::kTargetNewer;
+  // Only the other way round is left: the target's newer as read, the source's with the shift;
+  // the replacement keeps the previous version.
   j.Turned = (c < 0) != (d < 0);
   if (j.Turned && shift.Note != nullptr) ++shift.Note->Turned;
   return j;
 }
 
-TDosTime TargetTimeOnSourceClock(const TDirEntry& te, const TLevelShift* shift) {
-  if (shift == nullptr || !shift->TargetMoved) return te.DosTime;
-  return DosTimeFromUnix(static_cast<time_t>(te.MTimeSec - shift->Seconds));
+TDosTime TargetTimeOnSourceClock(const TDirEntry& te, const TLevelShift& shift) {
+  return DosTimeFromUnix(static_cast<time_t>(te.MTimeSec - shift.Seconds));
 }
 
-int64_t StampShift(const std::string& dir, const TTimeEnv& env) {
+namespace {
+
+// StampShift for a "CopyTime" already read.
+int64_t StampFileShift(const std::string& dir, TDateTime copyTime) {
   struct stat st;
-  if (lstat(StampPath(dir).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-  const TDateTime copyTime = ReadStamp(dir, env).CopyTime;
-  if (copyTime == 0) return 0;
+  if (copyTime == 0 || lstat(StampPath(dir).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   struct tm local = {};
   const time_t mtime = st.st_mtim.tv_sec;
   if (localtime_r(&mtime, &local) == nullptr) return 0;
@@ -132,18 +147,31 @@ int64_t StampShift(const std::string& dir, const TTimeEnv& env) {
   return shift;
 }
 
+}  // namespace
+
+int64_t StampShift(const std::string& dir, const TTimeEnv& env) {
+  return StampFileShift(dir, ReadStamp(dir, env).CopyTime);
+}
+
+TDateTime EarliestCopyTime(const std::string& sourceDir, const TTimeEnv& env) {
+  const TDateTime copyTime = TrustedCopyTime(sourceDir, env);
+  // Written under another offset from UTC, the text reads that much late: the stamp file's own
+  // time, where it shows that, says when it really was.
+  const int64_t shift = StampFileShift(sourceDir, copyTime);
+  return shift < 0 ? copyTime + static_cast<double>(shift) / 86400.0 : copyTime;
+}
+
 TShiftFinder::TShiftFinder(const TDirInfo& info, const TTimeEnv& env, int targetFd, int sourceFd) {
   const bool targetWall = TimeBaseOfDir(targetFd) == TTimeBase::kWallClock;
   const bool sourceWall = TimeBaseOfDir(sourceFd) == TTimeBase::kWallClock;
-  const int64_t targetStamp = StampShift(info.TargetDir, env);
-  const int64_t sourceStamp = StampShift(info.SourceDir, env);
-  active_ = targetWall || sourceWall || targetStamp != 0 || sourceStamp != 0;
-  if ((targetStamp != 0) != (sourceStamp != 0)) {
-    targetMoved_ = targetStamp != 0;
+  const bool targetStamp = StampShift(info.TargetDir, env) != 0;
+  const bool sourceStamp = StampShift(info.SourceDir, env) != 0;
+  active_ = targetWall || sourceWall || targetStamp || sourceStamp;
+  if (targetStamp != sourceStamp) {
+    targetMoved_ = targetStamp;
   } else if (targetWall != sourceWall) {
     targetMoved_ = targetWall;
   }
-  stampVote_ = targetMoved_ ? targetStamp : -sourceStamp;
   decided_ = !active_;
 }
 
@@ -162,7 +190,7 @@ void TShiftFinder::Feed(int targetFd, int sourceFd, const TDirListing& target,
     } else if (IsShiftSize(d)) {
       TEvidence& e = evidence_[d];
       ++e.Files;
-      if (e.Same < 2 && e.Differ < 2 && reads_ < kMaxReads) {
+      if (e.Read() < kReadsPerShift && reads_ < kMaxReads) {
         ++reads_;
         ++(SameFileBytes(targetFd, target.NameCStr(t), sourceFd, source.NameCStr(s), te.Size)
                ? e.Same
@@ -180,7 +208,8 @@ bool TShiftFinder::Overwhelming() const {
   // A large directory need not be read to its end once it speaks plainly either way.
   if (equal_ >= 2 * kEnoughEqual && evidence_.empty()) return true;
   for (const auto& [seconds, e] : evidence_) {
-    if (e.Same >= 2 && e.Differ == 0 && e.Files >= kEnoughEqual && e.Files > 4 * equal_) {
+    if (e.Same >= kAlikeForShift && e.Differ == 0 && e.Files >= kEnoughEqual &&
+        e.Files > 4 * equal_) {
       return true;
     }
   }
@@ -189,10 +218,8 @@ bool TShiftFinder::Overwhelming() const {
 
 bool TShiftFinder::Decide() {
   for (const auto& [seconds, e] : evidence_) {
-    const int confirmed = e.Same + (seconds == stampVote_ ? 1 : 0);
-    if (e.Same >= 1 && confirmed >= 2 && e.Same > e.Differ && e.Files > equal_) {
+    if (e.Same >= kAlikeForShift && e.Same > e.Differ && e.Files > equal_) {
       level_.Seconds = seconds;
-      level_.TargetMoved = targetMoved_;
       level_.Note = &note_;
       note_.DiskAhead = targetMoved_ ? seconds : -seconds;
       return true;

@@ -33,9 +33,6 @@ struct TTimeShiftNote {
 struct TLevelShift {
   // Seconds the target's times read ahead of the source's for one moment; never 0.
   int64_t Seconds = 0;
-  // The target is the side whose times moved: its own times are taken back by Seconds where
-  // they are set against the source's "CopyTime".
-  bool TargetMoved = true;
   // Whether target entry t and source entry s hold the same bytes (both regular files of equal
   // size); asked only for files whose times read equal.
   std::function<bool(int t, int s)> SameContent;
@@ -57,17 +54,23 @@ struct TShiftJudgement {
   bool Turned = false;
 };
 // Compares two regular files, target entry t and source entry s, under `shift`, at the DOS
-// resolution, and counts the result in shift.Note.
+// resolution, and counts the result in shift.Note. Equal only at the same size; where the
+// times as read call the source's newer and the shift the target's, a conflict: a shift may
+// cost a copy in the trash, never hold an edit back unsaid.
 TShiftJudgement JudgeWithShift(const TDirEntry& te, const TDirEntry& se, int t, int s,
                                const TLevelShift& shift);
 
-// The time a target file was changed, on the source's clock: taken back by the shift when the
-// target's times moved.
-TDosTime TargetTimeOnSourceClock(const TDirEntry& te, const TLevelShift* shift);
+// The time a target file was changed, on the source's clock: taken back by the shift.
+TDosTime TargetTimeOnSourceClock(const TDirEntry& te, const TLevelShift& shift);
 
 // Seconds the stamp file's own time reads ahead of its "CopyTime" text (written at the same
 // moment), rounded to a quarter of an hour; 0 when no shift shows or the stamp says nothing.
 int64_t StampShift(const std::string& dir, const TTimeEnv& env);
+
+// The earliest moment the source's "CopyTime" can mean, for the rule that keeps the target's
+// edits: TrustedCopyTime, taken back by its stamp file's own time where that reads a whole
+// number of quarter hours earlier (a stamp written under another offset from UTC).
+TDateTime EarliestCopyTime(const std::string& sourceDir, const TTimeEnv& env);
 
 // Whether two files hold the same bytes; a large file by its first and last MiB.
 bool SameFileBytes(int dirA, const char* nameA, int dirB, const char* nameB, int64_t size);
@@ -76,9 +79,9 @@ bool SameFileBytes(int dirA, const char* nameA, int dirB, const char* nameB, int
 // directory's plan what it has found so far. It looks only where times can have moved: a side
 // on a file system that keeps wall-clock times (fs_times.h), or whose stamp shows a shift.
 // It decides for a shift k only from files, after each directory: at least two of equal size and
-// content read exactly k apart (the stamp, when it shows k, counts as one of them), and more
-// files read k apart than read equal. Until then, and where it finds none, the times compare as
-// they read.
+// content read exactly k apart (the stamp never counts as one), more of those read alike than
+// found to differ, and more files read k apart than read equal. Until then, and where it finds
+// none, the times compare as they read.
 class TShiftFinder {
  public:
   TShiftFinder(const TDirInfo& info, const TTimeEnv& env, int targetFd, int sourceFd);
@@ -96,6 +99,7 @@ class TShiftFinder {
     int Files = 0;  // of equal size, read exactly this far apart
     int Same = 0;   // of them, read and found equal
     int Differ = 0;
+    int Read() const { return Same + Differ; }
   };
   void Feed(int targetFd, int sourceFd, const TDirListing& target, const TDirListing& source,
             bool top);
@@ -104,9 +108,10 @@ class TShiftFinder {
 
   bool active_ = false;
   bool decided_ = false;
+  // Which side's times moved, as far as the stamps and file systems tell: it only says which way
+  // round the note names the shift.
   bool targetMoved_ = true;
-  int64_t stampVote_ = 0;  // target ahead of source, from the moved side's stamp
-  int equal_ = 0;          // files of equal size whose times read equal
+  int equal_ = 0;  // files of equal size whose times read equal
   int reads_ = 0;
   std::map<int64_t, TEvidence> evidence_;
   TLevelShift level_;

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -319,6 +321,69 @@ TEST_F(TrashTest, InfoLeftByAKilledPutGoesAtTheNextUseAndNothingElse) {
   EXPECT_EQ(Markers(home),
             (std::vector<std::string>{prefix + "Fifo01", prefix + "Link01", prefix + "Live01"}));
   close(held);
+}
+
+// Watches an entry for being opened to be read or written (an O_PATH look is no open here).
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::string& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(inotify_add_watch(fd_, path.c_str(), IN_OPEN), 0) << path;
+  }
+  ~OpenWatch() { close(fd_); }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+  bool Opened() const {
+    char buf[4096];
+    return read(fd_, buf, sizeof buf) > 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// Opening a device can itself do something: a marker-shaped entry is looked at without being
+// opened, and only a regular file is then opened, through what was looked at, never the name
+// again. A device swapped in between the look and the open is neither opened nor removed.
+TEST_F(TrashTest, DeviceShapedAsAMarkerIsNeverOpenedNorRemoved) {
+  const std::string info = "[Trash Info]\nPath=/x\nDeletionDate=2024-05-06T07:08:09\n";
+  const std::string marker = home + "/" + std::string(kTrashMarkerPrefix);
+  std::filesystem::create_directories(home + "/files");
+  std::filesystem::create_directories(home + "/info");
+  ASSERT_EQ(mknod((marker + "Devi01").c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+  // A dead marker naming an orphan, which a device takes the place of once it was looked at.
+  WriteFile(home + "/info/orphan.txt.trashinfo", info);
+  WriteFile(marker + "Swap01", "orphan.txt\n" + info);
+  const std::string device = tmp / "device";
+  ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+  // A dead marker naming a .trashinfo that is a device.
+  const std::string devInfo = home + "/info/device.txt.trashinfo";
+  ASSERT_EQ(mknod(devInfo.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+  WriteFile(marker + "Dead01", "device.txt\n" + info);
+  const OpenWatch still(marker + "Devi01");
+  const OpenWatch swapped(device);
+  const OpenWatch named(devInfo);
+
+  bool swappedIn = false;
+  WriteFile(dir + "/a.txt", "my edit");
+  {
+    SysFaults faults;
+    faults.AfterOpenOf(std::string(kTrashMarkerPrefix) + "Swap01", [&] {
+      swappedIn = rename(device.c_str(), (marker + "Swap01").c_str()) == 0;
+    });
+    ASSERT_EQ(trash.Put(dirFd, dir, "a.txt", nullptr).Errno(), 0);
+  }
+  EXPECT_TRUE(swappedIn);
+  EXPECT_FALSE(still.Opened());
+  EXPECT_FALSE(swapped.Opened());
+  EXPECT_FALSE(named.Opened());
+  EXPECT_TRUE(Exists(devInfo));
+  // The marker looked at was dealt with; the device in its place stays, as does the other.
+  EXPECT_FALSE(Exists(home + "/info/orphan.txt.trashinfo"));
+  struct stat st = {};
+  ASSERT_EQ(lstat((marker + "Swap01").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  ASSERT_EQ(lstat((marker + "Devi01").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 // A home trash, or its files/ or info/, that others can write to is not used: the file stays.

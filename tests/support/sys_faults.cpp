@@ -84,6 +84,12 @@ void SysFaults::BeforeOpenAt(std::function<void()> action) {
   openAtDo_ = std::move(action);
 }
 
+void SysFaults::AfterOpenOf(const std::string& name, std::function<void()> action) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  openedName_ = name;
+  openedDo_ = std::move(action);
+}
+
 void SysFaults::Before(Call call, int nth, std::function<void()> action) {
   const std::lock_guard<std::mutex> lock(mutex_);
   hooks_.push_back({call, counts_[static_cast<int>(call)] + nth, std::move(action)});
@@ -151,7 +157,20 @@ int SysFaults::Check(Call call) {
 int SysFaults::OpenAt(int dirFd, const char* path, int flags, mode_t mode) {
   if (active_->openAtDo_) std::exchange(active_->openAtDo_, nullptr)();
   TARVEL_FAULT((flags & O_TMPFILE) == O_TMPFILE ? Call::kOpenTmpFile : Call::kOpenAt);
-  return sys::RealCalls().OpenAt(dirFd, path, flags, mode);
+  const int fd = sys::RealCalls().OpenAt(dirFd, path, flags, mode);
+  if (fd < 0) return fd;
+  std::function<void()> after;
+  {
+    const std::lock_guard<std::mutex> lock(active_->mutex_);
+    const std::string_view p(path);
+    const std::string& name = active_->openedName_;
+    if (active_->openedDo_ && (p == name || (p.size() > name.size() && p.ends_with(name) &&
+                                             p[p.size() - name.size() - 1] == '/'))) {
+      after = std::exchange(active_->openedDo_, nullptr);
+    }
+  }
+  if (after) after();
+  return fd;
 }
 
 int SysFaults::Close(int fd) {

@@ -79,6 +79,9 @@ class SysFaults {
   // Runs before the next openat() of any kind, on the thread that makes it, e.g. to hold a
   // reading walk up.
   void BeforeOpenAt(std::function<void()> action);
+  // Runs once, right after the first successful openat() of a path that is `name` or ends in
+  // "/" + `name`: the place to swap an entry between the look at it and what follows.
+  void AfterOpenOf(const std::string& name, std::function<void()> action);
   // Runs before the nth call (from 1, counted from now) of that kind, on the thread that makes
   // it: the place to change a file between two steps of the code under test.
   void Before(Call call, int nth, std::function<void()> action);
@@ -157,6 +160,8 @@ class SysFaults {
   std::function<void()> copyRangeDo_;
   std::function<void()> syncfsDo_;
   std::function<void()> openAtDo_;
+  std::string openedName_;
+  std::function<void()> openedDo_;
   struct Hook {
     Call call;
     int at;  // the count the call will have

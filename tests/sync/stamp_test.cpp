@@ -138,6 +138,32 @@ TEST_F(StampTest, LinkInTheStampsPlaceReadsAsNoStamp) {
   EXPECT_EQ(TrustedCopyTime(dir, env), 0);
 }
 
+// Two computers' clocks differ a little: a "CopyTime" up to two minutes ahead is believed, one
+// further ahead is not (no file has reached it yet), so every replaced file is kept.
+TEST_F(StampTest, CopyTimeIsTrustedUpToTwoMinutesAhead) {
+  const struct {
+    const char* what;
+    int seconds;  // ahead of the present
+    bool trusted;
+  } cases[] = {
+      {"a minute behind", -60, true},
+      {"exactly two minutes ahead", 120, true},
+      {"two minutes and a second ahead", 121, false},
+      {"a day ahead", 86400, false},
+  };
+  for (const auto& c : cases) {
+    const TDateTime now = At(2024, 5, 1, 10, 0, 0);
+    const TDateTime text = now + c.seconds / 86400.0;
+    clock.Set(text);
+    StampDirectory(TDirInfo("src", tmp.Path()), env);
+    clock.Set(now);
+    const TDateTime read = ReadStamp(tmp.Path(), env).CopyTime;
+    EXPECT_NEAR(read, text, 0.5 / 86400) << c.what;
+    EXPECT_EQ(IsInFuture(read, now), !c.trusted) << c.what;
+    EXPECT_EQ(TrustedCopyTime(tmp.Path(), env), c.trusted ? read : 0) << c.what;
+  }
+}
+
 TEST_F(StampTest, FailedFlushWritesNothingThenOrLater) {
   // Once reported, the stamp must not turn up afterwards (from a retry at the end).
   const std::string before = "[DirInfo]\r\nCopyedFrom=x\r\nCopyTime=01.01.2020\r\n";

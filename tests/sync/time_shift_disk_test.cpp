@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/dir_search.h"
 #include "sync/pair_preview.h"
 #include "sync/pair_update.h"
 #include "sync/stamp.h"
+#include "tests/platform/fixed_zone.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/failure_text.h"
 #include "tests/support/file_times.h"
@@ -27,6 +29,7 @@ namespace {
 
 using test::At;
 using test::DiskKind;
+using test::FixedZone;
 using test::ReadFile;
 
 constexpr time_t kBase = 1600000000;  // even: FAT holds it exactly
@@ -48,6 +51,18 @@ const std::vector<FileSpec>& PairFiles() {
       {"Docs/letter.txt", "dear reader", kBase + 7200},
   };
   return files;
+}
+
+// The moment `t` (even) as a local date-time of the zone in force, as a clock there reads it.
+TDateTime LocalDateTime(time_t t) {
+  return DosTimeToDateTime(DosTimeFromUnix(t));
+}
+
+const TPreviewRow* RowOf(const TPairPreview& preview, const std::string& path) {
+  for (const TPreviewRow& r : preview.Rows) {
+    if (r.Path == path) return &r;
+  }
+  return nullptr;
 }
 
 struct Outcome {
@@ -94,6 +109,21 @@ class ShiftFixture {
       EXPECT_EQ(test::MTime(disk_ + "/" + f.Name), f.MTime) << f.Name;
     }
     return true;
+  }
+
+  // The image of `kind`, mounted with its driver under `tz`, with "Work" made on it and on the
+  // computer; false (with skip_ set when images cannot be mounted here) when it failed.
+  bool MakeDisk(DiskKind kind, const std::string& tz) {
+    if (const std::string why = test::CannotMountImages(); !why.empty()) {
+      skip_ = "cannot mount disk images here: " + why;
+      return false;
+    }
+    image_.emplace(kind, tmp_.Path());
+    EXPECT_TRUE(image_->Error().empty()) << image_->Error();
+    if (!image_->Error().empty() || !image_->Remount(tz)) return false;
+    disk_ = image_->MountPoint() + "/Work";
+    hd_ = tmp_ / "Work";
+    return mkdir(disk_.c_str(), 0755) == 0 && mkdir(hd_.c_str(), 0755) == 0;
   }
 
   Outcome Update(const std::string& source, const std::string& target) {
@@ -216,6 +246,123 @@ INSTANTIATE_TEST_SUITE_P(Zones, FatShiftTest,
                          [](const ::testing::TestParamInfo<ShiftCase>& param) {
                            return std::string(param.param.Name);
                          });
+
+// fusefat always writes a time as its UTC wall clock and reads it back in its own TZ; a disk
+// written in the wall clock of one offset and read in another's is met by running it under the
+// difference of the two (reader's minus writer's) when the disk comes back.
+struct ZoneChange {
+  const char* Name;
+  const char* WrittenTz;  // the computer's when the disk was last updated
+  const char* ReadTz;     // the computer's when the disk comes back
+  const char* DriverTz;   // the driver's then
+  int64_t DiskAhead;      // how far the disk's times then read ahead of the computer's
+  int64_t EditAfter;      // the computer's edit, this long after that update
+};
+
+void PrintTo(const ZoneChange& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+// A FAT stick last updated by a computer in one zone comes back to one in another, or to the same
+// one after a daylight-saving change: its files' times and its "CopyTime" text read the
+// difference late. The computer's file edited after that update goes to the trash before the
+// disk's later version takes its place.
+class ZoneChangeTest : public ShiftFixture, public ::testing::TestWithParam<ZoneChange> {};
+
+TEST_P(ZoneChangeTest, EditMadeAfterTheLastUpdateIsKept) {
+  const ZoneChange& z = GetParam();
+  const time_t updated = 1700000000;  // even: FAT holds it exactly
+  {
+    const FixedZone written(z.WrittenTz);
+    if (!MakeDisk(DiskKind::kFat32, "UTC")) {
+      if (!skip_.empty()) GTEST_SKIP() << skip_;
+      FAIL() << "the disk was not made: " << image_->Error();
+    }
+    ASSERT_EQ(mkdir((hd_ + "/Docs").c_str(), 0755), 0);
+    clock_.Set(LocalDateTime(updated - 30 * 86400));
+    StampDirectory(TDirInfo("/elsewhere", hd_), env_);
+    for (const FileSpec& f : PairFiles())
+      ASSERT_TRUE(test::PutFile(hd_ + "/" + f.Name, f.Data, f.MTime, test::kKeepMode));
+    clock_.Set(LocalDateTime(updated));
+    const Outcome first = Update(hd_, disk_);
+    ASSERT_TRUE(first.Ok);
+    // Another computer in the same zone edits the report on the disk two hours later.
+    ASSERT_TRUE(test::PutFile(disk_ + "/report.txt", "the report, edited on the disk",
+                              updated + 2 * 3600, test::kKeepMode));
+  }
+  const FixedZone read(z.ReadTz);
+  ASSERT_TRUE(image_->Remount(z.DriverTz)) << image_->Error();
+  for (const FileSpec& f : PairFiles()) {
+    if (f.Name == "report.txt") continue;
+    ASSERT_EQ(test::MTime(disk_ + "/" + f.Name), f.MTime + z.DiskAhead) << f.Name;
+  }
+  ASSERT_TRUE(test::PutFile(hd_ + "/report.txt", "the report, edited on the computer",
+                            updated + z.EditAfter, test::kKeepMode));
+  clock_.Set(LocalDateTime(updated + 4 * 3600));
+
+  const TPairPreview preview = PreviewDirPair(TDirInfo(disk_, hd_, true), env_);
+  EXPECT_EQ(preview.TimeShift.DiskAhead, z.DiskAhead);
+  const TPreviewRow* row = RowOf(preview, "report.txt");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->Action, TPreviewAction::kReplaceKeepPrevious);
+
+  const Outcome o = Update(disk_, hd_);
+  EXPECT_TRUE(o.Ok);
+  EXPECT_TRUE(o.Failures.empty()) << test::FailureText(o.Failures.front());
+  EXPECT_EQ(o.Notes.TimeShift.DiskAhead, z.DiskAhead);
+  EXPECT_EQ(ReadFile(hd_ + "/report.txt"), "the report, edited on the disk");
+  ASSERT_EQ(o.Notes.Trashed.size(), 1u);
+  EXPECT_EQ(ReadFile(o.Notes.Trashed[0].TrashPath), "the report, edited on the computer");
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, ZoneChangeTest,
+                         ::testing::Values(ZoneChange{"ThreeHoursEastReadUnderUtc", "<+03>-3",
+                                                      "UTC0", "<-03>3", 3 * 3600, 300},
+                                           ZoneChange{"DaylightSavingTimeEnded", "<+02>-2",
+                                                      "<+01>-1", "<-01>1", 3600, 1800}),
+                         [](const ::testing::TestParamInfo<ZoneChange>& param) {
+                           return std::string(param.param.Name);
+                         });
+
+// An exFAT disk prepared by someone else: its stamp file reads 26 h after its "CopyTime", and one
+// file reads 26 h after its twin on the computer. That is no shift: the disk's edit made after
+// the computer last received goes to the disk's trash before the computer's newer version takes
+// its place.
+class PlantedShiftDiskTest : public ShiftFixture, public ::testing::Test {};
+
+TEST_F(PlantedShiftDiskTest, StampAndOneFileShowNoShiftOnExFat) {
+  const FixedZone zone;
+  if (!MakeDisk(DiskKind::kExFat, "UTC")) {
+    if (!skip_.empty()) GTEST_SKIP() << skip_;
+    FAIL() << "the disk was not made: " << image_->Error();
+  }
+  const time_t received = FixedZone::Local(2024, 4, 1, 9);
+  clock_.Set(At(2024, 4, 1, 9));
+  StampDirectory(TDirInfo(disk_, hd_), env_);
+  ASSERT_TRUE(test::SetMTime(StampPath(hd_), received));
+  clock_.Set(At(2024, 5, 1, 10));
+  StampDirectory(TDirInfo(hd_, disk_), env_);
+  ASSERT_TRUE(test::SetMTime(StampPath(disk_), FixedZone::Local(2024, 5, 1, 10) + 26 * 3600));
+  ASSERT_TRUE(test::PutFile(hd_ + "/twin.txt", "twin bytes", kBase, test::kKeepMode));
+  ASSERT_TRUE(test::PutFile(disk_ + "/twin.txt", "twin bytes", kBase + 26 * 3600, test::kKeepMode));
+  ASSERT_TRUE(
+      test::PutFile(disk_ + "/work.txt", "the disk's edit", received + 2 * 3600, test::kKeepMode));
+  ASSERT_TRUE(test::PutFile(hd_ + "/work.txt", "the computer's newer version", received + 3 * 3600,
+                            test::kKeepMode));
+  clock_.Set(At(2024, 5, 2, 10));
+
+  const TPairPreview preview = PreviewDirPair(TDirInfo(hd_, disk_, true), env_);
+  EXPECT_EQ(preview.TimeShift.DiskAhead, 0);
+  const TPreviewRow* row = RowOf(preview, "work.txt");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->Action, TPreviewAction::kReplaceKeepPrevious);
+
+  const Outcome o = Update(hd_, disk_);
+  EXPECT_EQ(o.Notes.TimeShift.DiskAhead, 0);
+  EXPECT_EQ(ReadFile(disk_ + "/work.txt"), "the computer's newer version");
+  ASSERT_EQ(o.Notes.Trashed.size(), 1u);
+  EXPECT_EQ(ReadFile(o.Notes.Trashed[0].TrashPath), "the disk's edit");
+}
 
 // A real edit of the same size whose time is exactly three hours off is copied when the disk
 // shows no shift, both ways: no "ignore whole hours" blind spot. On exFAT and NTFS the same
