@@ -188,6 +188,13 @@ class TimeShiftTest : public test::TwoDirsTest {
     ASSERT_TRUE(SetMTime(StampPath(tgt), FixedZone::Local(2024, 2, 1, 10) + ahead + 1));
     clock.Set(At(2024, 2, 3, 4, 5, 6));
   }
+  // A case of a table: the pair anew, in `dirs`.
+  void FreshPair(const test::TempDir& dirs) {
+    src = dirs / "src";
+    tgt = dirs / "tgt";
+    ASSERT_TRUE(test::Dir(src));
+    ASSERT_TRUE(test::Dir(tgt));
+  }
   // The source's stamp: its "CopyTime" text, and the time its file reads.
   void StampSource(TDateTime text, time_t fileTime) {
     clock.Set(text);
@@ -279,10 +286,7 @@ TEST_F(TimeShiftTest, OnlyFromTwoEqualFilesAndNeverAgainstMoreFilesReadEqualOrDi
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     test::TempDir dirs;
-    src = dirs / "src";
-    tgt = dirs / "tgt";
-    ASSERT_TRUE(test::Dir(src));
-    ASSERT_TRUE(test::Dir(tgt));
+    ASSERT_NO_FATAL_FAILURE(FreshPair(dirs));
     if (c.stamp) {
       ASSERT_NO_FATAL_FAILURE(StampTarget(c.ahead));
     }
@@ -334,10 +338,7 @@ TEST_F(TimeShiftTest, StampTextFromAnotherZoneNeverMakesAnEditLookOlder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     test::TempDir dirs;
-    src = dirs / "src";
-    tgt = dirs / "tgt";
-    ASSERT_TRUE(test::Dir(src));
-    ASSERT_TRUE(test::Dir(tgt));
+    ASSERT_NO_FATAL_FAILURE(FreshPair(dirs));
     ASSERT_NO_FATAL_FAILURE(StampSource(At(2024, 1, 17, 12), c.stampFile));
     ASSERT_TRUE(PutFile(tgt + "/work.txt", "the computer's edit", stamped + 300));
     ASSERT_TRUE(PutFile(src + "/work.txt", "the disk's later edit", stamped + kHour));
@@ -376,10 +377,7 @@ TEST_F(TimeShiftTest, PlantedShiftNeitherLosesAnEditNorHoldsOneBackQuietly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     test::TempDir dirs;
-    src = dirs / "src";
-    tgt = dirs / "tgt";
-    ASSERT_TRUE(test::Dir(src));
-    ASSERT_TRUE(test::Dir(tgt));
+    ASSERT_NO_FATAL_FAILURE(FreshPair(dirs));
     ASSERT_NO_FATAL_FAILURE(StampSource(At(2024, 1, 20, 10), copied));
     ASSERT_NO_FATAL_FAILURE(StampTarget(c.ahead));
     for (int i = 0; i < c.planted; ++i)
