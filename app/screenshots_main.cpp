@@ -98,6 +98,18 @@ int main(int argc, char** argv) {
   ok = Save(FGetStr.grab(), out, "getstr.png") && ok;
   FGetStr.hide();
 
+  // A first start: no settings file, the built-in profile without pairs.
+  {
+    QTemporaryDir fresh;
+    ok = fresh.isValid() && chdir(QFile::encodeName(fresh.path()).constData()) == 0 && ok;
+    TMainForm first(dialogs, FixedEnv(46002));
+    first.show();
+    ok = Save(first.grab(), out, "first-run.png") && ok;
+    first.SelectPage(QStringLiteral("Options"));
+    ok = Save(first.grab(), out, "first-run-options.png") && ok;
+    first.hide();
+    ok = chdir(QFile::encodeName(scratch.path()).constData()) == 0 && ok;
+  }
   ok = tarvel::SaveWorkScreenshots(out) && ok;
   ok = tarvel::SaveSubDirScreenshots(out) && ok;
 

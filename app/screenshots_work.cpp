@@ -107,6 +107,8 @@ bool SaveWorkScreenshots(const QString& out) {
     std::fprintf(stderr, "the report did not come up\n");
     ok = false;
   }
+  // The status bar says what the update did once its report is closed.
+  ok = Save(MainForm.grab(), out, "update-done.png") && ok;
 
   MainForm.SelectPage(QStringLiteral("Options"));
   ok = Save(MainForm.grab(), out, "options-profile.png") && ok;

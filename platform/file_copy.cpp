@@ -193,11 +193,20 @@ TCopyStatus TCopier::CopyData(int in, const struct stat& opened, int out, ICopyP
   return {};
 }
 
+mode_t TCopier::NewFileMode(const TCopySource& source) const {
+  return sourceModes_ ? source.Mode & 0777 : 0666;
+}
+
 // Best effort, on the open file: the bits where the file system keeps them (FAT over FUSE
-// answers ENOSYS, others EPERM), and the time, which is all most file systems need.
-bool TCopier::FinishFile(int out, const TCopySource& source) {
+// answers ENOSYS, others EPERM), and the time, which is all most file systems need. A new file
+// from a source whose bits mean nothing keeps what its creation under the mask gave it.
+bool TCopier::FinishFile(int out, const TCopySource& source, const TCopyTarget& target) {
   const sys::TSysCalls& sys = sys::Calls();
-  sys.Fchmod(out, source.Mode & 0777);
+  if (sourceModes_) {
+    sys.Fchmod(out, source.Mode & 0777);
+  } else if (target.Replaces) {
+    sys.Fchmod(out, target.ReplacedMode & 0777);
+  }
   const TTimes times(source);
   return sys.Futimens(out, times.Value) == 0;
 }
@@ -221,14 +230,14 @@ TSysError TCopier::SetTimeInPlace(const TCopySource& source, const TCopyTarget& 
 TCopyStatus TCopier::CopyThroughTemp(int in, const struct stat& opened, const TCopySource& source,
                                      const TCopyTarget& target, ICopyProgress* progress) {
   TAtomicFile out;
-  if (const TSysError err = out.OpenAt(target.DirFd, target.Name, source.Mode & 0777)) {
+  if (const TSysError err = out.OpenAt(target.DirFd, target.Name, NewFileMode(source))) {
     return {err};
   }
   if (const TCopyStatus status = CopyData(in, opened, out.Fd(), progress); !status.Ok()) {
     out.Abort();
     return status;
   }
-  const bool timeSet = FinishFile(out.Fd(), source);
+  const bool timeSet = FinishFile(out.Fd(), source, target);
   if (target.Aside != nullptr) {
     if (const TSysError e = target.Aside->PutAside()) {
       out.Abort();
@@ -262,7 +271,7 @@ std::optional<TCopyStatus> TCopier::CopyUnnamed(int in, const struct stat& opene
                                                 const TCopyTarget& target,
                                                 ICopyProgress* progress) {
   const int out =
-      sys::Calls().OpenAt(target.DirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, source.Mode & 0777);
+      sys::Calls().OpenAt(target.DirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, NewFileMode(source));
   if (out < 0) {
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT) {
       noUnnamed_ = true;  // FAT and exFAT among others
@@ -274,7 +283,7 @@ std::optional<TCopyStatus> TCopier::CopyUnnamed(int in, const struct stat& opene
   TSysError err;
   bool timeSet = false;
   if (status.Ok()) {
-    timeSet = FinishFile(out, source);
+    timeSet = FinishFile(out, source, target);
     err = LinkUnnamed(out, target);
   }
   // Written to, so closed through the seam; a file not linked is freed here.

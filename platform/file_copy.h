@@ -64,6 +64,9 @@ struct TCopyTarget {
   bool Replaces;     // an entry of that name was listed and is to be replaced
   // When given (only with Replaces), the old file is put aside rather than renamed over.
   IPutAside* Aside = nullptr;
+  // With Replaces: st_mode of the file replaced, whose bits the copy keeps where the source's
+  // mean nothing (TCopier::SourceModesMeanNothing).
+  uint32_t ReplacedMode = 0;
 };
 
 // Hears how a copy goes, between the pieces it is made in, and may stop it.
@@ -117,6 +120,12 @@ class TCopier {
   // Returns once the flush the copier started, if any, has ended: before the caller's own.
   void AwaitFlush();
 
+  // The sources lie on a file system whose permission bits say nothing (fs_modes.h): a new file
+  // then gets 0666 under the creation mask, and a replaced one keeps the bits it had, rather
+  // than the source's. Otherwise the source's bits are copied, never set-user-ID or
+  // set-group-ID.
+  void SourceModesMeanNothing() { sourceModes_ = false; }
+
   static constexpr int64_t kPiece = 4 << 20;
   static constexpr int64_t kCacheBound = 16 << 20;
   static constexpr int64_t kFlushAhead = kCacheBound / 4;
@@ -130,8 +139,10 @@ class TCopier {
   std::optional<TCopyStatus> CopyUnnamed(int in, const struct stat& opened,
                                          const TCopySource& source, const TCopyTarget& target,
                                          ICopyProgress* progress);
+  // The bits a new file is made with, before the creation mask.
+  mode_t NewFileMode(const TCopySource& source) const;
   // True when the time was set on the open file.
-  bool FinishFile(int out, const TCopySource& source);
+  bool FinishFile(int out, const TCopySource& source, const TCopyTarget& target);
   // Sets the time once more by name, where the open file's may not have held; `timeSet`:
   // FinishFile's answer.
   TSysError SetTimeInPlace(const TCopySource& source, const TCopyTarget& target, bool timeSet);
@@ -168,6 +179,8 @@ class TCopier {
   TBackgroundFlush flush_;
   // Whether the target's file system keeps the time given to the open file; asked once.
   std::optional<bool> timesHold_;
+  // Whether the sources' permission bits are to be copied.
+  bool sourceModes_ = true;
 
   bool noCopyRange_ = false;
   bool noSendfile_ = false;

@@ -100,11 +100,15 @@ TTimeBase TimeBaseOf(std::string_view fsType, std::string_view deviceFsType) {
   return TTimeBase::kInstant;
 }
 
-TTimeBase TimeBaseOfDir(int dirFd) {
+TMountOfDevice MountOfDir(int dirFd) {
   struct stat st;
-  if (dirFd < 0 || fstat(dirFd, &st) != 0) return TTimeBase::kInstant;
-  const TMountOfDevice mount =
-      FindMountOfDevice(ReadSmallFile("/proc/self/mountinfo"), major(st.st_dev), minor(st.st_dev));
+  if (dirFd < 0 || fstat(dirFd, &st) != 0) return {};
+  return FindMountOfDevice(ReadSmallFile("/proc/self/mountinfo"), major(st.st_dev),
+                           minor(st.st_dev));
+}
+
+TTimeBase TimeBaseOfDir(int dirFd) {
+  const TMountOfDevice mount = MountOfDir(dirFd);
   const std::string device = mount.FsType == "fuseblk" ? DeviceFsType(mount.Source) : "";
   return TimeBaseOf(mount.FsType, device);
 }

@@ -16,6 +16,10 @@ struct TMountOfDevice {
 };
 TMountOfDevice FindMountOfDevice(std::string_view mountInfo, unsigned major, unsigned minor);
 
+// The mount directory `dirFd` lies on, from the running system's mount table; empty when not
+// found.
+TMountOfDevice MountOfDir(int dirFd);
+
 // The kind of file system a boot sector of at least 512 bytes holds: "vfat", "exfat", "ntfs",
 // or empty.
 std::string FsTypeOfBootSector(std::string_view sector);

@@ -56,8 +56,10 @@ void CreateDefaultProfile(TProfileList& profiles, TProfile*& currentProfile, ISe
     k = profiles.Count() - 1;
   }
   // Current before the scan: a reused profile with a short HDDirs makes the scan throw, and
-  // the window must still have a current profile afterwards.
+  // the window must still have a current profile afterwards. Shown on the Options page too, so
+  // that a first folder added there is seen where it goes.
   currentProfile = profiles.Objects(k);
+  view.SelectLoadedProfile(k);
   view.ReplacePendingList(ScanProfile(*currentProfile, env, report));
 }
 

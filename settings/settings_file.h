@@ -57,7 +57,8 @@ void LoadSettings(TProfileList& profiles, TProfile*& currentProfile, ISettingsVi
 // the Options page, and a first start shows no box and lists nothing. A profile already named
 // "Default" (in any case) is used as it is instead of adding a second one beside it, so the user's
 // lists are never replaced; should its lists differ in length, the scan's EListIndexError comes
-// through with that profile already current. The Options page is left alone.
+// through with that profile already current. The Options page shows it selected with its lists
+// (SelectLoadedProfile), before the scan.
 void CreateDefaultProfile(TProfileList& profiles, TProfile*& currentProfile, ISettingsView& view,
                           const TTimeEnv& env, IScanReport& report);
 

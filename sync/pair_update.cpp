@@ -12,6 +12,7 @@
 #include "platform/dir_fd.h"
 #include "platform/errors.h"
 #include "platform/file_copy.h"
+#include "platform/fs_modes.h"
 #include "platform/paths.h"
 #include "platform/sys_calls.h"
 #include "platform/trash.h"
@@ -159,7 +160,13 @@ class TUpdateWalk {
   // A directory could not be read whole: the update is not done, and the target gets no stamp.
   bool Unread = false;
   // Finds the shift of the disk's times, once both directories are open.
-  std::optional<TShiftFinder> Shifts;
+  std::optional<TShiftFinder> Shifts;  // Whether the source's permission bits say anything
+                                       // (fs_modes.h); set before the walk.
+  bool SourceModes = true;
+  void SourceModesMeanNothing() {
+    SourceModes = false;
+    copier_.SourceModesMeanNothing();
+  }
 
  private:
   void Fail(std::string name, TUpdateOperation operation, TUpdateReason reason, int error = 0) {
@@ -328,7 +335,13 @@ bool TUpdateWalk::CopyFiles(const TLevelAt& at, const TPairPlan& plan, const TLi
       tried = true;
       const TFileOutcome outcome = CopyFile(at, c, name, lists);
       if (outcome == TFileOutcome::kStopped) break;
-      if (outcome == TFileOutcome::kPlaced) anyPlaced = true;
+      if (outcome == TFileOutcome::kPlaced) {
+        anyPlaced = true;
+        if (notes_ != nullptr) {
+          ++notes_->Copied;
+          notes_->CopiedBytes += size;
+        }
+      }
     }
     if (observer_ != nullptr) observer_->FileDone(size);
   }
@@ -354,7 +367,8 @@ TFileOutcome TUpdateWalk::CopyFile(const TLevelAt& at, const TPlannedCopy& c, st
       from,
       TCopyTarget{at.Target.Fd,
                   replaces ? lists.Target.NameCStr(c.Target) : lists.Source.NameCStr(c.Source),
-                  replaces, aside ? &*aside : nullptr},
+                  replaces, aside ? &*aside : nullptr,
+                  replaces ? lists.Target.Entry(c.Target).Mode : 0},
       relay ? &*relay : nullptr);
   if (aside && !aside->Placed().FilesPath.empty() && notes_ != nullptr) {
     notes_->Trashed.push_back({at.Rel + std::string(name), aside->Placed().FilesPath});
@@ -403,8 +417,8 @@ void TUpdateWalk::Descend(const TSide& target, const TSide& source, const TSubDi
   if (!dir.Exists) {
     // Writable for us whatever the source's bits say, or its contents could not go in.
     AnyTried = true;
-    if (sys::Calls().MkdirAt(target.Fd, dir.TargetName.c_str(), (dir.Mode & 07777) | S_IRWXU) ==
-        0) {
+    const mode_t mode = SourceModes ? (dir.Mode & 07777) | S_IRWXU : 0777;
+    if (sys::Calls().MkdirAt(target.Fd, dir.TargetName.c_str(), mode) == 0) {
       made = true;
       changed = true;
     } else if (errno != EEXIST) {
@@ -514,6 +528,7 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
     walk.SourceDev = DeviceOf(sourceDir.Get());
     if (targetDir.Get() >= 0 && sourceDir.Get() >= 0) {
       walk.Shifts.emplace(info, env, targetDir.Get(), sourceDir.Get());
+      if (!KeepsPermissionBitsOfDir(sourceDir.Get())) walk.SourceModesMeanNothing();
     }
     if (info.SubDirs && observer != nullptr) {
       walk.Stopped = !TellTreePlan(info, env, targetDir.Get(), sourceDir.Get(),

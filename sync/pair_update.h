@@ -77,6 +77,9 @@ struct TUpdateNotes {
   bool SourceUnstamped = false;
   // The shift found in the disk's times and what it changed (time_shift.h).
   TTimeShiftNote TimeShift;
+  // Files put in place, new or replacing one, and their bytes; the stamp is not counted.
+  int Copied = 0;
+  int64_t CopiedBytes = 0;
 };
 
 // How deep below the pair's top level an update walks: each level holds two directories open.

@@ -8,4 +8,8 @@ bool CheckDirCounts(const TProfile& profile, IScanReport& report) {
   return false;
 }
 
+bool IsFullPath(const std::string& dir) {
+  return dir.starts_with('/');
+}
+
 }  // namespace tarvel

@@ -36,6 +36,11 @@ class TDirInfo {
 // Pending updates listed under their SourceDir.
 using TPendingList = TStringList<TDirInfo>;
 
+// Whether a profile's directory starts at the root. Anything else would be read and written
+// relative to whatever the current directory happens to be ("G:\\Work" from another system,
+// or an empty text).
+bool IsFullPath(const std::string& dir);
+
 // True when both lists of the profile are equally long; otherwise reports one kDirCountsDiffer
 // and returns false.
 bool CheckDirCounts(const TProfile& profile, IScanReport& report);

@@ -8,12 +8,6 @@
 namespace tarvel {
 namespace {
 
-// A path that does not start at the root would be read and written relative to whatever the
-// current directory happens to be; "G:\Work" from another system is such a path here.
-bool IsFullPath(const std::string& dir) {
-  return dir.starts_with('/');
-}
-
 void ReportNotFull(const std::string& rd, const std::string& hd, IScanReport& report) {
   const bool rdFull = IsFullPath(rd);
   if (!rdFull && !IsFullPath(hd)) {

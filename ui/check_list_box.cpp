@@ -6,6 +6,7 @@
 #include <QAccessibleActionInterface>
 #include <QAccessibleInterface>
 #include <QAccessibleWidget>
+#include <QPainter>
 #include <QPersistentModelIndex>
 #include <QPointer>
 
@@ -152,6 +153,35 @@ TCheckListBox::TCheckListBox(QWidget* parent) : QListWidget(parent) {
     event.setChild(row(entry));
     QAccessible::updateAccessibility(&event);
   });
+  connect(model(), &QAbstractItemModel::rowsInserted, this, &TCheckListBox::UpdateDescription);
+  connect(model(), &QAbstractItemModel::rowsRemoved, this, &TCheckListBox::UpdateDescription);
+  connect(model(), &QAbstractItemModel::modelReset, this, &TCheckListBox::UpdateDescription);
+}
+
+TCheckListBox::~TCheckListBox() {
+  // The list's own destructor empties the model, which would call back into what is gone.
+  disconnect(model(), nullptr, this, nullptr);
+}
+
+void TCheckListBox::SetPlaceholderText(const QString& text) {
+  if (text == placeholder_) return;
+  placeholder_ = text;
+  UpdateDescription();
+  viewport()->update();
+}
+
+void TCheckListBox::UpdateDescription() {
+  setAccessibleDescription(count() == 0 ? placeholder_ : QString());
+}
+
+void TCheckListBox::paintEvent(QPaintEvent* event) {
+  QListWidget::paintEvent(event);
+  if (count() > 0 || placeholder_.isEmpty()) return;
+  QPainter painter(viewport());
+  painter.setPen(palette().color(QPalette::PlaceholderText));
+  constexpr int kMargin = 8;
+  painter.drawText(viewport()->rect().adjusted(kMargin, kMargin, -kMargin, -kMargin),
+                   Qt::AlignCenter | Qt::TextWordWrap, placeholder_);
 }
 
 void TCheckListBox::ToggleTick(int row) {

@@ -13,10 +13,25 @@ class TCheckListBox final : public QListWidget {
 
  public:
   explicit TCheckListBox(QWidget* parent = nullptr);
+  ~TCheckListBox() override;
 
   // What Space does to the entry at `row`, when it is current: ticks or unticks it. Nothing for
   // a row out of range, an entry without a box, or while the list is disabled.
   void ToggleTick(int row);
+
+  // A line painted in the empty list, as a line edit paints its placeholder, and heard by a
+  // screen reader as the list's description while the list is empty; never an entry. Empty
+  // for none.
+  void SetPlaceholderText(const QString& text);
+  QString PlaceholderText() const { return placeholder_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void UpdateDescription();
+
+  QString placeholder_;
 };
 
 }  // namespace tarvel

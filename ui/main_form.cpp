@@ -121,6 +121,8 @@ void TMainForm::SelectPage(const QString& name) {
   }
   if (page == nullptr || page == ui_->NPage->currentWidget()) return;
 
+  // Back from the Options page, where pairs come and go.
+  ShowPairsHint();
   const QWidget* focus = QApplication::focusWidget();
   const bool focusInPages = focus != nullptr && ui_->NPage->isAncestorOf(focus);
   ui_->NPage->setCurrentWidget(page);
@@ -158,6 +160,11 @@ QString TMainForm::StatusText() const {
 
 void TMainForm::FormShow() {
   Profiles.Clear();
+  // Also when the load raises: the list then shows what there is.
+  struct Hint {
+    TMainForm* form;
+    ~Hint() { form->ShowPairsHint(); }
+  } hint{this};
   LoadSettings();
   // Not a click: FormShow runs as a handler, and a click now would be refused as a second one.
   if (ui_->CBOnRunScan->isChecked()) RunGuarded(dialogs_, [this] { BReScanClick(); });

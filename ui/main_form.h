@@ -85,7 +85,9 @@ class TMainForm final : public QMainWindow, public ISettingsView {
   // area's controls are off and the window takes no input but Escape and a close request,
   // which stop the update: the entry under way stays listed, and the status bar says the update
   // stopped; after a close request the report, when there is one, shows before the window
-  // closes.
+  // closes. An update that brought at least one pair up to date leaves a line in the status bar
+  // saying what it copied, for how many pairs and how long it took, until the next action
+  // sets the bar.
   void BRefreshAllClick();
   void BRefreshSelectedClick();
   // A double-click on a pending entry, or its context menu's "Показать файлы…": the window
@@ -148,6 +150,9 @@ class TMainForm final : public QMainWindow, public ISettingsView {
   // The box after an update: an error box when a file could not be brought up to date, else
   // a notice; nothing for an empty report.
   void ShowUpdateReport(const TUpdateReport& report);
+  // While the current profile has no pairs (or there is none), the empty list says where pairs
+  // are added.
+  void ShowPairsHint();
   std::unique_ptr<TDirInfo> TakePending(int row);
   void PutPendingBack(int row, const QString& text, Qt::CheckState mark,
                       std::unique_ptr<TDirInfo> info);

@@ -152,7 +152,17 @@ void TMainForm::ConnectMainPage() {
   ConnectPendingFiles();
 }
 
+void TMainForm::ShowPairsHint() {
+  const bool noPairs = CurrentProfile == nullptr ||
+                       (CurrentProfile->RDDirs.empty() && CurrentProfile->HDDirs.empty());
+  ui_->CLBChanged->SetPlaceholderText(
+      noPairs ? QStringLiteral("В профиле нет пар директорий. Их добавляют на странице "
+                               "\"Настройки\".")
+              : QString());
+}
+
 void TMainForm::ReplacePendingList(TPendingList list) {
+  ShowPairsHint();
   ui_->CLBChanged->clear();
   for (const auto& entry : list) {
     auto* item = new QListWidgetItem(QString::fromStdString(entry.Text), ui_->CLBChanged);
@@ -203,6 +213,9 @@ void TMainForm::ApplyPendingUpdates(bool tickedOnly) {
   }
 
   std::vector<TTargetOutcome> outcomes;
+  TUpdateTotals totals;
+  QElapsedTimer clock;
+  clock.start();
   std::exception_ptr error;
   std::atomic<bool> stop{false};
   bool stopped = false;
@@ -238,6 +251,7 @@ void TMainForm::ApplyPendingUpdates(bool tickedOnly) {
           throw;
         }
         const bool stamped = target.Notes.Stamped;
+        totals.Add(target.Notes);
         if (!target.Empty()) outcomes.push_back(std::move(target));
         if (run.Stopped()) stopped = true;
         if (run.Stopped() || !stamped) {
@@ -254,6 +268,10 @@ void TMainForm::ApplyPendingUpdates(bool tickedOnly) {
   }
   if (stopped) {
     SetStatusText(kStopped);
+  } else if (totals.Pairs > 0 && !error) {
+    // A quiet update says it is done: without it the list just empties.
+    totals.Seconds = static_cast<double>(clock.elapsed()) / 1000;
+    SetStatusText(UpdateDoneText(totals));
   } else {
     ClearStatusText();
   }

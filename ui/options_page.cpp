@@ -201,6 +201,9 @@ void TMainForm::AddDir(TDirSide side) {
   if (CurrentProfile == nullptr) return;
   const TDirColumn column = DirColumn(side);
   const std::string dir = dialogs_.ChooseFolder().toStdString();
+  // The chooser's OK with nothing chosen (or on the computer's top node) gives no directory:
+  // an empty row would be invisible, yet count against the other list.
+  if (!IsFullPath(dir)) return;
   (CurrentProfile->*column.Dirs).push_back(dir);
   CBCurProfileChange();
 }
@@ -210,6 +213,7 @@ void TMainForm::ChangeDir(TDirSide side) {
   const int i = SelectedRow(column.List);
   if (CurrentProfile == nullptr || i == -1) return;
   const std::string dir = dialogs_.ChooseFolder().toStdString();
+  if (!IsFullPath(dir)) return;
   std::vector<std::string>& dirs = CurrentProfile->*column.Dirs;
   if (static_cast<size_t>(i) >= dirs.size()) return;
   dirs[i] = dir;

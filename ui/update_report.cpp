@@ -245,4 +245,20 @@ QString UpdateProgressText(const QString& action, int entry, int entries, int fi
          (secondsLeft ? QStringLiteral(", ") + TimeLeftText(*secondsLeft) : QString());
 }
 
+QString UpdateDoneText(const TUpdateTotals& totals) {
+  const QLocale russian(QLocale::Russian, QLocale::Russia);
+  QString took;
+  if (totals.Seconds < 60) {
+    took = russian.toString(totals.Seconds, 'f', 1) + QStringLiteral(" с");
+  } else {
+    const long seconds = std::lround(totals.Seconds);
+    took = QStringLiteral("%1 мин %2 с").arg(seconds / 60).arg(seconds % 60);
+  }
+  return QStringLiteral(
+             "Обновление завершено: пар директорий %1, скопировано файлов %2 (%3), за %4")
+      .arg(totals.Pairs)
+      .arg(totals.Files)
+      .arg(SizeText(totals.Bytes), took);
+}
+
 }  // namespace tarvel

@@ -61,4 +61,22 @@ QString TimeLeftText(double seconds);
 // The entry's figures before its plan is known.
 QString UpdateProgressText(const QString& action, int entry, int entries);
 
+// What a whole update action did: the pairs brought up to date (stamped), the files it put
+// in place and their bytes, and how long it took.
+struct TUpdateTotals {
+  int Pairs = 0;
+  int Files = 0;
+  int64_t Bytes = 0;
+  double Seconds = 0;
+  void Add(const TUpdateNotes& notes) {
+    if (!notes.Stamped) return;
+    ++Pairs;
+    Files += notes.Copied;
+    Bytes += notes.CopiedBytes;
+  }
+};
+
+// "Обновление завершено: пар директорий 2, скопировано файлов 15 (3,4 МБ), за 1,2 с".
+QString UpdateDoneText(const TUpdateTotals& totals);
+
 }  // namespace tarvel

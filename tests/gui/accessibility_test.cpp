@@ -174,7 +174,10 @@ TEST_F(AccessibilityTest, StatusTextReachesTheBusWhileAnUpdateRuns) {
     if (status.starts_with("Обновление файлов...")) ++progress;
   }
   EXPECT_GE(progress, 1);
-  EXPECT_EQ(heard(), QStringLiteral("|"));  // cleared at the end
+  // At the end, what the update did, heard as the rest was.
+  const QString done = Form().StatusText();
+  EXPECT_TRUE(done.startsWith(QStringLiteral("Обновление завершено: "))) << done.toStdString();
+  EXPECT_EQ(heard(), done + QLatin1Char('|') + done);
 }
 
 }  // namespace

@@ -396,8 +396,7 @@ TEST_P(BadFilesTest, WindowOpensShowsWhatTheFilesHoldAndWritesNothingBeforeOk) {
   ASSERT_NE(Form().GetCurrentProfile(), nullptr);
   EXPECT_EQ(Form().GetCurrentProfile()->Name, c.Current);
   EXPECT_EQ(ListTexts(), c.ScanError.empty() ? FullList() : Texts{});
-  EXPECT_EQ(Child<QComboBox>("CBCurProfile")->currentText().toStdString(),
-            c.DefaultMade ? "<выберите профиль>" : c.Current);
+  EXPECT_EQ(Child<QComboBox>("CBCurProfile")->currentText().toStdString(), c.Current);
   EXPECT_EQ(Form().StatusText(), QString());
   EXPECT_EQ(Snapshot(), before) << "start-up";
 

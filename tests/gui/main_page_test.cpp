@@ -105,7 +105,7 @@ TEST_F(MainPageTest, RefreshSelectedAppliesTheTickedInOrderAndLeavesTheRest) {
   EXPECT_TRUE(Applied(3));
   EXPECT_LT(AppliedAt(1), AppliedAt(3));  // the second before the fourth
   for (int untouched : {0, 2, 4}) EXPECT_FALSE(Applied(untouched)) << untouched;
-  EXPECT_EQ(Form().StatusText(), QString());
+  EXPECT_EQ(StatusUntimed(), "Обновление завершено: пар директорий 2, скопировано файлов 2 (12 Б)");
   EXPECT_TRUE(dialogs_.Log.empty());
 
   // Nothing ticked any more: a second run changes nothing.
@@ -123,7 +123,7 @@ TEST_F(MainPageTest, RefreshAllAppliesEveryEntryInListOrderTickedOrNot) {
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(Applied(i)) << i;
   EXPECT_LT(AppliedAt(0), AppliedAt(1));
   EXPECT_LT(AppliedAt(1), AppliedAt(2));
-  EXPECT_EQ(Form().StatusText(), QString());
+  EXPECT_EQ(StatusUntimed(), "Обновление завершено: пар директорий 3, скопировано файлов 3 (18 Б)");
   EXPECT_TRUE(dialogs_.Log.empty());  // all went well: no box
 
   // On the empty list it has nothing left to do.
@@ -266,7 +266,7 @@ TEST_F(MainPageTest, APairWhoseUpdateFailedStaysListedWithItsMark) {
   EXPECT_TRUE(Applied(0));
   EXPECT_EQ(AppliedAt(1), 0);
   EXPECT_TRUE(Applied(2));
-  EXPECT_EQ(Form().StatusText(), QString());
+  EXPECT_EQ(StatusUntimed(), "Обновление завершено: пар директорий 2, скопировано файлов 2 (12 Б)");
   ASSERT_EQ(dialogs_.Log.size(), 1u);
   EXPECT_EQ(dialogs_.Log[0].What, Kind::kErrorDetails);
   EXPECT_EQ(dialogs_.Log[0].Text.toStdString(),
@@ -333,7 +333,8 @@ TEST_F(MainPageTest, ProgressShowsAndInputIsDroppedWhileUpdating) {
   EXPECT_TRUE(painted("Обновление файлов... Директория 1 из 2"));
   EXPECT_TRUE(painted("Обновление файлов... Директория 1 из 2: файлов 0 из 1, 0 из 6 Б"));
   EXPECT_TRUE(painted("Обновление файлов... Директория 2 из 2: файлов 0 из 2, 0,0 из 2,9 КБ"));
-  EXPECT_EQ(Form().StatusText(), QString());
+  EXPECT_EQ(StatusUntimed(),
+            "Обновление завершено: пар директорий 2, скопировано файлов 3 (3\u00a0012 Б)");
 }
 
 // Counts the paints of the widgets it filters; read from the update's thread.
@@ -411,7 +412,8 @@ class UpdateUnderWay : public MainPageTest {
     EXPECT_EQ(StampsSince(placedBefore, 2), 0);
     EXPECT_EQ(test::ReadFile(pairs_[0].HD + "/big.bin"), std::string(kBig, 'n'));
     EXPECT_TRUE(dialogs_.Log.empty());
-    EXPECT_EQ(Form().StatusText(), QString());
+    EXPECT_EQ(StatusUntimed(),
+              "Обновление завершено: пар директорий 2, скопировано файлов 3 (10,0 МБ)");
     // The controls are back.
     EXPECT_TRUE(Child<QWidget>("BRefreshAll")->isEnabled());
     EXPECT_TRUE(List()->isEnabled());
@@ -468,7 +470,8 @@ TEST_F(UpdateUnderWay, EscapeStopsTheUpdateAndOtherInputIsDropped) {
   EXPECT_EQ(test::ReadFile(pairs_[0].HD + "/big.bin"), std::string(kBig, 'n'));
   EXPECT_TRUE(Applied(0));
   EXPECT_TRUE(Applied(1));
-  EXPECT_EQ(Form().StatusText(), QString());
+  EXPECT_EQ(StatusUntimed(),
+            "Обновление завершено: пар директорий 2, скопировано файлов 3 (10,0 МБ)");
 }
 
 // A close request stops the update the same way, and then the window closes.
@@ -520,7 +523,8 @@ TEST_F(UpdateUnderWay, ALongFlushIsShown) {
   EXPECT_TRUE(shown);
   EXPECT_TRUE(Applied(0));
   EXPECT_EQ(Marks(), (std::vector<std::string>{Entry(2)}));
-  EXPECT_EQ(Form().StatusText(), QString());
+  EXPECT_EQ(StatusUntimed(),
+            "Обновление завершено: пар директорий 2, скопировано файлов 3 (10,0 МБ)");
 }
 
 // A screen reader's "Press" on a control, as the accessibility bus hands it over. Qt makes a

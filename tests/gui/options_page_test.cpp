@@ -18,6 +18,7 @@
 #include "platform/ini_file.h"
 #include "settings/settings_file.h"
 #include "tests/support/gui_test.h"
+#include "ui/browse_form.h"
 
 namespace tarvel {
 namespace {
@@ -102,21 +103,48 @@ class OptionsPageTest : public test::GuiTest {
   }
 };
 
-// The prompt state of a first run: "Добавить" appends to the default profile, yet the lists stay
-// empty until "Default" is chosen in the box.
-TEST_F(OptionsPageTest, FirstRunAddGoesToTheDefaultProfile) {
-  Form().FormShow();  // no settings file: the default profile, which holds no directories
+// A first run shows the default profile on the Options page, so that a folder added there is
+// seen where it goes.
+TEST_F(OptionsPageTest, FirstRunShowsTheDefaultProfileWhereFoldersAreAdded) {
+  Form().show();  // no settings file: the default profile, which holds no directories
+  QApplication::setActiveWindow(&Form());
   dialogs_.Log.clear();
-  Click("BOptionsShow");
-  EXPECT_EQ(State(), "text=<выберите профиль> selected=- rd= hd= current=Default");
-  EXPECT_FALSE(Child<QCheckBox>("CBSubDirs")->isEnabled());
+  MouseClick("BOptionsShow");
+  EXPECT_EQ(State(), "text=Default selected=Default rd= hd= current=Default");
+  EXPECT_TRUE(Child<QCheckBox>("CBSubDirs")->isEnabled());
 
   dialogs_.QueueFolder(QStringLiteral("/media/usb/Отчёт"));
-  Click("BAddRDDir");
-  EXPECT_EQ(State(), "text=<выберите профиль> selected=- rd= hd= current=Default");
-
-  ASSERT_NO_FATAL_FAILURE(Choose(0));
+  MouseClick("BAddRDDir");
   EXPECT_EQ(State(), "text=Default selected=Default rd=/media/usb/Отчёт, hd= current=Default");
+  dialogs_.QueueFolder(QStringLiteral("/home/u/Отчёт"));
+  MouseClick("BAddHDDir");
+  EXPECT_EQ(State(),
+            "text=Default selected=Default rd=/media/usb/Отчёт, hd=/home/u/Отчёт, current=Default");
+}
+
+// The chooser's OK with nothing chosen gives an empty text, and on its top node the computer's
+// name: neither is a directory, so nothing is added or changed, and OK finds the lists equal.
+TEST_F(OptionsPageTest, NoDirectoryChosenAddsOrChangesNothing) {
+  ASSERT_NO_FATAL_FAILURE(StartShown({{"Work", {"/w/r1"}, {"/w/h1"}}}, "Work"));
+  const QString given[] = {QString(), TFBrowse::kComputerName, QStringLiteral("G:\\Work"),
+                           QStringLiteral("relative/dir")};
+  for (const QString& dir : given) {
+    dialogs_.QueueFolder(dir);
+    MouseClick("BAddRDDir");
+    EXPECT_EQ(State(), "text=Work selected=Work rd=/w/r1, hd=/w/h1, current=Work")
+        << dir.toStdString();
+  }
+  QTest::mouseClick(HDList()->viewport(), Qt::LeftButton, {},
+                    HDList()->visualItemRect(HDList()->item(0)).center());
+  ASSERT_EQ(Selected(HDList()), 0);
+  dialogs_.QueueFolder(QString());
+  MouseClick("BChangeHDDir");
+  EXPECT_EQ(State(), "text=Work selected=Work rd=/w/r1, hd=/w/h1, current=Work");
+
+  dialogs_.Log.clear();
+  MouseClick("BOptOk");
+  EXPECT_TRUE(dialogs_.Log.empty());
+  EXPECT_EQ(Form().CurrentPageName(), QStringLiteral("Main"));
 }
 
 TEST_F(OptionsPageTest, ChoosingAnEntryShowsItsListsOpeningTheBoxKeepsTheChoice) {
@@ -373,9 +401,9 @@ TEST_F(OptionsPageTest, DeletingTheSecondThenTheFirstOfThreeProfiles) {
 TEST_F(OptionsPageTest, AddChangeAndDeleteDirectories) {
   ASSERT_NO_FATAL_FAILURE(StartWithThree());
   ASSERT_NO_FATAL_FAILURE(Choose(0));
-  dialogs_.QueueFolder(QString());  // a chooser closed with an empty field still adds
+  dialogs_.QueueFolder(QStringLiteral("/w/h3"));
   Click("BAddHDDir");
-  EXPECT_EQ(Rows(HDList()), (Strings{"/w/h1", "/w/h2", ""}));
+  EXPECT_EQ(Rows(HDList()), (Strings{"/w/h1", "/w/h2", "/w/h3"}));
 
   Click("BChangeRDDir");  // no row selected: no chooser
   Click("BDelRDDir");
@@ -388,10 +416,10 @@ TEST_F(OptionsPageTest, AddChangeAndDeleteDirectories) {
   HDList()->setCurrentRow(0);
   dialogs_.QueueConfirm(false);
   Click("BDelHDDir");
-  EXPECT_EQ(Rows(HDList()), (Strings{"/w/h1", "/w/h2", ""}));
+  EXPECT_EQ(Rows(HDList()), (Strings{"/w/h1", "/w/h2", "/w/h3"}));
   dialogs_.QueueConfirm(true);
   Click("BDelHDDir");
-  EXPECT_EQ(Form().GetCurrentProfile()->HDDirs, (Strings{"/w/h2", ""}));
+  EXPECT_EQ(Form().GetCurrentProfile()->HDDirs, (Strings{"/w/h2", "/w/h3"}));
   const auto confirms = dialogs_.Texts(Kind::kConfirm);
   ASSERT_EQ(confirms.size(), 2u);
   EXPECT_EQ(confirms[1], "Вы действительно хотите удалить директорию \"/w/h1\"?");
@@ -431,7 +459,7 @@ TEST_F(OptionsPageTest, MovesAtTheEdgesDoNothing) {
 
 TEST_F(OptionsPageTest, OkWithUnequalListsShowsTheBoxAndLeavesTheFile) {
   ASSERT_NO_FATAL_FAILURE(Start({{"P", {"a", "b"}, {"x", "y"}}}, "P"));
-  dialogs_.QueueFolder(QStringLiteral("c"));
+  dialogs_.QueueFolder(QStringLiteral("/c"));
   Click("BAddRDDir");
   const std::string before = test::ReadFile(Path("Tarvel.ini"));
   Click("BOptOk");

@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -60,8 +64,9 @@ TEST_F(StartupTest, FirstRunShowsNoBoxAndTheFirstOkSavesAnEmptyDefault) {
   EXPECT_TRUE(Child<QCheckBox>("CBOnRunScan")->isChecked());
   EXPECT_TRUE(ListTexts().empty());
   EXPECT_EQ(test::ListNames(Dir()), Texts{});
-  // The Options page is left in its prompt state.
-  EXPECT_EQ(Child<QComboBox>("CBCurProfile")->currentText(), QStringLiteral("<выберите профиль>"));
+  // The Options page shows "Default", where a first folder is added.
+  EXPECT_EQ(Child<QComboBox>("CBCurProfile")->currentText(), QStringLiteral("Default"));
+  EXPECT_EQ(Child<QComboBox>("CBCurProfile")->currentIndex(), 0);
   EXPECT_EQ(Child<QListWidget>("LBRemovableDiskDirs")->count(), 0);
 
   MouseClick("BOptionsShow");
@@ -73,6 +78,45 @@ TEST_F(StartupTest, FirstRunShowsNoBoxAndTheFirstOkSavesAnEmptyDefault) {
             "[Profile names]\r\nProfile count=1\r\nProfile0=Default\r\n"
             "[Default profile]\r\nRDDirCount=0\r\nHDDirCount=0\r\n");
   EXPECT_EQ(test::ListNames(Dir()), Texts{"Tarvel.ini"});
+}
+
+// Pixels of the list's empty area that are not its background: text painted there.
+int PaintedPixels(QListWidget* list) {
+  const QImage image = list->viewport()->grab().toImage();
+  const QRgb background = list->viewport()->palette().color(QPalette::Base).rgb();
+  int painted = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) painted += image.pixel(x, y) != background ? 1 : 0;
+  }
+  return painted;
+}
+
+// While the current profile has no pairs, the empty list says where they are added: painted,
+// as a line edit paints its placeholder, and heard as the list's description, never an entry.
+// Once the Options page has given the profile a pair, the list is plainly empty.
+TEST_F(StartupTest, EmptyFirstWindowSaysWherePairsAreAdded) {
+  ShowAndCheckVisible();
+  QApplication::setActiveWindow(&Form());
+  auto* list = Child<QListWidget>("CLBChanged");
+  const QString hint =
+      QStringLiteral("В профиле нет пар директорий. Их добавляют на странице \"Настройки\".");
+  QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(list);
+  ASSERT_NE(heard, nullptr);
+  EXPECT_EQ(list->count(), 0);
+  EXPECT_EQ(heard->childCount(), 0);
+  EXPECT_EQ(heard->text(QAccessible::Description), hint);
+  EXPECT_GT(PaintedPixels(list), 0);
+
+  MouseClick("BOptionsShow");
+  dialogs_.QueueFolder(QString::fromStdString(Path("usb")));
+  MouseClick("BAddRDDir");
+  dialogs_.QueueFolder(QString::fromStdString(Path("home")));
+  MouseClick("BAddHDDir");
+  MouseClick("BOptOk");
+  ASSERT_EQ(Form().CurrentPageName(), QStringLiteral("Main"));
+  EXPECT_EQ(list->count(), 0);  // not scanned yet
+  EXPECT_EQ(heard->text(QAccessible::Description), QString());
+  EXPECT_EQ(PaintedPixels(list), 0);
 }
 
 // A settings file of older builds names the two directories "Default" used to hold. They load

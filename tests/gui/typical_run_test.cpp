@@ -53,7 +53,7 @@ TEST_F(TypicalRunTest, RescanUpdateTickedRescan) {
   list->setFocus();
   list->setCurrentRow(1);
   QTest::keyClick(list, Qt::Key_Space);
-  Child<QPushButton>("BRefreshSelected")->click();
+  MouseClick("BRefreshSelected");
 
   EXPECT_EQ(test::ReadFile(two.HD + "/index.html"), "new page");  // replaced
   struct stat st = {};
@@ -67,11 +67,13 @@ TEST_F(TypicalRunTest, RescanUpdateTickedRescan) {
   EXPECT_EQ(stamp.CopyTime, test::At(2025, 3, 1, 12));
   EXPECT_FALSE(test::Exists(one.RD + "/notes.txt"));  // the other pair is untouched
   EXPECT_EQ(Listed(list), std::vector<std::string>{one.HD});
-  EXPECT_EQ(Form().StatusText(), QString());
+  EXPECT_EQ(StatusUntimed(), "Обновление завершено: пар директорий 1, скопировано файлов 2 (15 Б)");
 
+  // The line stays until the next action sets the bar: here the rescan, which clears it.
   clock_.Set(test::At(2025, 3, 1, 13));
-  Child<QPushButton>("BReScan")->click();
+  MouseClick("BReScan");
   EXPECT_EQ(Listed(list), (std::vector<std::string>{one.HD, two.HD}));
+  EXPECT_EQ(Form().StatusText(), QString());
   EXPECT_TRUE(dialogs_.Log.empty());
 }
 

@@ -81,15 +81,16 @@ class SettingsTest : public ::testing::Test {
     return names;
   }
 
-  // The built-in profile, holding no directories, was made current, scanned into the Main
-  // page (which it empties) and left off the Options page; it reports nothing.
+  // The built-in profile, holding no directories, was made current, shown on the Options page
+  // (so that a folder added there is seen where it goes) and scanned into the Main page (which
+  // it empties); it reports nothing.
   void ExpectDefaultCreatedAndScanned() {
     ASSERT_NE(current, nullptr);
     EXPECT_EQ(current, profiles.Objects(profiles.Count() - 1));
     EXPECT_EQ(current->Name, "Default");
     EXPECT_EQ(current->RDDirs, Dirs{});
     EXPECT_EQ(current->HDDirs, Dirs{});
-    EXPECT_TRUE(view.selected.empty());
+    EXPECT_EQ(view.selected, std::vector<int>{profiles.Count() - 1});
     ASSERT_EQ(view.replaced, 1);
     EXPECT_EQ(view.pending->Count(), 0);
     EXPECT_TRUE(report.Events.empty());
@@ -397,7 +398,7 @@ TEST_F(SettingsTest, StoredDefaultIsUsedWhenTheCurrentNameMatchesNothing) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"DEFAULT", "Other"}));
   ASSERT_EQ(current, profiles.Objects(0));
   EXPECT_EQ(current->RDDirs, (Dirs{"/mine-rd"}));
-  EXPECT_TRUE(view.selected.empty());
+  EXPECT_EQ(view.selected, std::vector<int>{0});
   ASSERT_EQ(view.replaced, 1);
   ASSERT_EQ(view.pending->Count(), 1);
   EXPECT_EQ(view.pending->Strings(0), "/mine-rd");

@@ -52,6 +52,14 @@ class GuiTest : public ::testing::Test {
     return *form_;
   }
 
+  // The status bar's text without the time an update took ("…, за 0,1 с"), which no test
+  // can know.
+  std::string StatusUntimed() {
+    std::string text = Form().StatusText().toStdString();
+    if (const size_t at = text.rfind(", за "); at != std::string::npos) text.resize(at);
+    return text;
+  }
+
   // A click of the button from code, as the other controls' handlers and start-up click.
   void Click(const char* button) { Child<QPushButton>(button)->click(); }
   // A real left click on the button, as the user makes it.

@@ -430,6 +430,81 @@ TEST_P(RemovableDiskTest, TrashOnTheDiskNeverReplacesAFileOfItsOwn) {
   EXPECT_TRUE(ListNames(disk_).empty());
 }
 
+mode_t ModeOf(const std::string& path) {
+  struct stat st = {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// Sets the creation mask for the life of the object.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(umask(mask)) {}
+  ~ScopedUmask() { umask(old_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t old_;
+};
+
+// exFAT keeps no permission bits and its driver shows 0777 for everything: a stick hands the
+// computer no world-writable files. A new file gets 0666 and a new folder 0777 under the
+// creation mask; a replaced file keeps the bits it had.
+TEST(FileModesTest, DiskWithoutPermissionBitsGivesNoneToTheComputer) {
+  if (const std::string why = test::CannotMountImages(); !why.empty()) {
+    GTEST_SKIP() << "cannot mount disk images here: " << why;
+  }
+  const ScopedUmask mask(022);
+  test::TempDir tmp;
+  test::MountedImage image(DiskKind::kExFat, tmp.Path());
+  ASSERT_TRUE(image.Error().empty()) << image.Error();
+  const std::string disk = image.MountPoint() + "/Work";
+  const std::string hd = tmp / "Work";
+  ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((disk + "/sub").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(hd.c_str(), 0755), 0);
+  ASSERT_TRUE(test::PutFile(disk + "/new.txt", "new", kBase + 7200, test::kKeepMode));
+  ASSERT_TRUE(test::PutFile(disk + "/mine.txt", "newer", kBase + 7200, test::kKeepMode));
+  ASSERT_TRUE(test::PutFile(disk + "/sub/inner.txt", "inner", kBase, test::kKeepMode));
+  ASSERT_TRUE(test::PutFile(hd + "/mine.txt", "older", kBase, 0600));
+  ASSERT_EQ(ModeOf(disk + "/new.txt"), 0777u) << "the driver shows other bits than expected";
+
+  std::vector<TUpdateFailure> failures;
+  test::ManualClock clock;
+  clock.Set(At(2024, 5, 1, 10));
+  EXPECT_TRUE(UpdateDirPair(TDirInfo(disk, hd, true), test::MakeTimeEnv(clock), &failures));
+  EXPECT_TRUE(failures.empty()) << test::FailureText(failures.front());
+  EXPECT_EQ(ReadFile(hd + "/mine.txt"), "newer");
+  EXPECT_EQ(ModeOf(hd + "/new.txt"), 0644u);
+  EXPECT_EQ(ModeOf(hd + "/mine.txt"), 0600u);
+  EXPECT_EQ(ModeOf(hd + "/sub"), 0755u);
+  EXPECT_EQ(ModeOf(hd + "/sub/inner.txt"), 0644u);
+}
+
+// From a disk that keeps permission bits they are copied as they are, but never set-user-ID or
+// set-group-ID.
+TEST(FileModesTest, DiskWithPermissionBitsGivesThemWithoutSetIds) {
+  const ScopedUmask mask(022);
+  test::TempDir tmp;
+  const std::string src = tmp / "src";
+  const std::string tgt = tmp / "tgt";
+  ASSERT_EQ(mkdir(src.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(tgt.c_str(), 0755), 0);
+  ASSERT_TRUE(test::PutFile(src + "/run", "#!/bin/sh\n", kBase, 06755));
+  ASSERT_TRUE(test::PutFile(src + "/secret.txt", "s", kBase, 0600));
+  ASSERT_TRUE(test::PutFile(src + "/shared.txt", "newer", kBase + 7200, 0664));
+  ASSERT_TRUE(test::PutFile(tgt + "/shared.txt", "older", kBase, 0600));
+  ASSERT_EQ(ModeOf(src + "/run"), 06755u);
+
+  test::ManualClock clock;
+  clock.Set(At(2024, 5, 1, 10));
+  EXPECT_TRUE(UpdateDirPair(TDirInfo(src, tgt), test::MakeTimeEnv(clock)));
+  EXPECT_EQ(ModeOf(tgt + "/run"), 0755u);
+  EXPECT_EQ(ModeOf(tgt + "/secret.txt"), 0600u);
+  EXPECT_EQ(ModeOf(tgt + "/shared.txt"), 0664u);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Disks, RemovableDiskTest,
     ::testing::Values(DiskCase{DiskKind::kExFat, true}, DiskCase{DiskKind::kExFat, false},
