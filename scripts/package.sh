@@ -6,9 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# dpkg-shlibdeps (dpkg-dev) and file work out the package's library dependencies; lintian,
-# appstreamcli (appstream) and desktop-file-validate (desktop-file-utils) check the package.
-scripts/install-deps.sh dpkg-dev file lintian appstream desktop-file-utils
+scripts/install-deps.sh package
 cmake --preset package >/dev/null
 cmake --build --preset package
 rm -f build/package/tarvel_*.deb
