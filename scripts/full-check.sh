@@ -45,9 +45,10 @@ show_package_difference() {
   echo "files whose contents differ:"
   while IFS= read -r file; do
     any=1
-    echo "  ${file#"$dir/tree1"}: $(cmp -l "$file" "$dir/tree2${file#"$dir/tree1"}" 2>/dev/null |
-      wc -l) bytes differ"
-  done < <(diff -rq "$dir/tree1" "$dir/tree2" 2>/dev/null | sed -n 's/^Files \(.*\) and .* differ$/\1/p')
+    file=${file#"$dir/tree1"}
+    echo "  $file: $(cmp -l "$dir/tree1$file" "$dir/tree2$file" 2>/dev/null | wc -l) bytes differ"
+  done < <(diff -rq "$dir/tree1" "$dir/tree2" 2>/dev/null |
+    sed -n 's/^Files \(.*\) and .* differ$/\1/p')
   ((any)) || echo "  none"
   if command -v diffoscope >/dev/null; then
     echo "diffoscope:"
