@@ -47,7 +47,7 @@ def ensure_tools():
     ok = subprocess.run(["/usr/bin/python3", "-c", "import fusepy"],
                         capture_output=True).returncode == 0
     if not ok:
-        sh(os.path.join(ROOT, "scripts", "install-deps.sh"))
+        sh(os.path.join(ROOT, "scripts", "install-deps.sh") + " test")
 
 
 def build():

@@ -6,11 +6,32 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# dpkg-shlibdeps (dpkg-dev) and file work out the package's library dependencies; lintian,
-# appstreamcli (appstream) and desktop-file-validate (desktop-file-utils) check the package.
-scripts/install-deps.sh dpkg-dev file lintian appstream desktop-file-utils
+scripts/install-deps.sh package
+
+# Every time the package holds (its archives' member times, its files' times, the icon's time
+# that rcc stores in the program) is the last commit's, not the build's, so that two builds of
+# one commit are the same byte for byte (scripts/full-check.sh checks it). A SOURCE_DATE_EPOCH
+# already set is kept; outside a git checkout (an unpacked archive) the newest source file's
+# time stands in.
+if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
+  if [[ -e .git ]]; then SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || true); fi
+  if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
+    newest=$(find . -path ./build -prune -o -type f -printf '%T@\n' | sort -n | tail -n 1)
+    SOURCE_DATE_EPOCH=${newest%.*}
+  fi
+fi
+export SOURCE_DATE_EPOCH
+echo "SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH ($(date -u -d "@$SOURCE_DATE_EPOCH" '+%F %T UTC'))"
+
 cmake --preset package >/dev/null
+# rcc runs again only when the icon changes: after another commit its output is made anew, so
+# that the program holds this commit's time as a clean build's does.
+epoch_stamp=build/package/source-date-epoch
+if [[ -f $epoch_stamp && $(<"$epoch_stamp") != "$SOURCE_DATE_EPOCH" ]]; then
+  find build/package -name 'qrc_*.cpp' -delete
+fi
 cmake --build --preset package
+echo "$SOURCE_DATE_EPOCH" >"$epoch_stamp"
 rm -f build/package/tarvel_*.deb
 # The preset leaves "all" out of the install that cpack runs, so nothing more is built here.
 (cd build/package && cpack -G DEB)

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release preset and starts the program in the current
-# directory (where it keeps its settings file, Tarvel.ini).
+# Installs what is missing of what the program needs (not the test tools), builds the release
+# preset's program and starts it in the current directory (where it keeps its settings file,
+# Tarvel.ini).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" run
 (cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release --target tarvel)
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
@@ -13,7 +14,7 @@ tarvel is built ($root/build/release/app/tarvel), but there is no display to ope
 on (neither DISPLAY nor WAYLAND_DISPLAY is set). On a machine without a desktop, run it on a
 virtual X display instead:
 
-  $root/scripts/install-deps.sh xvfb xauth
+  $root/scripts/install-deps.sh run xvfb xauth
   xvfb-run -a $root/scripts/run.sh
 MSG
   exit 1

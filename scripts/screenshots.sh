@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh run
 cmake --preset release >/dev/null
 cmake --build --preset release --target tarvel-screenshots
 QT_QPA_PLATFORM=offscreen build/release/app/tarvel-screenshots docs/screenshots

@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh test
 
 # Formatting is part of the test. Outside a git checkout (an unpacked archive) every source
 # folder is searched instead.

@@ -7,7 +7,7 @@
 # Usage: documents_test.sh <Main.ui> <pending_files.cpp> <metainfo> <CPackConfig.cmake> <page...>
 set -uo pipefail
 if ! command -v man >/dev/null; then
-  echo "man is not installed (scripts/install-deps.sh installs it)"
+  echo "man is not installed (scripts/install-deps.sh test installs it)"
   exit 77
 fi
 form=$1 menu=$2 metainfo=$3 cpack=$4

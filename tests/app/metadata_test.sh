@@ -9,7 +9,7 @@ shift 3
 
 for tool in desktop-file-validate appstreamcli man lexgrog; do
   if ! command -v "$tool" >/dev/null; then
-    echo "$tool is not installed (scripts/install-deps.sh installs it)"
+    echo "$tool is not installed (scripts/install-deps.sh test installs it)"
     exit 77
   fi
 done
