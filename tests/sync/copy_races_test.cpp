@@ -181,6 +181,13 @@ TEST_F(CopyRacesTest, SourceChangedWhileCopiedIsAFailureAndTheNextUpdateCopiesIt
       {"grows", [](int fd) { ASSERT_EQ(pwrite(fd, "more", 4, 20), 4); }},
       {"shrinks", [](int fd) { ASSERT_EQ(ftruncate(fd, 3), 0); }},
       {"rewritten in place", [](int fd) { ASSERT_EQ(pwrite(fd, "XY", 2, 10), 2); }},
+      // Size and modification time as they were: only the change time tells.
+      {"rewritten, its time put back",
+       [](int fd) {
+         ASSERT_EQ(pwrite(fd, "XY", 2, 10), 2);
+         const timespec times[2] = {{kNew, 0}, {kNew, 0}};
+         ASSERT_EQ(futimens(fd, times), 0);
+       }},
   };
   StampSource();
   for (const Change& change : changes) {

@@ -320,7 +320,8 @@ TEST_F(PairUpdateTest, EntriesThatCannotBeExaminedAreFailuresAndLeftAlone) {
 
 // A read of a directory that fails midway is no end of it: the names past the failure may be
 // on the disk. Nothing in that directory is written (not even a file only the source has), the
-// failure names the directory, and the target gets no stamp. Either side.
+// failure names the directory, and the target gets no stamp. Either side. An entry of the other
+// side that could not be examined is not named besides: the directory's failure says it all.
 TEST_F(PairUpdateTest, AReadErrorMidwayLeavesTheDirectoryUntouched) {
   for (const bool targetFails : {true, false}) {
     SCOPED_TRACE(targetFails ? "target" : "source");
@@ -336,12 +337,14 @@ TEST_F(PairUpdateTest, AReadErrorMidwayLeavesTheDirectoryUntouched) {
     ASSERT_TRUE(PutFile(src + "/only-source.txt", "new", kNew));
     ASSERT_TRUE(PutFile(tgt + "/.tarvel-tmp-x.AbC123", "left by a killed update", kOld));
     const std::string failing = targetFails ? tgt : src;
+    ASSERT_TRUE(PutFile((targetFails ? src : tgt) + "/unseen.txt", "x", kOld));
     std::vector<TUpdateFailure> failures;
     TUpdateNotes notes;
     bool ok = true;
     {
       test::SysFaults faults;
       faults.FailReadDir(failing, 3, EIO);  // "." and ".." come first on these file systems
+      faults.FailStatOf("unseen.txt", EACCES);
       ASSERT_TRUE(SetMTime(src, kMid));
       ASSERT_TRUE(SetMTime(tgt, kMid));
       ok = UpdateDirPair(TDirInfo(src, tgt), env, &failures, nullptr, &notes);
@@ -352,8 +355,9 @@ TEST_F(PairUpdateTest, AReadErrorMidwayLeavesTheDirectoryUntouched) {
                                        (targetFails ? "read target" : "read source") +
                                        "|not read whole: Input/output error"});
     EXPECT_FALSE(notes.Stamped);
-    EXPECT_EQ(ListNames(tgt), (std::vector<std::string>{".tarvel-tmp-x.AbC123", "one.txt",
-                                                        "three.txt", "two.txt"}));
+    std::vector<std::string> names{".tarvel-tmp-x.AbC123", "one.txt", "three.txt", "two.txt"};
+    if (!targetFails) names.push_back("unseen.txt");
+    EXPECT_EQ(ListNames(tgt), names);
     for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
       EXPECT_EQ(ReadFile(tgt + "/" + name), "the target's edit") << name;
     }

@@ -210,6 +210,34 @@ TEST_F(TreePreviewTest, TargetGoneRefusesWhatTheUpdateWillFail) {
   }
 }
 
+// Neither side there: the preview names the pair's directory once for each side, as the update
+// fails it once for each.
+TEST_F(TreePreviewTest, BothSidesGoneAreTwoRowsAsTheyAreTwoFailures) {
+  ASSERT_EQ(rmdir(tgt.c_str()), 0);
+  ASSERT_EQ(rmdir(src.c_str()), 0);
+  for (const bool subDirs : {false, true}) {
+    SCOPED_TRACE(subDirs ? "with subdirectories" : "top level only");
+    const TPairPreview preview = Preview(subDirs);
+    ASSERT_EQ(preview.Rows.size(), 2u);
+    for (const TPreviewRow& r : preview.Rows) {
+      EXPECT_EQ(r.Path, "./");
+      EXPECT_EQ(r.Action, TPreviewAction::kRefuse);
+      EXPECT_EQ(r.Reason, TUpdateReason::kUnreadDirectory);
+      EXPECT_EQ(r.Error, ENOENT);
+    }
+
+    std::vector<TUpdateFailure> failures;
+    EXPECT_FALSE(UpdateDirPair(TDirInfo(src, tgt, subDirs), env, &failures));
+    ASSERT_EQ(failures.size(), 2u);
+    for (const TUpdateFailure& f : failures) {
+      EXPECT_EQ(f.Name, "./");
+      EXPECT_EQ(f.Reason, TUpdateReason::kUnreadDirectory);
+      EXPECT_EQ(f.Error, ENOENT);
+    }
+    EXPECT_NE(failures[0].Operation, failures[1].Operation);
+  }
+}
+
 // Another file system mounted inside either tree is a row, not entered (needs root to mount).
 TEST_F(TreePreviewTest, MountsInsideTheTreeAreRowsNotEntered) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
