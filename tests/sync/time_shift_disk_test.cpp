@@ -324,13 +324,15 @@ INSTANTIATE_TEST_SUITE_P(Zones, ZoneChangeTest,
                            return std::string(param.param.Name);
                          });
 
-// An exFAT disk prepared by someone else: its stamp file reads 26 h after its "CopyTime", and one
-// file reads 26 h after its twin on the computer. That is no shift: the disk's edit made after
-// the computer last received goes to the disk's trash before the computer's newer version takes
-// its place.
-class PlantedShiftDiskTest : public ShiftFixture, public ::testing::Test {};
+// An exFAT disk prepared by someone else: its stamp file reads 26 h off its "CopyTime", and one
+// file reads 26 h off its twin on the computer. That is no shift, either way: the disk's edit
+// made after the computer last received goes to the disk's trash before the computer's newer
+// version takes its place, and the computer's edit two hours newer than the disk's copy is not
+// held back.
+class PlantedShiftDiskTest : public ShiftFixture, public ::testing::TestWithParam<int64_t> {};
 
-TEST_F(PlantedShiftDiskTest, StampAndOneFileShowNoShiftOnExFat) {
+TEST_P(PlantedShiftDiskTest, StampAndOneFileShowNoShiftOnExFat) {
+  const int64_t ahead = GetParam();
   const FixedZone zone;
   if (!MakeDisk(DiskKind::kExFat, "UTC")) {
     if (!skip_.empty()) GTEST_SKIP() << skip_;
@@ -342,27 +344,46 @@ TEST_F(PlantedShiftDiskTest, StampAndOneFileShowNoShiftOnExFat) {
   ASSERT_TRUE(test::SetMTime(StampPath(hd_), received));
   clock_.Set(At(2024, 5, 1, 10));
   StampDirectory(TDirInfo(hd_, disk_), env_);
-  ASSERT_TRUE(test::SetMTime(StampPath(disk_), FixedZone::Local(2024, 5, 1, 10) + 26 * 3600));
-  ASSERT_TRUE(test::PutFile(hd_ + "/twin.txt", "twin bytes", kBase, test::kKeepMode));
-  ASSERT_TRUE(test::PutFile(disk_ + "/twin.txt", "twin bytes", kBase + 26 * 3600, test::kKeepMode));
+  ASSERT_TRUE(test::SetMTime(StampPath(disk_), FixedZone::Local(2024, 5, 1, 10) + ahead));
+  const struct {
+    const char* name;
+    const char* data;
+    time_t mtime;
+  } files[] = {
+      {"twin.txt", "twin bytes", kBase},
+      {"kept.txt", "the computer's newer version", received + 3 * 3600},
+      {"held.txt", "the new one", received - 46 * 3600},
+  };
+  for (const auto& f : files)
+    ASSERT_TRUE(test::PutFile(hd_ + "/" + f.name, f.data, f.mtime, test::kKeepMode));
+  ASSERT_TRUE(test::PutFile(disk_ + "/twin.txt", "twin bytes", kBase + ahead, test::kKeepMode));
   ASSERT_TRUE(
-      test::PutFile(disk_ + "/work.txt", "the disk's edit", received + 2 * 3600, test::kKeepMode));
-  ASSERT_TRUE(test::PutFile(hd_ + "/work.txt", "the computer's newer version", received + 3 * 3600,
-                            test::kKeepMode));
+      test::PutFile(disk_ + "/kept.txt", "the disk's edit", received + 2 * 3600, test::kKeepMode));
+  ASSERT_TRUE(
+      test::PutFile(disk_ + "/held.txt", "the old one", received - 48 * 3600, test::kKeepMode));
   clock_.Set(At(2024, 5, 2, 10));
 
   const TPairPreview preview = PreviewDirPair(TDirInfo(hd_, disk_, true), env_);
   EXPECT_EQ(preview.TimeShift.DiskAhead, 0);
-  const TPreviewRow* row = RowOf(preview, "work.txt");
-  ASSERT_NE(row, nullptr);
-  EXPECT_EQ(row->Action, TPreviewAction::kReplaceKeepPrevious);
+  const TPreviewRow* kept = RowOf(preview, "kept.txt");
+  const TPreviewRow* held = RowOf(preview, "held.txt");
+  ASSERT_NE(kept, nullptr);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(kept->Action, TPreviewAction::kReplaceKeepPrevious);
+  EXPECT_EQ(held->Action, TPreviewAction::kReplace);
 
   const Outcome o = Update(hd_, disk_);
   EXPECT_EQ(o.Notes.TimeShift.DiskAhead, 0);
-  EXPECT_EQ(ReadFile(disk_ + "/work.txt"), "the computer's newer version");
+  EXPECT_EQ(ReadFile(disk_ + "/kept.txt"), "the computer's newer version");
+  EXPECT_EQ(ReadFile(disk_ + "/held.txt"), "the new one");
   ASSERT_EQ(o.Notes.Trashed.size(), 1u);
   EXPECT_EQ(ReadFile(o.Notes.Trashed[0].TrashPath), "the disk's edit");
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, PlantedShiftDiskTest, ::testing::Values(26 * 3600, -26 * 3600),
+                         [](const ::testing::TestParamInfo<int64_t>& param) {
+                           return std::string(param.param > 0 ? "Ahead" : "Behind");
+                         });
 
 // A real edit of the same size whose time is exactly three hours off is copied when the disk
 // shows no shift, both ways: no "ignore whole hours" blind spot. On exFAT and NTFS the same
