@@ -113,7 +113,8 @@ int main(int argc, char** argv) {
   const int targetFd = open(plain.Target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const auto lookStart = std::chrono::steady_clock::now();
   for (int i = 0; i < kLooks; ++i) {
-    const tarvel::TShiftFinder finder(plainInfo, plain.Env, targetFd, sourceFd);
+    const tarvel::TShiftFinder finder(tarvel::ReadPairStamps(plainInfo, plain.Env), targetFd,
+                                      sourceFd);
   }
   const std::chrono::duration<double, std::micro> looks =
       std::chrono::steady_clock::now() - lookStart;

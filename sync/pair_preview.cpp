@@ -99,9 +99,10 @@ TPairPreview PreviewDirPair(const TDirInfo& info, const TTimeEnv& env,
   const TDirFd source(info.SourceDir);
   TRowCollector collector(preview.Rows, stop);
   if (source.Get() >= 0 && target.Get() >= 0) {
-    TShiftFinder shifts(info, env, target.Get(), source.Get());
+    const TPairStamps stamps = ReadPairStamps(info, env);
+    TShiftFinder shifts(stamps, target.Get(), source.Get());
     preview.Stopped =
-        !WalkPairPlans(target.Get(), source.Get(), EarliestCopyTime(info.SourceDir, env),
+        !WalkPairPlans(target.Get(), source.Get(), EarliestCopyTime(stamps, env.Now()),
                        info.SubDirs, collector, &shifts);
     preview.TimeShift = shifts.Note();
   }

@@ -125,15 +125,17 @@ class TUpdateWalk {
         failed_(failed),
         observer_(observer),
         notes_(notes),
+        stamps_(ReadPairStamps(info, env)),
         // What the source last received: it tells which target files may hold edits found
         // nowhere else.
-        sourceCopyTime_(EarliestCopyTime(info.SourceDir, env)) {}
+        sourceCopyTime_(EarliestCopyTime(stamps_, env.Now())) {}
 
   // Brings the directory up to date, then its subdirectories; true when something in the
   // target directory itself changed (an entry placed, made or removed).
   bool Level(const TSide& target, const TSide& source, const std::string& rel, int depth);
 
   TDateTime SourceCopyTime() const { return sourceCopyTime_; }
+  const TPairStamps& Stamps() const { return stamps_; }
   // The copier's own flush, if one is under way, ends before the update's.
   void AwaitCopierFlush() { copier_.AwaitFlush(); }
   // The trash directories passed over, for the report.
@@ -160,8 +162,8 @@ class TUpdateWalk {
   // A directory could not be read whole: the update is not done, and the target gets no stamp.
   bool Unread = false;
   // Finds the shift of the disk's times, once both directories are open.
-  std::optional<TShiftFinder> Shifts;  // Whether the source's permission bits say anything
-                                       // (fs_modes.h); set before the walk.
+  std::optional<TShiftFinder> Shifts;
+  // Whether the source's permission bits say anything (fs_modes.h); set before the walk.
   bool SourceModes = true;
   void SourceModesMeanNothing() {
     SourceModes = false;
@@ -207,6 +209,8 @@ class TUpdateWalk {
   std::vector<TUpdateFailure>& failed_;
   IUpdateObserver* const observer_;
   TUpdateNotes* const notes_;
+  // Both stamps as the update started, read once.
+  const TPairStamps stamps_;
   const TDateTime sourceCopyTime_;
   TCopier copier_;
   // Made at the first file that needs it: most updates never do.
@@ -459,12 +463,12 @@ class TCopyCounter : public IPlanVisitor {
 
 // The observer hears of the whole tree's plan first, from a walk that only reads; false when it
 // asked to stop meanwhile.
-bool TellTreePlan(const TDirInfo& info, const TTimeEnv& env, int targetFd, int sourceFd,
-                  TDateTime sourceCopyTime, IUpdateObserver& observer) {
+bool TellTreePlan(const TPairStamps& stamps, int targetFd, int sourceFd, TDateTime sourceCopyTime,
+                  IUpdateObserver& observer) {
   TCopyCounter counter(observer);
   bool done = true;
   if (sourceFd >= 0 && targetFd >= 0) {
-    TShiftFinder shifts(info, env, targetFd, sourceFd);
+    TShiftFinder shifts(stamps, targetFd, sourceFd);
     done = WalkPairPlans(targetFd, sourceFd, sourceCopyTime, true, counter, &shifts);
   }
   observer.Planned(counter.Files, counter.Bytes);
@@ -527,11 +531,11 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
     walk.TargetDev = DeviceOf(targetDir.Get());
     walk.SourceDev = DeviceOf(sourceDir.Get());
     if (targetDir.Get() >= 0 && sourceDir.Get() >= 0) {
-      walk.Shifts.emplace(info, env, targetDir.Get(), sourceDir.Get());
+      walk.Shifts.emplace(walk.Stamps(), targetDir.Get(), sourceDir.Get());
       if (!KeepsPermissionBitsOfDir(sourceDir.Get())) walk.SourceModesMeanNothing();
     }
     if (info.SubDirs && observer != nullptr) {
-      walk.Stopped = !TellTreePlan(info, env, targetDir.Get(), sourceDir.Get(),
+      walk.Stopped = !TellTreePlan(walk.Stamps(), targetDir.Get(), sourceDir.Get(),
                                    walk.SourceCopyTime(), *observer);
     }
     if (!walk.Stopped)

@@ -30,8 +30,11 @@ bool IsInFuture(TDateTime copyTime, TDateTime now) {
 }
 
 TDateTime TrustedCopyTime(const std::string& sourceDir, const TTimeEnv& env) {
-  const TDateTime copyTime = ReadStamp(sourceDir, env).CopyTime;
-  return IsInFuture(copyTime, env.Now()) ? 0 : copyTime;
+  return TrustedCopyTime(ReadStamp(sourceDir, env).CopyTime, env.Now());
+}
+
+TDateTime TrustedCopyTime(TDateTime copyTime, TDateTime now) {
+  return IsInFuture(copyTime, now) ? 0 : copyTime;
 }
 
 namespace {

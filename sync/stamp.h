@@ -39,6 +39,8 @@ bool IsInFuture(TDateTime copyTime, TDateTime now);
 // it is missing or in the future, since a time no file has reached yet would make every edit
 // look older than the last copy.
 TDateTime TrustedCopyTime(const std::string& sourceDir, const TTimeEnv& env);
+// The same for a "CopyTime" already read, at `now`.
+TDateTime TrustedCopyTime(TDateTime copyTime, TDateTime now);
 
 // Writes CopyedFrom = SourceDir and CopyTime = now into the stamp of TargetDir, on the disk
 // when it returns, in one replacement of the file. A symbolic link in the stamp's place is

@@ -153,19 +153,28 @@ int64_t StampShift(const std::string& dir, const TTimeEnv& env) {
   return StampFileShift(dir, ReadStamp(dir, env).CopyTime);
 }
 
-TDateTime EarliestCopyTime(const std::string& sourceDir, const TTimeEnv& env) {
-  const TDateTime copyTime = TrustedCopyTime(sourceDir, env);
-  // Written under another offset from UTC, the text reads that much late: the stamp file's own
-  // time, where it shows that, says when it really was.
-  const int64_t shift = StampFileShift(sourceDir, copyTime);
-  return shift < 0 ? copyTime + static_cast<double>(shift) / 86400.0 : copyTime;
+TPairStamps ReadPairStamps(const TDirInfo& info, const TTimeEnv& env) {
+  TPairStamps stamps;
+  stamps.Source = ReadStamp(info.SourceDir, env);
+  stamps.Target = ReadStamp(info.TargetDir, env);
+  stamps.SourceShift = StampFileShift(info.SourceDir, stamps.Source.CopyTime);
+  stamps.TargetShift = StampFileShift(info.TargetDir, stamps.Target.CopyTime);
+  return stamps;
 }
 
-TShiftFinder::TShiftFinder(const TDirInfo& info, const TTimeEnv& env, int targetFd, int sourceFd) {
+TDateTime EarliestCopyTime(const TPairStamps& stamps, TDateTime now) {
+  const TDateTime copyTime = TrustedCopyTime(stamps.Source.CopyTime, now);
+  // Written under another offset from UTC, the text reads that much late: the stamp file's own
+  // time, where it shows that, says when it really was.
+  if (copyTime == 0 || stamps.SourceShift >= 0) return copyTime;
+  return copyTime + static_cast<double>(stamps.SourceShift) / 86400.0;
+}
+
+TShiftFinder::TShiftFinder(const TPairStamps& stamps, int targetFd, int sourceFd) {
   const bool targetWall = TimeBaseOfDir(targetFd) == TTimeBase::kWallClock;
   const bool sourceWall = TimeBaseOfDir(sourceFd) == TTimeBase::kWallClock;
-  const bool targetStamp = StampShift(info.TargetDir, env) != 0;
-  const bool sourceStamp = StampShift(info.SourceDir, env) != 0;
+  const bool targetStamp = stamps.TargetShift != 0;
+  const bool sourceStamp = stamps.SourceShift != 0;
   active_ = targetWall || sourceWall || targetStamp || sourceStamp;
   if (targetStamp != sourceStamp) {
     targetMoved_ = targetStamp;

@@ -7,6 +7,7 @@
 #include "platform/date_time.h"
 #include "platform/dir_search.h"
 #include "sync/profile.h"
+#include "sync/stamp.h"
 
 namespace tarvel {
 
@@ -67,10 +68,21 @@ TDosTime TargetTimeOnSourceClock(const TDirEntry& te, const TLevelShift& shift);
 // moment), rounded to a quarter of an hour; 0 when no shift shows or the stamp says nothing.
 int64_t StampShift(const std::string& dir, const TTimeEnv& env);
 
+// Both stamps of a pair, read once when an update or a preview starts and handed to whatever
+// needs them.
+struct TPairStamps {
+  TStamp Source;
+  TStamp Target;
+  int64_t SourceShift = 0;  // StampShift of each
+  int64_t TargetShift = 0;
+};
+TPairStamps ReadPairStamps(const TDirInfo& info, const TTimeEnv& env);
+
 // The earliest moment the source's "CopyTime" can mean, for the rule that keeps the target's
-// edits: TrustedCopyTime, taken back by its stamp file's own time where that reads a whole
-// number of quarter hours earlier (a stamp written under another offset from UTC).
-TDateTime EarliestCopyTime(const std::string& sourceDir, const TTimeEnv& env);
+// edits: its trusted value at `now` (TrustedCopyTime), taken back by its stamp file's own time
+// where that reads a whole number of quarter hours earlier (a stamp written under another
+// offset from UTC).
+TDateTime EarliestCopyTime(const TPairStamps& stamps, TDateTime now);
 
 // Whether two files hold the same bytes; a large file by its first and last MiB.
 bool SameFileBytes(int dirA, const char* nameA, int dirB, const char* nameB, int64_t size);
@@ -84,7 +96,7 @@ bool SameFileBytes(int dirA, const char* nameA, int dirB, const char* nameB, int
 // none, the times compare as they read.
 class TShiftFinder {
  public:
-  TShiftFinder(const TDirInfo& info, const TTimeEnv& env, int targetFd, int sourceFd);
+  TShiftFinder(const TPairStamps& stamps, int targetFd, int sourceFd);
 
   // The shift for the plan of one directory, after its listings have told what they hold;
   // nullptr when none is known. Valid until the next call.
