@@ -3,8 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <system_error>
-
+#include "platform/start_thread.h"
 #include "platform/sys_calls.h"
 
 namespace tarvel {
@@ -29,11 +28,7 @@ void TBackgroundFlush::Start(int fd) {
     done_.store(true, std::memory_order_release);
   };
   done_.store(false, std::memory_order_relaxed);
-  try {
-    thread_ = std::thread(flush);
-  } catch (const std::system_error&) {
-    flush();
-  }
+  if (!TryStartThread(thread_, flush)) flush();
 }
 
 void TBackgroundFlush::Wait() {

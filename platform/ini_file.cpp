@@ -20,6 +20,7 @@
 #include "platform/sys_calls.h"
 #include "platform/text_compare.h"
 #include "platform/unique_fd.h"
+#include "platform/write_all.h"
 
 namespace tarvel {
 namespace {
@@ -189,21 +190,8 @@ TSysError TIniFile::Impl::LoadFrom(const std::string& file, int extraFlags) {
     loadError = {TSysOp::kRead, EFBIG};
   } else {
     data.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd.Get(), buf, sizeof buf);
-      if (n > 0) {
-        data.append(buf, static_cast<std::size_t>(n));
-      } else if (n == 0) {
-        break;
-      } else if (errno != EINTR) {
-        loadError = LastSysError(TSysOp::kRead);
-        break;
-      }
-    }
-    if (!loadError && data.size() > ini::TIniText::kMaxSize) {
-      loadError = {TSysOp::kRead, EFBIG};  // it grew
-    }
+    // EFBIG also for a file that grew past the bound since its size was looked at.
+    loadError = ReadAll(fd.Get(), data, ini::TIniText::kMaxSize);
   }
   if (!loadError) {
     bytesRead = data.size();

@@ -165,17 +165,8 @@ bool IsMarkerName(std::string_view name) {
 // A whole small file, or nullopt when it cannot be read or is larger than `max`.
 std::optional<std::string> ReadSmall(int fd, size_t max) {
   std::string text;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) return text;
-    text.append(buf, static_cast<size_t>(n));
-    if (text.size() > max) return std::nullopt;
-  }
+  if (ReadAll(fd, text, max)) return std::nullopt;
+  return text;
 }
 
 // Opens entry `name` of `dirFd` with `flags` when it is a regular file, and fills `st` in; an

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "platform/sys_error.h"
@@ -10,6 +12,11 @@ namespace tarvel {
 // interrupted writes. A write that makes no progress and gives no reason fails with EIO
 // rather than spin.
 TSysError WriteAll(int fd, std::string_view data);
+
+// Reads `fd` from where it stands to its end into `out` (appended) through the system-call seam,
+// going on after short and interrupted reads. More than `max` bytes fail with EFBIG, as does
+// anything the system refuses with its errno.
+TSysError ReadAll(int fd, std::string& out, std::size_t max);
 
 // Closes `fd`, a file written to, through the system-call seam. close() may be the first to
 // report a failed delayed write (network file systems), so its answer counts. The descriptor

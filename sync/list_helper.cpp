@@ -1,8 +1,9 @@
 #include "sync/list_helper.h"
 
 #include <chrono>
-#include <system_error>
 #include <utility>
+
+#include "platform/start_thread.h"
 
 namespace tarvel {
 
@@ -24,11 +25,7 @@ TListHelper::~TListHelper() {
 
 bool TListHelper::Start(int fd) {
   if (!thread_.joinable() && !noThread_) {
-    try {
-      thread_ = std::thread([this] { Run(); });
-    } catch (const std::system_error&) {
-      noThread_ = true;
-    }
+    noThread_ = !TryStartThread(thread_, [this] { Run(); });
   }
   if (noThread_) return false;
   {

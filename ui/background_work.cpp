@@ -1,13 +1,14 @@
 #include "ui/background_work.h"
 
 #include <exception>
-#include <system_error>
 #include <thread>
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QWidget>
+
+#include "platform/start_thread.h"
 
 namespace tarvel {
 
@@ -85,9 +86,7 @@ void TBesideWindow::Run(const std::function<void()>& work) {
     QMetaObject::invokeMethod(&loop_, &QEventLoop::quit, Qt::QueuedConnection);
   };
   std::thread worker;
-  try {
-    worker = std::thread(guarded);
-  } catch (const std::system_error&) {
+  if (!TryStartThread(worker, guarded)) {
     guarded();
     QCoreApplication::processEvents();
   }
