@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include "platform/start_thread.h"
 #include "platform/sys_calls.h"
+#include "platform/unique_fd.h"
 
 namespace tarvel {
 
@@ -17,14 +20,14 @@ void TBackgroundFlush::Start(int fd) {
   // A descriptor of its own: the caller's may be closed meanwhile. It shares the caller's open
   // file, not the one the caller's final flush goes through, so an error this flush meets is
   // still there for that one to report.
-  const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (own < 0) {
+  auto own = std::make_shared<TUniqueFd>(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!*own) {
     sys::Calls().Syncfs(fd);
     return;
   }
   const auto flush = [this, own] {
-    sys::Calls().Syncfs(own);
-    ::close(own);
+    sys::Calls().Syncfs(own->Get());
+    own->Reset();
     done_.store(true, std::memory_order_release);
   };
   done_.store(false, std::memory_order_relaxed);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
 
 #include "platform/unique_fd.h"
 
@@ -17,8 +18,8 @@ class TDirFd {
   explicit TDirFd(const std::string& path)
       : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
         error_(fd_.Valid() ? 0 : errno) {}
-  // Takes over an open descriptor, or -1.
-  explicit TDirFd(int fd) : fd_(fd) {}
+  // Takes over an open descriptor, or none.
+  explicit TDirFd(TUniqueFd fd) : fd_(std::move(fd)) {}
   int Get() const { return fd_.Get(); }
   // Why the path could not be opened.
   int Error() const { return error_; }

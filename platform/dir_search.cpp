@@ -10,6 +10,7 @@
 #include <bit>
 #include <functional>
 
+#include "platform/dir_stream.h"
 #include "platform/errors.h"
 #include "platform/sys_calls.h"
 #include "platform/text_compare.h"
@@ -316,13 +317,12 @@ TDirListing ListDirectoryAt(int dirFd, std::string_view pattern) {
     listing.readError_ = LastSysError(TSysOp::kOpen);
     return listing;
   }
-  // fdopendir leaves the descriptor ours on failure, the stream's on success.
-  DIR* dir = fdopendir(own.Get());
-  if (dir == nullptr) {
+  const TDirStream dir(own);
+  if (!dir) {
     listing.readError_ = LastSysError(TSysOp::kOpen);
     return listing;
   }
-  const int fd = own.Release();
+  const int fd = dir.Fd();
   const bool all = pattern == "*" || pattern == "*.*";
   const sys::TSysCalls& calls = sys::Calls();
 
@@ -332,7 +332,7 @@ TDirListing ListDirectoryAt(int dirFd, std::string_view pattern) {
   std::vector<uint32_t> offsets;
   for (;;) {
     errno = 0;
-    const dirent* d = calls.ReadDir(dir);
+    const dirent* d = calls.ReadDir(dir.Get());
     if (d == nullptr) {
       listing.readError_ = LastSysError(TSysOp::kListDir);
       break;
@@ -366,7 +366,6 @@ TDirListing ListDirectoryAt(int dirFd, std::string_view pattern) {
     e.MTimeNsec = static_cast<int32_t>(st.st_mtim.tv_nsec);
     listing.entries_.push_back(e);
   }
-  closedir(dir);
   return listing;
 }
 

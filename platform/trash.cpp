@@ -19,6 +19,7 @@
 #include <random>
 #include <sstream>
 
+#include "platform/dir_stream.h"
 #include "platform/fs_times.h"
 #include "platform/paths.h"
 #include "platform/sys_calls.h"
@@ -191,16 +192,16 @@ TUniqueFd OpenRegularAt(int dirFd, const std::string& name, int flags, struct st
 // .trashinfo it names when that holds the marker's own bytes (or the start of them) and its
 // file never arrived in files/, then the marker. Anything else, whoever made it, stays.
 void RemoveOrphans(int trashFd, int filesFd, int infoFd) {
-  TUniqueFd listFd(dup(trashFd));
-  if (!listFd) return;
-  DIR* dir = fdopendir(listFd.Get());
-  if (dir == nullptr) return;
-  listFd.Release();  // the stream's now
   std::vector<std::string> markers;
-  while (const dirent* e = readdir(dir)) {
-    if (IsMarkerName(e->d_name)) markers.emplace_back(e->d_name);
+  {
+    TUniqueFd listFd(dup(trashFd));
+    if (!listFd) return;
+    const TDirStream dir(listFd);
+    if (!dir) return;
+    while (const dirent* e = readdir(dir.Get())) {
+      if (IsMarkerName(e->d_name)) markers.emplace_back(e->d_name);
+    }
   }
-  closedir(dir);
   const uid_t uid = geteuid();
   for (const std::string& marker : markers) {
     struct stat marked = {};

@@ -16,6 +16,7 @@
 #include "platform/paths.h"
 #include "platform/sys_calls.h"
 #include "platform/trash.h"
+#include "platform/unique_fd.h"
 #include "sync/list_helper.h"
 #include "sync/pair_plan.h"
 #include "sync/plan_walk.h"
@@ -198,9 +199,9 @@ class TUpdateWalk {
                         const TListings& lists);
   void FailCopy(const TLevelAt& at, const TPlannedCopy& c, std::string_view name,
                 const TCopyStatus& status, const TListings& lists);
-  // Opens a subdirectory of `dirFd` as the walk enters it; -1 with the failure recorded.
-  int OpenSubDir(int dirFd, const std::string& name, dev_t dev, const std::string& rel,
-                 TUpdateOperation operation);
+  // Opens a subdirectory of `dirFd` as the walk enters it; none with the failure recorded.
+  TUniqueFd OpenSubDir(int dirFd, const std::string& name, dev_t dev, const std::string& rel,
+                       TUpdateOperation operation);
   void Descend(const TSide& target, const TSide& source, const TSubDir& dir, const std::string& rel,
                int depth, bool& changed);
 
@@ -400,11 +401,11 @@ void TUpdateWalk::FailCopy(const TLevelAt& at, const TPlannedCopy& c, std::strin
   }
 }
 
-int TUpdateWalk::OpenSubDir(int dirFd, const std::string& name, dev_t dev, const std::string& rel,
-                            TUpdateOperation operation) {
-  const TOpenedDir dir = OpenSubDirOn(dirFd, name.c_str(), dev);
-  if (dir.Fd < 0) Fail(rel + name, operation, dir.Reason, dir.Error);
-  return dir.Fd;
+TUniqueFd TUpdateWalk::OpenSubDir(int dirFd, const std::string& name, dev_t dev,
+                                  const std::string& rel, TUpdateOperation operation) {
+  TOpenedDir dir = OpenSubDirOn(dirFd, name.c_str(), dev);
+  if (!dir.Fd) Fail(rel + name, operation, dir.Reason, dir.Error);
+  return std::move(dir.Fd);
 }
 
 void TUpdateWalk::Descend(const TSide& target, const TSide& source, const TSubDir& dir,

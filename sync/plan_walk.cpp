@@ -19,11 +19,11 @@ namespace tarvel {
 TOpenedDir OpenSubDirOn(int dirFd, const char* name, dev_t dev) {
   TUniqueFd fd(
       sys::Calls().OpenAt(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
-  if (!fd) return {-1, TUpdateReason::kSystem, errno};
+  if (!fd) return {TUniqueFd(), TUpdateReason::kSystem, errno};
   struct stat st;
-  if (fstat(fd.Get(), &st) != 0) return {-1, TUpdateReason::kSystem, errno};
-  if (st.st_dev != dev) return {-1, TUpdateReason::kOtherFileSystem, 0};
-  return {fd.Release()};
+  if (fstat(fd.Get(), &st) != 0) return {TUniqueFd(), TUpdateReason::kSystem, errno};
+  if (st.st_dev != dev) return {TUniqueFd(), TUpdateReason::kOtherFileSystem, 0};
+  return {std::move(fd)};
 }
 
 std::string DirFailureName(const std::string& rel) {
@@ -118,21 +118,19 @@ class TPlanWalk {
         continue;
       }
       const TOpenedDir source = OpenSubDirOn(sourceFd, dir.Source.c_str(), sourceDev_);
-      const TDirFd sourceSub(source.Fd);
-      if (source.Fd < 0) {
+      if (!source.Fd) {
         visitor_.Refused({rel + name, operation, source.Reason, source.Error});
         continue;
       }
       TOpenedDir target;
       if (exists) {
         target = OpenSubDirOn(targetFd, dir.Target.c_str(), targetDev_);
-        if (target.Fd < 0) {
+        if (!target.Fd) {
           visitor_.Refused({rel + name, operation, target.Reason, target.Error});
           continue;
         }
       }
-      const TDirFd targetSub(target.Fd);
-      if (!Level(targetSub.Get(), sourceSub.Get(), rel + name + "/", depth + 1)) return false;
+      if (!Level(target.Fd.Get(), source.Fd.Get(), rel + name + "/", depth + 1)) return false;
     }
     return true;
   }

@@ -7,6 +7,7 @@
 
 #include "platform/date_time.h"
 #include "platform/dir_search.h"
+#include "platform/unique_fd.h"
 #include "sync/pair_plan.h"
 #include "sync/pair_update.h"
 #include "sync/time_shift.h"
@@ -15,7 +16,7 @@ namespace tarvel {
 
 // A subdirectory opened for a walk, or why it is not to be entered.
 struct TOpenedDir {
-  int Fd = -1;  // the caller's to close
+  TUniqueFd Fd;  // none when not opened
   TUpdateReason Reason = TUpdateReason::kSystem;
   int Error = 0;  // errno, for kSystem
 };
