@@ -334,11 +334,9 @@ bool ReadNumericDate(Scanner& s, int dateFields, const TFormatSettings& fmt, TDa
   return true;
 }
 
-// The date exactly as the short date pattern writes it, literal texts included: "2023.12.14.",
-// "14. 12. 2023", "14/12-2023", "2023年12月14日". Only patterns made of numbers, each of the
-// day, month and year once.
-bool ReadPatternDate(Scanner& s, const TFormatSettings& fmt, TDateTime now, CalendarDate& date) {
-  const std::vector<PatternToken> tokens = TokenizeDatePattern(fmt.ShortDateFormat);
+// Whether a tokenised short date pattern is made of numbers, each of the day, month and year
+// once.
+bool IsNumericDatePattern(const std::vector<PatternToken>& tokens) {
   int days = 0, months = 0, years = 0;
   for (const PatternToken& token : tokens) {
     if (token.part == Part::kMonthShort || token.part == Part::kMonthLong) return false;
@@ -346,27 +344,34 @@ bool ReadPatternDate(Scanner& s, const TFormatSettings& fmt, TDateTime now, Cale
     months += IsMonthPart(token.part) ? 1 : 0;
     years += IsYearPart(token.part) ? 1 : 0;
   }
-  if (days != 1 || months != 1 || years != 1) return false;
+  return days == 1 && months == 1 && years == 1;
+}
+
+// One token of such a pattern, read into `date`.
+bool ReadPatternToken(Scanner& s, const PatternToken& token, const TFormatSettings& fmt,
+                      TDateTime now, CalendarDate& date) {
+  if (token.part == Part::kLiteral) return s.Literal(token.text);
+  if (token.part == Part::kSeparator) return s.Literal(fmt.DateSeparator);
+  int value = 0, digits = 0;
+  if (!s.Number(value, digits)) return false;
+  if (IsDayPart(token.part)) {
+    date.Day = value;
+  } else if (IsMonthPart(token.part)) {
+    date.Month = value;
+  } else {
+    date.Year = WindowedYear(value, digits, DecodeDateTime(now).Year);
+  }
+  return true;
+}
+
+// The date exactly as the short date pattern writes it, literal texts included: "2023.12.14.",
+// "14. 12. 2023", "14/12-2023", "2023年12月14日". Only patterns made of numbers, each of the
+// day, month and year once.
+bool ReadPatternDate(Scanner& s, const TFormatSettings& fmt, TDateTime now, CalendarDate& date) {
+  const std::vector<PatternToken> tokens = TokenizeDatePattern(fmt.ShortDateFormat);
+  if (!IsNumericDatePattern(tokens)) return false;
   for (const PatternToken& token : tokens) {
-    int value = 0, digits = 0;
-    switch (token.part) {
-      case Part::kLiteral:
-        if (!s.Literal(token.text)) return false;
-        break;
-      case Part::kSeparator:
-        if (!s.Literal(fmt.DateSeparator)) return false;
-        break;
-      default:
-        if (!s.Number(value, digits)) return false;
-        if (IsDayPart(token.part)) {
-          date.Day = value;
-        } else if (IsMonthPart(token.part)) {
-          date.Month = value;
-        } else {
-          date.Year = WindowedYear(value, digits, DecodeDateTime(now).Year);
-        }
-        break;
-    }
+    if (!ReadPatternToken(s, token, fmt, now, date)) return false;
   }
   return true;
 }

@@ -141,14 +141,10 @@ TSysError TCopier::CopyByReadWrite(int in, TPieces& pieces) {
   }
 }
 
-// Copies from the current offsets to the end of the source, wherever that is now: a file
-// that grew since it was listed is never cut short. Its copy still gets the listed time, so
-// the next update finds the source newer and copies it again.
-TSysError TCopier::CopyToEnd(int in, TPieces& pieces) {
-  const sys::TSysCalls& sys = sys::Calls();
-  while (!noCopyRange_) {
-    const ssize_t n =
-        sys.CopyFileRange(in, nullptr, pieces.Out, nullptr, static_cast<size_t>(kPiece), 0);
+std::optional<TSysError> TCopier::CopyByRange(int in, TPieces& pieces) {
+  for (;;) {
+    const ssize_t n = sys::Calls().CopyFileRange(in, nullptr, pieces.Out, nullptr,
+                                                 static_cast<size_t>(kPiece), 0);
     if (n > 0) {
       if (const TSysError e = Written(pieces, n)) return e;
       continue;
@@ -157,20 +153,36 @@ TSysError TCopier::CopyToEnd(int in, TPieces& pieces) {
     if (n < 0 && !MeansUnsupported(errno)) return LastSysError(TSysOp::kWrite);
     // The end of the file, as long as some data came this way; no data at all may also be
     // a file system whose in-kernel copy reports nothing: the slower ways will tell.
-    if (n == 0 && pieces.Done > 0) return {};
+    if (n == 0 && pieces.Done > 0) return TSysError();
     if (n < 0) noCopyRange_ = true;
-    break;
+    return std::nullopt;
   }
-  while (!noSendfile_) {
-    const ssize_t n = sys.Sendfile(pieces.Out, in, nullptr, static_cast<size_t>(kPiece));
+}
+
+std::optional<TSysError> TCopier::CopyBySendfile(int in, TPieces& pieces) {
+  for (;;) {
+    const ssize_t n = sys::Calls().Sendfile(pieces.Out, in, nullptr, static_cast<size_t>(kPiece));
     if (n > 0) {
       if (const TSysError e = Written(pieces, n)) return e;
       continue;
     }
-    if (n == 0) return {};
+    if (n == 0) return TSysError();
     if (errno == EINTR) continue;
     if (!MeansUnsupported(errno)) return LastSysError(TSysOp::kWrite);
     noSendfile_ = true;
+    return std::nullopt;
+  }
+}
+
+// Copies from the current offsets to the end of the source, wherever that is now: a file
+// that grew since it was listed is never cut short. Its copy still gets the listed time, so
+// the next update finds the source newer and copies it again.
+TSysError TCopier::CopyToEnd(int in, TPieces& pieces) {
+  if (!noCopyRange_) {
+    if (const std::optional<TSysError> done = CopyByRange(in, pieces)) return *done;
+  }
+  if (!noSendfile_) {
+    if (const std::optional<TSysError> done = CopyBySendfile(in, pieces)) return *done;
   }
   return CopyByReadWrite(in, pieces);
 }

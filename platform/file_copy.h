@@ -158,6 +158,10 @@ class TCopier {
   // Copies to the end of the source; the status says whether the source stayed as `opened`.
   TCopyStatus CopyData(int in, const struct stat& opened, int out, ICopyProgress* progress);
   TSysError CopyToEnd(int in, TPieces& pieces);
+  // The in-kernel ways, each to the end of the source; nothing when the way is not to be had
+  // here (or gave no data at all), and the next way goes on from where it stopped.
+  std::optional<TSysError> CopyByRange(int in, TPieces& pieces);
+  std::optional<TSysError> CopyBySendfile(int in, TPieces& pieces);
   TSysError CopyByReadWrite(int in, TPieces& pieces);
   // After each transfer: the write-back, the bound on the cache, the progress; ECANCELED when
   // stopped.

@@ -188,48 +188,58 @@ TUniqueFd OpenRegularAt(int dirFd, const std::string& name, int flags, struct st
   return fd;
 }
 
-// Removes what Put calls killed in this trash left: for each marker no live Put holds, the
-// .trashinfo it names when that holds the marker's own bytes (or the start of them) and its
-// file never arrived in files/, then the marker. Anything else, whoever made it, stays.
-void RemoveOrphans(int trashFd, int filesFd, int infoFd) {
+// The names in the trash directory shaped as markers; none when it cannot be listed.
+std::vector<std::string> MarkerNames(int trashFd) {
   std::vector<std::string> markers;
-  {
-    TUniqueFd listFd(dup(trashFd));
-    if (!listFd) return;
-    const TDirStream dir(listFd);
-    if (!dir) return;
-    while (const dirent* e = readdir(dir.Get())) {
-      if (IsMarkerName(e->d_name)) markers.emplace_back(e->d_name);
-    }
+  TUniqueFd listFd(dup(trashFd));
+  if (!listFd) return markers;
+  const TDirStream dir(listFd);
+  if (!dir) return markers;
+  while (const dirent* e = readdir(dir.Get())) {
+    if (IsMarkerName(e->d_name)) markers.emplace_back(e->d_name);
   }
+  return markers;
+}
+
+// The .trashinfo a dead marker's text (its file's name, a line, then the .trashinfo's bytes)
+// names, removed when its file never arrived in files/ and it holds the marker's bytes or the
+// start of them (a kill can land before the text was all written).
+void RemoveOrphanInfo(std::string_view text, int filesFd, int infoFd) {
+  const size_t eol = text.find('\n');
+  if (eol == std::string_view::npos) return;
+  const std::string name(text.substr(0, eol));
+  struct stat st = {};
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+      fstatat(filesFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+    return;
+  }
+  const std::string infoName = name + std::string(kInfoSuffix);
+  TUniqueFd info = OpenRegularAt(infoFd, infoName, O_RDONLY, &st);
+  if (!info) return;
+  const std::optional<std::string> infoText = ReadSmall(info.Get(), kMarkerMax);
+  // Closed before the removal: a FUSE driver keeps a file removed while open under a hidden
+  // name.
+  info.Reset();
+  if (infoText && text.substr(eol + 1).starts_with(*infoText)) {
+    sys::Calls().UnlinkAt(infoFd, infoName.c_str(), 0);
+  }
+}
+
+// Removes what Put calls killed in this trash left: for each marker no live Put holds, the
+// .trashinfo it names (RemoveOrphanInfo), then the marker. Anything else, whoever made it,
+// stays.
+void RemoveOrphans(int trashFd, int filesFd, int infoFd) {
   const uid_t uid = geteuid();
-  for (const std::string& marker : markers) {
+  for (const std::string& marker : MarkerNames(trashFd)) {
     struct stat marked = {};
     const TUniqueFd fd = OpenRegularAt(trashFd, marker, O_RDWR, &marked);
     // Held by a Put still at work (the lock goes with the process that died).
     if (!fd || marked.st_uid != uid || flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;
-    struct stat st = {};
-    const std::optional<std::string> text = ReadSmall(fd.Get(), kMarkerMax);
-    if (text) {
-      const size_t eol = text->find('\n');
-      const std::string name = eol == std::string::npos ? "" : text->substr(0, eol);
-      if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-          fstatat(filesFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
-        const std::string infoName = name + std::string(kInfoSuffix);
-        TUniqueFd info = OpenRegularAt(infoFd, infoName, O_RDONLY, &st);
-        if (info) {
-          const std::optional<std::string> infoText = ReadSmall(info.Get(), kMarkerMax);
-          // Closed before the removal: a FUSE driver keeps a file removed while open under a
-          // hidden name.
-          info.Reset();
-          // A kill can also land before the text was all written.
-          if (infoText && std::string_view(*text).substr(eol + 1).starts_with(*infoText)) {
-            sys::Calls().UnlinkAt(infoFd, infoName.c_str(), 0);
-          }
-        }
-      }
+    if (const std::optional<std::string> text = ReadSmall(fd.Get(), kMarkerMax)) {
+      RemoveOrphanInfo(*text, filesFd, infoFd);
     }
     // Only the file dealt with: whatever took its name meanwhile is someone else's.
+    struct stat st = {};
     if (sys::Calls().FstatAt(trashFd, marker.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         st.st_dev == marked.st_dev && st.st_ino == marked.st_ino) {
       sys::Calls().UnlinkAt(trashFd, marker.c_str(), 0);
@@ -548,61 +558,73 @@ bool TTrash::OpenSharedPlace(TPlace& p, int topFd, mode_t topMode, const std::st
   return false;
 }
 
+namespace {
+
+// Where a file was, as its .trashinfo says it: absolute for the home trash (`top` empty); for a
+// disk's trash relative to the disk's top, so that it restores wherever the disk is mounted
+// next.
+std::string OriginalPath(const std::string& top, std::string_view dirPath, std::string_view name) {
+  std::string original = JoinPath(AbsolutePath(dirPath), name);
+  if (top.empty()) return original;
+  char* real = realpath(std::string(dirPath).c_str(), nullptr);
+  if (real == nullptr) return original;
+  const std::string dir = real;
+  free(real);
+  const std::string prefix = top == "/" ? "/" : top + "/";
+  if (dir == top) return std::string(name);
+  if (dir.compare(0, prefix.size(), prefix) == 0) return JoinPath(dir.substr(prefix.size()), name);
+  return original;
+}
+
+// Makes `candidate`'s .trashinfo in `infoFd`, exclusively, with `info` on the disk, then moves
+// `name` of `dirFd` into `filesFd` as `candidate`. EEXIST when either name is taken; on any
+// failure the .trashinfo is gone again and the file where it was.
+TSysError PlaceAs(int infoFd, int filesFd, int dirFd, const std::string& name,
+                  const std::string& candidate, std::string_view info) {
+  const sys::TSysCalls& sys = sys::Calls();
+  const std::string infoName = candidate + std::string(kInfoSuffix);
+  // The .trashinfo made exclusively is what reserves the name.
+  const int fd = sys.OpenAt(infoFd, infoName.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return LastSysError(TSysOp::kOpen);
+  TSysError err = WriteAll(fd, info);
+  if (!err && sys.Fsync(fd) != 0) err = LastSysError(TSysOp::kFsync);
+  if (const TSysError closed = CloseWritten(fd, !err); !err) err = closed;
+  if (!err) err = MoveExclusive(dirFd, name.c_str(), filesFd, candidate.c_str());
+  if (err) sys.UnlinkAt(infoFd, infoName.c_str(), 0);
+  return err;
+}
+
+}  // namespace
+
 TSysError TTrash::Put(int dirFd, std::string_view dirPath, std::string_view name,
                       TTrashedFile* placed) {
   TPlace& p = PlaceFor(dirFd, dirPath);
   if (p.Error) return p.Error;
+  const std::string info =
+      "[Trash Info]\nPath=" + EncodeTrashPath(OriginalPath(p.Top, dirPath, name)) +
+      "\nDeletionDate=" + TrashDate(now_()) + "\n";
 
-  // Where the file was: absolute for the home trash; for a disk's trash relative to its top,
-  // so that it restores wherever the disk is mounted next.
-  std::string original = JoinPath(AbsolutePath(dirPath), name);
-  if (!p.Top.empty()) {
-    if (char* real = realpath(std::string(dirPath).c_str(), nullptr)) {
-      const std::string dir = real;
-      free(real);
-      const std::string prefix = p.Top == "/" ? "/" : p.Top + "/";
-      if (dir == p.Top) {
-        original = std::string(name);
-      } else if (dir.compare(0, prefix.size(), prefix) == 0) {
-        original = JoinPath(dir.substr(prefix.size()), name);
-      }
-    }
-  }
-  const std::string info = "[Trash Info]\nPath=" + EncodeTrashPath(original) +
-                           "\nDeletionDate=" + TrashDate(now_()) + "\n";
-
-  const sys::TSysCalls& sys = sys::Calls();
   const std::string nameText(name);
   TMarker marker(p.TrashFd.Get());
   if (const TSysError err = marker.Make()) return err;
   for (int n = 1; n <= kMaxTries; ++n) {
     const std::string candidate = Candidate(name, n);
-    const std::string infoName = candidate + std::string(kInfoSuffix);
     // A file left in files/ without its .trashinfo holds the name as well; the move itself
     // still never replaces one that came meanwhile.
     struct stat st = {};
-    if (sys.FstatAt(p.FilesFd.Get(), candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    if (sys::Calls().FstatAt(p.FilesFd.Get(), candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      continue;
+    }
     if (errno != ENOENT) return LastSysError(TSysOp::kStat);
     if (const TSysError err = marker.Name(candidate, info)) return err;
-    // The .trashinfo made exclusively is what reserves the name.
-    const int fd = sys.OpenAt(p.InfoFd.Get(), infoName.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return LastSysError(TSysOp::kOpen);
-    }
-    TSysError err = WriteAll(fd, info);
-    if (!err && sys.Fsync(fd) != 0) err = LastSysError(TSysOp::kFsync);
-    if (const TSysError closed = CloseWritten(fd, !err); !err) err = closed;
-    if (!err) err = MoveExclusive(dirFd, nameText.c_str(), p.FilesFd.Get(), candidate.c_str());
-    if (err) {
-      sys.UnlinkAt(p.InfoFd.Get(), infoName.c_str(), 0);
-      if (err.Errno() == EEXIST) continue;
-      return err;
-    }
+    const TSysError err =
+        PlaceAs(p.InfoFd.Get(), p.FilesFd.Get(), dirFd, nameText, candidate, info);
+    if (err.Errno() == EEXIST) continue;
+    if (err) return err;
     if (placed != nullptr) {
       *placed = {JoinPath(JoinPath(p.Dir, "files"), candidate),
-                 JoinPath(JoinPath(p.Dir, "info"), infoName)};
+                 JoinPath(JoinPath(p.Dir, "info"), candidate + std::string(kInfoSuffix))};
     }
     return {};
   }

@@ -147,6 +147,11 @@ class TMainForm final : public QMainWindow, public ISettingsView {
   // "Main" page.
   // Applies every entry, or the ticked ones, in list order, each taken off the list first.
   void ApplyPendingUpdates(bool tickedOnly);
+  struct TApplyRun;
+  // Applies the entry at `row`, the entry-th of `entries`; true when it is put back, not brought
+  // up to date.
+  bool ApplyEntry(int row, int entry, int entries, TApplyRun& run);
+  bool Ticked(int row) const;
   // The box after an update: an error box when a file could not be brought up to date, else
   // a notice; nothing for an empty report.
   void ShowUpdateReport(const TUpdateReport& report);

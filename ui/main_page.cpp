@@ -198,85 +198,94 @@ std::unique_ptr<TDirInfo> TMainForm::TakePending(int row) {
   return info;
 }
 
+// What one update action has done so far, and its stop.
+struct TMainForm::TApplyRun {
+  std::vector<TTargetOutcome> Outcomes;
+  TUpdateTotals Totals;
+  std::atomic<bool> Stop{false};
+  bool Stopped = false;
+  // The entries of a run mostly share a disk: its trash is tidied once.
+  TTrashTidier Tidier{HomeTrashDir()};
+};
+
+bool TMainForm::Ticked(int row) const {
+  return ui_->CLBChanged->item(row)->checkState() == Qt::Checked;
+}
+
+bool TMainForm::ApplyEntry(int row, int entry, int entries, TApplyRun& run) {
+  // Off the list before it is applied: an error below ends the action with this entry gone and
+  // every later one still listed with its mark.
+  const Qt::CheckState mark = ui_->CLBChanged->item(row)->checkState();
+  const QString text = ui_->CLBChanged->item(row)->text();
+  std::unique_ptr<TDirInfo> info = TakePending(row);
+  TTargetOutcome target{info->TargetDir, {}, {}};
+  TEntryRun entryRun(*this, run.Stop, entry, entries);
+  try {
+    entryRun.Run([&](IUpdateObserver& observer) {
+      return UpdateDirPair(*info, env_, &target.Failures, &observer, &target.Notes, &run.Tidier);
+    });
+  } catch (...) {
+    if (!target.Empty()) run.Outcomes.push_back(std::move(target));
+    throw;
+  }
+  const bool stamped = target.Notes.Stamped;
+  run.Totals.Add(target.Notes);
+  if (!target.Empty()) run.Outcomes.push_back(std::move(target));
+  if (entryRun.Stopped()) run.Stopped = true;
+  if (!entryRun.Stopped() && stamped) return false;
+  // Not brought up to date (stopped, or a directory could not be read), so still pending,
+  // where it stood and as it was marked.
+  PutPendingBack(row, text, mark, std::move(info));
+  return true;
+}
+
 void TMainForm::ApplyPendingUpdates(bool tickedOnly) {
   SetStatusText(kUpdating);
   // One walk over the entries as they stood at the start. The k-th of them now stands at k less
   // the number taken off so far; without tickedOnly that is always the first row.
   const int count = changed_.Count();
-  const auto ticked = [this](int row) {
-    return ui_->CLBChanged->item(row)->checkState() == Qt::Checked;
-  };
   int toApply = count;
   if (tickedOnly) {
     toApply = 0;
-    for (int row = 0; row < count; ++row) toApply += ticked(row) ? 1 : 0;
+    for (int row = 0; row < count; ++row) toApply += Ticked(row) ? 1 : 0;
   }
 
-  std::vector<TTargetOutcome> outcomes;
-  TUpdateTotals totals;
+  TApplyRun run;
   QElapsedTimer clock;
   clock.start();
   std::exception_ptr error;
-  std::atomic<bool> stop{false};
-  bool stopped = false;
   bool closeRequested = false;
-  // The entries of a run mostly share a disk: its trash is tidied once.
-  TTrashTidier tidier(HomeTrashDir());
   {
-    const TInputBlock noInput(*this, *ui_->centralwidget, stop);
+    const TInputBlock noInput(*this, *ui_->centralwidget, run.Stop);
     int taken = 0;
     int applied = 0;
     try {
       for (int k = 0; k < count; ++k) {
         const int row = k - taken;
-        if (tickedOnly && !ticked(row)) continue;
-        if (stop) {
-          stopped = true;  // between two entries
+        if (tickedOnly && !Ticked(row)) continue;
+        if (run.Stop) {
+          run.Stopped = true;  // between two entries
           break;
         }
-        // Off the list before it is applied: an error below ends the action with this entry
-        // gone and every later one still listed with its mark.
-        const Qt::CheckState mark = ui_->CLBChanged->item(row)->checkState();
-        const QString text = ui_->CLBChanged->item(row)->text();
-        std::unique_ptr<TDirInfo> info = TakePending(row);
         ++taken;
-        TTargetOutcome target{info->TargetDir, {}, {}};
-        TEntryRun run(*this, stop, ++applied, toApply);
-        try {
-          run.Run([&](IUpdateObserver& observer) {
-            return UpdateDirPair(*info, env_, &target.Failures, &observer, &target.Notes, &tidier);
-          });
-        } catch (...) {
-          if (!target.Empty()) outcomes.push_back(std::move(target));
-          throw;
-        }
-        const bool stamped = target.Notes.Stamped;
-        totals.Add(target.Notes);
-        if (!target.Empty()) outcomes.push_back(std::move(target));
-        if (run.Stopped()) stopped = true;
-        if (run.Stopped() || !stamped) {
-          // Not brought up to date (stopped, or a directory could not be read), so still
-          // pending, where it stood and as it was marked.
-          PutPendingBack(row, text, mark, std::move(info));
-          --taken;
-        }
+        if (ApplyEntry(row, ++applied, toApply, run)) --taken;
       }
     } catch (...) {
       error = std::current_exception();
     }
     closeRequested = noInput.CloseRequested();
   }
-  if (stopped) {
+  if (run.Stopped) {
     SetStatusText(kStopped);
-  } else if (totals.Pairs > 0 && !error) {
+  } else if (run.Totals.Pairs > 0 && !error) {
     // A quiet update says it is done: without it the list just empties.
-    totals.Seconds = static_cast<double>(clock.elapsed()) / 1000;
-    SetStatusText(UpdateDoneText(totals));
+    run.Totals.Seconds = static_cast<double>(clock.elapsed()) / 1000;
+    SetStatusText(UpdateDoneText(run.Totals));
   } else {
     ClearStatusText();
   }
   // The box needs the input back; the error, if any, goes on to the default error box after it.
-  ShowUpdateReport(MakeUpdateReport(outcomes));
+  ShowUpdateReport(MakeUpdateReport(run.Outcomes));
   // Closing asks nothing, but a close request during the update may come after files went to
   // the trash or could not be updated: the report above says so before the window closes, and
   // so does the error.
