@@ -16,9 +16,9 @@ run=(g++ cmake ninja-build qt6-base-dev qt6-translations-l10n fonts-dejavu-core)
 # e2fsprogs and mount make the small ext4 disks of the full-disk tests; python3-fusepy runs the
 # throttling FUSE pass-through that the slow-disk test and benchmark put such a disk on.
 # clang and its runtime libraries build the fuzz targets (libFuzzer and the sanitizers);
-# clang-format and clang-tidy check the sources.
+# clang-format and clang-tidy check the sources, cmake-format the CMake files.
 # The readers of the menu entry, the AppStream file and the manual pages check them in a test.
-test=("${run[@]}" libgtest-dev locales locales-all clang-format
+test=("${run[@]}" libgtest-dev locales locales-all clang-format cmake-format
       exfatprogs exfat-fuse ntfs-3g dosfstools fusefat e2fsprogs mount python3-fusepy
       clang libclang-rt-14-dev clang-tidy
       desktop-file-utils appstream man-db)

@@ -12,6 +12,11 @@ mapfile -t sources < <(git ls-files '*.h' '*.cpp' 2>/dev/null ||
 if ((${#sources[@]})); then
   clang-format --dry-run --Werror "${sources[@]}"
 fi
+mapfile -t cmake_files < <(git ls-files 'CMakeLists.txt' '*/CMakeLists.txt' '*.cmake' 2>/dev/null ||
+  find . -path ./build -prune -o -type f \( -name CMakeLists.txt -o -name '*.cmake' \) -print)
+if ((${#cmake_files[@]})); then
+  cmake-format --check "${cmake_files[@]}"
+fi
 
 preset=${TARVEL_PRESET:-debug}
 cmake --preset "$preset"
