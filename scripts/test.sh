@@ -24,6 +24,8 @@ cmake --build --preset "$preset"
 # clang-tidy reads the compile lines and the generated headers the build left.
 scripts/tidy.sh "build/$preset"
 ctest --preset "$preset" -j "$(nproc)"
+# The suites that write on ordinary file systems once more as an ordinary user (as root).
+scripts/user-tests.sh "build/$preset"
 
 # A short run of every fuzz target (about a minute together).
 scripts/fuzz.sh

@@ -673,6 +673,8 @@ TEST(IniFile, KeepsThePermissionBitsOfTheFileItReplaces) {
   const ScopedUmask mask(027);
   for (const mode_t mode : {0600, 0664, 0204}) {
     SCOPED_TRACE(mode);
+    // Only root can read a file of these bits, and a file that cannot be read is never replaced.
+    if (mode == 0204 && geteuid() != 0) continue;
     TempDir dir;
     const std::string path = dir / "p.ini";
     WriteFile(path, "[A]\r\n");

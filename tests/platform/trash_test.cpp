@@ -349,7 +349,10 @@ TEST_F(TrashTest, DeviceShapedAsAMarkerIsNeverOpenedNorRemoved) {
   const std::string marker = home + "/" + std::string(kTrashMarkerPrefix);
   std::filesystem::create_directories(home + "/files");
   std::filesystem::create_directories(home + "/info");
-  ASSERT_EQ(mknod((marker + "Devi01").c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+  if (mknod((marker + "Devi01").c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+    if (errno == EPERM) GTEST_SKIP() << "making a device node needs root";
+    FAIL() << "mknod: " << std::strerror(errno);
+  }
   // A dead marker naming an orphan, which a device takes the place of once it was looked at.
   WriteFile(home + "/info/orphan.txt.trashinfo", info);
   WriteFile(marker + "Swap01", "orphan.txt\n" + info);

@@ -592,6 +592,25 @@ TEST_F(PairUpdateTest, UnnamedFilesRefusedOrFailingFallBackOrFail) {
   }
 }
 
+// Naming an unnamed file by its descriptor takes a privilege an ordinary user may lack: the
+// kernel answers ENOENT or EPERM (which depends on its version), and the name goes through
+// /proc instead, from then on.
+TEST_F(PairUpdateTest, UnnamedFilesOfAnOrdinaryUserAreNamedThroughProc) {
+  for (const int refusal : {ENOENT, EPERM}) {
+    SCOPED_TRACE(refusal);
+    const std::string name = "new-" + std::to_string(refusal);
+    ASSERT_TRUE(PutFile(src + "/" + name + "-1", "one", kNew));
+    ASSERT_TRUE(PutFile(src + "/" + name + "-2", "two", kNew));
+    SysFaults faults;
+    faults.Fail(Call::kLinkAt, refusal, 1);
+    EXPECT_TRUE(Run());
+    // The refused call, then one through /proc for each file.
+    EXPECT_EQ(faults.Count(Call::kLinkAt), 3);
+    ExpectCopied(src + "/" + name + "-1", tgt + "/" + name + "-1");
+    ExpectCopied(src + "/" + name + "-2", tgt + "/" + name + "-2");
+  }
+}
+
 TEST_F(PairUpdateTest, ShortWritesOfTheSlowestWayStillCopyEverything) {
   std::string big(300000, 'x');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
