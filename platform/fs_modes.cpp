@@ -7,10 +7,11 @@
 namespace tarvel {
 
 bool KeepsPermissionBits(std::string_view fsType) {
-  static constexpr std::array<std::string_view, 13> kNoBits = {
-      "vfat",     "msdos",   "fat",          "umsdos",     "exfat",           "ntfs",
-      "ntfs3",    "fuseblk", "fuse.fusefat", "fuse.exfat", "fuse.exfat-fuse", "fuse.ntfs-3g",
-      "fuse.ntfs"};
+  // The FAT family keeps wall-clock times and no bits alike; NTFS as Linux mounts it, and any
+  // block device through FUSE, keep no bits either.
+  if (TimeBaseOf(fsType, "") == TTimeBase::kWallClock) return false;
+  static constexpr std::array<std::string_view, 5> kNoBits = {"ntfs", "ntfs3", "fuseblk",
+                                                              "fuse.ntfs-3g", "fuse.ntfs"};
   for (std::string_view t : kNoBits) {
     if (fsType == t) return false;
   }
