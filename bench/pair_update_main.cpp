@@ -75,7 +75,7 @@ std::string FailureText(const tarvel::TUpdateFailure& f) {
   using tarvel::TUpdateReason;
   switch (f.Reason) {
     case TUpdateReason::kSystem:
-      return std::strerror(f.Error);
+      return std::strerror(f.Error.Errno());
     case TUpdateReason::kReadOnly:
       return "read-only file";
     case TUpdateReason::kDirectory:
@@ -98,17 +98,17 @@ std::string FailureText(const tarvel::TUpdateFailure& f) {
       return "kept: the files differ and, with the disk's times shifted, neither reads newer";
     case TUpdateReason::kTrash:
       return std::string("not replaced, its version could not go to the trash: ") +
-             std::strerror(f.Error);
+             std::strerror(f.Error.Errno());
     case TUpdateReason::kSubDirsOff:
       return "a directory, left alone without --subdirs";
     case TUpdateReason::kUnreadDirectory:
       return std::string(f.Operation == tarvel::TUpdateOperation::kReadSource ? "source"
                                                                               : "target") +
-             " directory not read whole, nothing in it changed: " + std::strerror(f.Error);
+             " directory not read whole, nothing in it changed: " + std::strerror(f.Error.Errno());
     case TUpdateReason::kUnexamined:
       return std::string("could not be examined in the ") +
              (f.Operation == tarvel::TUpdateOperation::kReadSource ? "source" : "target") +
-             ", left as it is: " + std::strerror(f.Error);
+             ", left as it is: " + std::strerror(f.Error.Errno());
   }
   return {};
 }

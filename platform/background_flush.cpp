@@ -20,7 +20,7 @@ void TBackgroundFlush::Start(int fd) {
   // A descriptor of its own: the caller's may be closed meanwhile. It shares the caller's open
   // file, not the one the caller's final flush goes through, so an error this flush meets is
   // still there for that one to report.
-  auto own = std::make_shared<TUniqueFd>(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  auto own = std::make_shared<TUniqueFd>(sys::Calls().Dup(fd));
   if (!*own) {
     sys::Calls().Syncfs(fd);
     return;

@@ -312,7 +312,7 @@ TDirListing ListDirectoryAt(int dirFd, std::string_view pattern) {
   TDirListing listing;
   // A descriptor of our own for the stream, so the caller's stays usable and its offset
   // untouched.
-  TUniqueFd own(openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  TUniqueFd own(sys::Calls().OpenAt(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   if (!own) {
     listing.readError_ = LastSysError(TSysOp::kOpen);
     return listing;
@@ -352,8 +352,7 @@ TDirListing ListDirectoryAt(int dirFd, std::string_view pattern) {
     const char* name = listing.names_.data() + offsets[k];
     if (calls.FstatAt(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       // An entry removed since the search saw it is gone, not unknown.
-      const int error = errno;
-      if (error != ENOENT) listing.unexamined_.push_back({name, error});
+      if (errno != ENOENT) listing.unexamined_.push_back({name, LastSysError(TSysOp::kStat)});
       continue;
     }
     TDirEntry e;
@@ -370,7 +369,8 @@ TDirListing ListDirectoryAt(int dirFd, std::string_view pattern) {
 }
 
 TDirListing ListDirectory(const std::string& dir, std::string_view pattern) {
-  const TUniqueFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const TUniqueFd fd(
+      sys::Calls().OpenAt(AT_FDCWD, dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   if (!fd) {
     TDirListing listing;
     listing.SetReadError(LastSysError(TSysOp::kOpen));

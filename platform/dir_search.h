@@ -43,7 +43,7 @@ struct TDirEntry {
 // An entry the search reported but that could not be examined: it is in no listing.
 struct TUnexaminedEntry {
   std::string Name;
-  int Error;  // errno of the stat
+  TSysError Error;  // the stat's
 };
 
 // The entries of one directory, in the order the system reported them, never sorted. The
@@ -63,7 +63,7 @@ class TDirListing {
   const std::vector<TUnexaminedEntry>& Unexamined() const { return unexamined_; }
   // For tests that need such a listing without a failing disk.
   void SetReadError(TSysError error) { readError_ = error; }
-  void AddUnexamined(std::string_view name, int error) {
+  void AddUnexamined(std::string_view name, TSysError error) {
     unexamined_.push_back({std::string(name), error});
   }
 

@@ -334,7 +334,7 @@ TCopyStatus TCopier::Copy(const TCopySource& source, const TCopyTarget& target,
             CopyUnnamed(in.Get(), opened, source, target, progress)) {
       return *status;
     }
-    if (lseek(in.Get(), 0, SEEK_SET) != 0) return {LastSysError(TSysOp::kRead)};
+    if (sys::Calls().Lseek(in.Get(), 0, SEEK_SET) != 0) return {LastSysError(TSysOp::kRead)};
   }
   return CopyThroughTemp(in.Get(), opened, source, target, progress);
 }

@@ -7,26 +7,24 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
+#include "platform/sys_calls.h"
 #include "platform/unique_fd.h"
 #include "platform/volumes.h"
+#include "platform/write_all.h"
 
 namespace tarvel {
 
 namespace {
 
-std::string ReadSmallFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // udev's record of a block device, "E:ID_FS_TYPE=vfat" among its lines.
 std::string UdevFsType(dev_t device) {
+  constexpr std::size_t kMax = 1 << 20;
   const std::string data = ReadSmallFile("/run/udev/data/b" + std::to_string(major(device)) + ":" +
-                                         std::to_string(minor(device)));
+                                             std::to_string(minor(device)),
+                                         kMax)
+                               .value_or("");
   constexpr std::string_view kKey = "E:ID_FS_TYPE=";
   size_t at = 0;
   while (at < data.size()) {
@@ -39,17 +37,16 @@ std::string UdevFsType(dev_t device) {
 }
 
 std::string DeviceFsType(const std::string& source) {
+  const sys::TSysCalls& sys = sys::Calls();
   struct stat st;
-  if (source.empty() || source[0] != '/' || stat(source.c_str(), &st) != 0 ||
+  if (source.empty() || source[0] != '/' || sys.FstatAt(AT_FDCWD, source.c_str(), &st, 0) != 0 ||
       !S_ISBLK(st.st_mode)) {
     return {};
   }
   if (std::string type = UdevFsType(st.st_rdev); !type.empty()) return type;
-  const TUniqueFd fd(open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return {};
+  const TUniqueFd fd(sys.OpenAt(AT_FDCWD, source.c_str(), O_RDONLY | O_CLOEXEC, 0));
   std::array<char, 512> sector{};
-  const ssize_t got = pread(fd.Get(), sector.data(), sector.size(), 0);
-  if (got != static_cast<ssize_t>(sector.size())) return {};
+  if (!fd || ReadAllAt(fd.Get(), sector.data(), sector.size(), 0)) return {};
   return FsTypeOfBootSector(std::string_view(sector.data(), sector.size()));
 }
 
@@ -102,9 +99,8 @@ TTimeBase TimeBaseOf(std::string_view fsType, std::string_view deviceFsType) {
 
 TMountOfDevice MountOfDir(int dirFd) {
   struct stat st;
-  if (dirFd < 0 || fstat(dirFd, &st) != 0) return {};
-  return FindMountOfDevice(ReadSmallFile("/proc/self/mountinfo"), major(st.st_dev),
-                           minor(st.st_dev));
+  if (dirFd < 0 || sys::Calls().Fstat(dirFd, &st) != 0) return {};
+  return FindMountOfDevice(MountInfoText(), major(st.st_dev), minor(st.st_dev));
 }
 
 TTimeBase TimeBaseOfDir(int dirFd) {

@@ -55,13 +55,14 @@ int ResolveLinks(const std::string& path, std::string& out) {
   std::string cur = path;
   for (int depth = 0; depth < kMaxLinkDepth; ++depth) {
     struct stat st;
-    if (::lstat(cur.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    if (sys::Calls().FstatAt(AT_FDCWD, cur.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(st.st_mode)) {
       out = std::move(cur);
       return 0;
     }
     std::string link(static_cast<std::size_t>(st.st_size) + 1, '\0');
     ssize_t n;
-    while ((n = ::readlink(cur.c_str(), link.data(), link.size())) >= 0 &&
+    while ((n = sys::Calls().ReadLinkAt(AT_FDCWD, cur.c_str(), link.data(), link.size())) >= 0 &&
            static_cast<std::size_t>(n) == link.size()) {
       link.resize(link.size() * 2);  // the link changed since lstat()
     }
@@ -129,6 +130,7 @@ struct TIniFile::Impl {
   bool dirty = false;
   // Set by the first failed write or flush: from then on nothing more reaches the disk.
   bool failed = false;
+  TSysError failedWith;  // what the system answered then, if anything
   int uncaughtAtStart = 0;
 
   // The file as read; writes never change it. They are held beside it and merged with its
@@ -154,6 +156,11 @@ struct TIniFile::Impl {
   void ForEachKey(std::string_view section, const std::function<void(std::string_view)>& f) const;
   void Write(std::string_view section, std::string_view key, std::string_view value);
   TSysError WriteTo(TAtomicFile& file) const;
+  // Ends the write with the system's answer: nothing more reaches the disk.
+  [[noreturn]] void Fail(TSysError error) {
+    failedWith = error;
+    throw EIniWriteError(path, error);
+  }
   void Flush();
 };
 
@@ -174,7 +181,8 @@ TSysError TIniFile::Impl::LoadFrom(const std::string& file, int extraFlags) {
   newSections.clear();
   newSectionIds.clear();
   // Non-blocking so that a FIFO under the name cannot hang us; it is refused below.
-  const TUniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extraFlags));
+  const TUniqueFd fd(sys::Calls().OpenAt(AT_FDCWD, file.c_str(),
+                                         O_RDONLY | O_CLOEXEC | O_NONBLOCK | extraFlags, 0));
   if (!fd) {
     const TSysError err = LastSysError(TSysOp::kOpen);
     if (errno != ENOENT && errno != ENOTDIR) loadError = err;
@@ -182,7 +190,7 @@ TSysError TIniFile::Impl::LoadFrom(const std::string& file, int extraFlags) {
   }
   std::string data;
   struct stat st;
-  if (::fstat(fd.Get(), &st) != 0) {
+  if (sys::Calls().Fstat(fd.Get(), &st) != 0) {
     loadError = LastSysError(TSysOp::kStat);
   } else if (!S_ISREG(st.st_mode)) {
     loadError = {TSysOp::kOpen, S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
@@ -236,7 +244,7 @@ void TIniFile::Impl::ForEachKey(std::string_view section,
 }
 
 void TIniFile::Impl::Write(std::string_view section, std::string_view key, std::string_view value) {
-  if (failed) throw EIniWriteError(path);
+  if (failed) throw EIniWriteError(path, failedWith);
   Load();
   // A name or value that would not read back as itself from its own line (a line break, a
   // key holding "=" or looking like a comment or a header) would corrupt its neighbours.
@@ -391,31 +399,34 @@ TSysError TIniFile::Impl::WriteTo(TAtomicFile& file) const {
 }
 
 void TIniFile::Impl::Flush() {
-  if (failed) throw EIniWriteError(path);
+  if (failed) throw EIniWriteError(path, failedWith);
   if (!dirty) return;  // also when nothing was ever read: then there is nothing to write
   // Replacing a file we could not read would lose everything in it but our own keys.
-  if (loadError) throw EIniWriteError(path);
+  if (loadError) Fail(loadError);
 
   std::string target = path;
-  if (links == TIniLinks::kFollow && ResolveLinks(path, target) != 0) throw EIniWriteError(path);
+  if (links == TIniLinks::kFollow) {
+    if (const int err = ResolveLinks(path, target); err != 0) Fail({TSysOp::kOpen, err});
+  }
   struct stat st;
   bool exists = false;
-  if (::lstat(target.c_str(), &st) == 0) {
+  if (sys::Calls().FstatAt(AT_FDCWD, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     exists = !S_ISLNK(st.st_mode);  // a link left here is replaced as an entry
   } else if (errno != ENOENT) {
-    throw EIniWriteError(path);
+    Fail(LastSysError(TSysOp::kStat));
   }
   if (exists) {
     // rename() would replace a read-only file as long as the directory is writable, and root
     // passes every access check, so the mode bits are judged here.
-    if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 ||
-        ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-      throw EIniWriteError(path);
+    if (!S_ISREG(st.st_mode)) Fail({TSysOp::kOpen, S_ISDIR(st.st_mode) ? EISDIR : EINVAL});
+    if ((st.st_mode & 0222) == 0) Fail({TSysOp::kOpen, EACCES});
+    if (sys::Calls().FaccessAt(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+      Fail(LastSysError(TSysOp::kOpen));
     }
   }
 
   TAtomicFile file;
-  if (file.Open(target, exists ? (st.st_mode & 07777) : 0666)) throw EIniWriteError(path);
+  if (const TSysError err = file.Open(target, exists ? (st.st_mode & 07777) : 0666)) Fail(err);
   if (exists) {
     // Keep the owner where we may (root editing a user's file), and then the mode, as chown
     // clears set-id bits. Both are best effort: a file system without owners or permission
@@ -424,7 +435,8 @@ void TIniFile::Impl::Flush() {
     sys.Fchown(file.Fd(), st.st_uid, st.st_gid);
     sys.Fchmod(file.Fd(), st.st_mode & 07777);
   }
-  if (WriteTo(file) || file.Commit(true)) throw EIniWriteError(path);
+  if (const TSysError err = WriteTo(file)) Fail(err);
+  if (const TSysError err = file.Commit(true)) Fail(err);
   dirty = false;
 }
 

@@ -1,12 +1,14 @@
 #include "platform/sys_calls.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 namespace tarvel::sys {
 namespace {
@@ -36,11 +38,46 @@ int RealFstatfs(int fd, struct statfs* st) {
   return ::fstatfs(fd, st);
 }
 
+int RealDup(int fd) {
+  return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
+char* RealRealPath(const char* path) {
+  return ::realpath(path, nullptr);
+}
+
 constexpr TSysCalls kReal = {
-    RealOpenAt,        ::close,    ::read,        ::write,     ::fsync,           ::syncfs,
-    RealRenameAt,      ::linkat,   ::fchmod,      ::fchown,    ::futimens,        ::utimensat,
-    ::copy_file_range, ::sendfile, ::mkdirat,     ::unlinkat,  ::sync_file_range, RealFstat,
-    RealFstatAt,       ::readdir,  RealRenameAt2, RealFstatfs,
+    .OpenAt = RealOpenAt,
+    .Close = ::close,
+    .Read = ::read,
+    .Write = ::write,
+    .Fsync = ::fsync,
+    .Syncfs = ::syncfs,
+    .RenameAt = RealRenameAt,
+    .LinkAt = ::linkat,
+    .Fchmod = ::fchmod,
+    .Fchown = ::fchown,
+    .Futimens = ::futimens,
+    .UtimensAt = ::utimensat,
+    .CopyFileRange = ::copy_file_range,
+    .Sendfile = ::sendfile,
+    .MkdirAt = ::mkdirat,
+    .UnlinkAt = ::unlinkat,
+    .SyncFileRange = ::sync_file_range,
+    .Fstat = RealFstat,
+    .FstatAt = RealFstatAt,
+    .ReadDir = ::readdir,
+    .RenameAt2 = RealRenameAt2,
+    .Fstatfs = RealFstatfs,
+    .Pread = ::pread,
+    .Pwrite = ::pwrite,
+    .Lseek = ::lseek,
+    .Ftruncate = ::ftruncate,
+    .Flock = ::flock,
+    .Dup = RealDup,
+    .ReadLinkAt = ::readlinkat,
+    .FaccessAt = ::faccessat,
+    .RealPath = RealRealPath,
 };
 
 // Read on every call from any thread; changed only by tests, between the calls they make.

@@ -38,6 +38,17 @@ struct TSysCalls {
   int (*RenameAt2)(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath,
                    unsigned flags);
   int (*Fstatfs)(int fd, struct statfs* st);
+  ssize_t (*Pread)(int fd, void* buf, size_t count, off_t offset);
+  ssize_t (*Pwrite)(int fd, const void* buf, size_t count, off_t offset);
+  off_t (*Lseek)(int fd, off_t offset, int whence);
+  int (*Ftruncate)(int fd, off_t length);
+  int (*Flock)(int fd, int operation);
+  // fcntl(F_DUPFD_CLOEXEC): another descriptor of the same open file.
+  int (*Dup)(int fd);
+  ssize_t (*ReadLinkAt)(int dirFd, const char* path, char* buf, size_t size);
+  int (*FaccessAt)(int dirFd, const char* path, int mode, int flags);
+  // realpath() into a buffer it allocates, which the caller frees.
+  char* (*RealPath)(const char* path);
 };
 
 // The system's own calls.

@@ -14,10 +14,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <memory>
 #include <optional>
 #include <random>
-#include <sstream>
 
 #include "platform/dir_stream.h"
 #include "platform/fs_times.h"
@@ -49,12 +48,20 @@ bool Unreserved(unsigned char c) {
          std::strchr("/-_.!~*'()", c) != nullptr;
 }
 
+// The path without links, "." or ".."; nothing, with errno set, when it has none.
+std::optional<std::string> RealPathOf(std::string_view path) {
+  const std::unique_ptr<char, decltype(&free)> real(
+      sys::Calls().RealPath(std::string(path).c_str()), &free);
+  if (!real) return std::nullopt;
+  return std::string(real.get());
+}
+
 // The device of `path`, or of its nearest ancestor that exists: a home trash not made yet
 // will be made on that one.
 bool DeviceOf(std::string path, dev_t* dev) {
   for (;;) {
     struct stat st = {};
-    if (stat(path.c_str(), &st) == 0) {
+    if (sys::Calls().FstatAt(AT_FDCWD, path.c_str(), &st, 0) == 0) {
       *dev = st.st_dev;
       return true;
     }
@@ -97,7 +104,7 @@ TUniqueFd OpenOwnDir(int atFd, const char* name, mode_t topMode, bool make, TSys
   }
   struct stat st = {};
   *err = {};
-  if (fstat(fd.Get(), &st) != 0) {
+  if (sys::Calls().Fstat(fd.Get(), &st) != 0) {
     *err = LastSysError(TSysOp::kStat);
   } else if (st.st_uid != geteuid()) {
     *err = {TSysOp::kOpen, EPERM};
@@ -191,11 +198,11 @@ TUniqueFd OpenRegularAt(int dirFd, const std::string& name, int flags, struct st
 // The names in the trash directory shaped as markers; none when it cannot be listed.
 std::vector<std::string> MarkerNames(int trashFd) {
   std::vector<std::string> markers;
-  TUniqueFd listFd(dup(trashFd));
+  TUniqueFd listFd(sys::Calls().Dup(trashFd));
   if (!listFd) return markers;
   const TDirStream dir(listFd);
   if (!dir) return markers;
-  while (const dirent* e = readdir(dir.Get())) {
+  while (const dirent* e = sys::Calls().ReadDir(dir.Get())) {
     if (IsMarkerName(e->d_name)) markers.emplace_back(e->d_name);
   }
   return markers;
@@ -210,7 +217,8 @@ void RemoveOrphanInfo(std::string_view text, int filesFd, int infoFd) {
   const std::string name(text.substr(0, eol));
   struct stat st = {};
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-      fstatat(filesFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+      sys::Calls().FstatAt(filesFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+      errno != ENOENT) {
     return;
   }
   const std::string infoName = name + std::string(kInfoSuffix);
@@ -234,7 +242,9 @@ void RemoveOrphans(int trashFd, int filesFd, int infoFd) {
     struct stat marked = {};
     const TUniqueFd fd = OpenRegularAt(trashFd, marker, O_RDWR, &marked);
     // Held by a Put still at work (the lock goes with the process that died).
-    if (!fd || marked.st_uid != uid || flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (!fd || marked.st_uid != uid || sys::Calls().Flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+      continue;
+    }
     if (const std::optional<std::string> text = ReadSmall(fd.Get(), kMarkerMax)) {
       RemoveOrphanInfo(*text, filesFd, infoFd);
     }
@@ -273,7 +283,8 @@ class TMarker {
       }
       // Another run's clean-up may have taken it before the lock was ours: then a new one.
       struct stat st = {};
-      if (flock(fd.Get(), LOCK_EX) != 0 || fstat(fd.Get(), &st) != 0 || st.st_nlink == 0) {
+      if (sys::Calls().Flock(fd.Get(), LOCK_EX) != 0 || sys::Calls().Fstat(fd.Get(), &st) != 0 ||
+          st.st_nlink == 0) {
         continue;
       }
       fd_ = std::move(fd);
@@ -285,17 +296,8 @@ class TMarker {
 
   // Names the .trashinfo about to be made for `candidate`, with the bytes it will hold.
   TSysError Name(const std::string& candidate, std::string_view info) {
-    if (ftruncate(fd_.Get(), 0) != 0) return LastSysError(TSysOp::kWrite);
-    // Bypasses the call table: the writes a test counts there are the .trashinfo's.
-    const std::string text = candidate + "\n" + std::string(info);
-    for (size_t done = 0; done < text.size();) {
-      const ssize_t n =
-          pwrite(fd_.Get(), text.data() + done, text.size() - done, static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return {TSysOp::kWrite, n < 0 ? errno : EIO};
-      done += static_cast<size_t>(n);
-    }
-    return {};
+    if (sys::Calls().Ftruncate(fd_.Get(), 0) != 0) return LastSysError(TSysOp::kWrite);
+    return WriteAllAt(fd_.Get(), candidate + "\n" + std::string(info), 0);
   }
 
  private:
@@ -400,22 +402,12 @@ bool IsNetworkFuseType(std::string_view fsType) {
   return std::find(std::begin(kNetwork), std::end(kNetwork), fsType) != std::end(kNetwork);
 }
 
-std::string MountTypeOf(std::string_view mountInfo, unsigned major, unsigned minor) {
-  return FindMountOfDevice(mountInfo, major, minor).FsType;
-}
-
 bool IsNetworkFileSystem(int fd) {
   struct statfs fs = {};
-  if (fstatfs(fd, &fs) != 0) return false;
+  if (sys::Calls().Fstatfs(fd, &fs) != 0) return false;
   const auto magic = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul;
   if (IsNetworkFsMagic(magic)) return true;
-  if (magic != FUSE_SUPER_MAGIC) return false;
-  struct stat st = {};
-  if (fstat(fd, &st) != 0) return false;
-  std::ifstream in("/proc/self/mountinfo");
-  std::stringstream text;
-  text << in.rdbuf();
-  return IsNetworkFuseType(MountTypeOf(text.str(), major(st.st_dev), minor(st.st_dev)));
+  return magic == FUSE_SUPER_MAGIC && IsNetworkFuseType(MountOfDir(fd).FsType);
 }
 
 TTrash::TTrash(std::string homeTrash, std::function<TDateTime()> now,
@@ -433,7 +425,7 @@ void TTrash::Refuse(std::string dir, TTrashRefusal reason, TSysError error) {
 
 TTrash::TPlace& TTrash::PlaceFor(int dirFd, std::string_view dirPath) {
   struct stat st = {};
-  const bool known = fstat(dirFd, &st) == 0;
+  const bool known = sys::Calls().Fstat(dirFd, &st) == 0;
   for (const auto& p : places_) {
     if (known && p->Dev == st.st_dev) return *p;
   }
@@ -477,14 +469,13 @@ namespace {
 // The top of the file system `dev` holding `dirPath`: the last directory up from it on that
 // device. False, with errno set, when the path has no real form.
 bool FindTop(std::string_view dirPath, dev_t dev, std::string* top) {
-  char* real = realpath(std::string(dirPath).c_str(), nullptr);
-  if (real == nullptr) return false;
-  *top = real;
-  free(real);
+  std::optional<std::string> real = RealPathOf(dirPath);
+  if (!real) return false;
+  *top = std::move(*real);
   while (*top != "/") {
     const std::string up = ParentDir(*top);
     struct stat upSt = {};
-    if (stat(up.c_str(), &upSt) != 0 || upSt.st_dev != dev) break;
+    if (sys::Calls().FstatAt(AT_FDCWD, up.c_str(), &upSt, 0) != 0 || upSt.st_dev != dev) break;
     *top = up;
   }
   return true;
@@ -510,7 +501,7 @@ void TTrash::OpenTopPlace(TPlace& p, int dirFd, std::string_view dirPath) {
     return;
   }
   struct stat topSt = {};
-  if (fstat(topFd.Get(), &topSt) != 0) {
+  if (sys::Calls().Fstat(topFd.Get(), &topSt) != 0) {
     p.Error = LastSysError(TSysOp::kStat);
     return;
   }
@@ -530,7 +521,7 @@ bool TTrash::OpenSharedPlace(TPlace& p, int topFd, mode_t topMode, const std::st
                              const std::string& uid) {
   // A shared trash is used only as the desktop's rules allow: a real directory, sticky.
   struct stat shared = {};
-  if (fstatat(topFd, ".Trash", &shared, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (sys::Calls().FstatAt(topFd, ".Trash", &shared, AT_SYMLINK_NOFOLLOW) != 0) return false;
   const std::string sharedDir = JoinPath(topPrefix, ".Trash");
   if (!S_ISDIR(shared.st_mode)) {
     Refuse(sharedDir, TTrashRefusal::kNotDirectory);
@@ -566,10 +557,9 @@ namespace {
 std::string OriginalPath(const std::string& top, std::string_view dirPath, std::string_view name) {
   std::string original = JoinPath(AbsolutePath(dirPath), name);
   if (top.empty()) return original;
-  char* real = realpath(std::string(dirPath).c_str(), nullptr);
-  if (real == nullptr) return original;
-  const std::string dir = real;
-  free(real);
+  const std::optional<std::string> real = RealPathOf(dirPath);
+  if (!real) return original;
+  const std::string& dir = *real;
   const std::string prefix = top == "/" ? "/" : top + "/";
   if (dir == top) return std::string(name);
   if (dir.compare(0, prefix.size(), prefix) == 0) return JoinPath(dir.substr(prefix.size()), name);

@@ -70,9 +70,6 @@ std::string TrashDate(TDateTime when);
 // (statfs's f_type), or for FUSE by the type the mount table gives it ("fuse.sshfs").
 bool IsNetworkFsMagic(unsigned long magic);
 bool IsNetworkFuseType(std::string_view fsType);
-// The type that a /proc/self/mountinfo text gives the mount of device major:minor ("ext4",
-// "fuse.sshfs"); empty when no line names it.
-std::string MountTypeOf(std::string_view mountInfo, unsigned major, unsigned minor);
 // Whether the file system of the open descriptor `fd` is a network one, by the two above.
 bool IsNetworkFileSystem(int fd);
 

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+
+#include "platform/write_all.h"
 
 namespace tarvel {
 
@@ -86,12 +85,15 @@ bool IsRemovableVolume(const TMountPoint& mount) {
   return type.substr(0, 5) == "fuse.";
 }
 
+std::string MountInfoText() {
+  // A machine with thousands of mounts (containers) has a few MiB of them.
+  constexpr std::size_t kMax = std::size_t{64} << 20;
+  return ReadSmallFile("/proc/self/mountinfo", kMax).value_or("");
+}
+
 std::vector<std::string> RemovableVolumes() {
-  std::ifstream in("/proc/self/mountinfo");
-  std::stringstream text;
-  text << in.rdbuf();
   std::vector<std::string> paths;
-  for (const TMountPoint& m : ParseMountInfo(text.str())) {
+  for (const TMountPoint& m : ParseMountInfo(MountInfoText())) {
     if (IsRemovableVolume(m) && std::find(paths.begin(), paths.end(), m.Path) == paths.end()) {
       paths.push_back(m.Path);
     }

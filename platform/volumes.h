@@ -25,6 +25,9 @@ std::vector<TMountPoint> ParseMountInfo(std::string_view text);
 // services mounted under /run/user, /var or /snap are not.
 bool IsRemovableVolume(const TMountPoint& mount);
 
+// The running system's /proc/self/mountinfo; empty when it cannot be read.
+std::string MountInfoText();
+
 // The removable volumes of the running system, in mount order, each path once.
 std::vector<std::string> RemovableVolumes();
 

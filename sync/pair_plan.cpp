@@ -70,7 +70,7 @@ struct TPlanning {
   // A failure that leaves source entry `s` and target entry `t` (-1 for none) as they are.
   void Refuse(std::string_view name, TUpdateOperation op, TUpdateReason reason, int s, int t) {
     Plan.Ok = false;
-    Plan.Failures.push_back({std::string(name), op, reason, 0});
+    Plan.Failures.push_back({std::string(name), op, reason, {}});
     Plan.Refused.push_back({s, t});
   }
 };

@@ -30,7 +30,7 @@ struct TPreviewRow {
   std::string Path;
   TPreviewAction Action = TPreviewAction::kCopy;
   TUpdateReason Reason = TUpdateReason::kSystem;  // for kRefuse
-  int Error = 0;                                  // errno, for kRefuse with kSystem
+  TSysError Error;                                // for kRefuse, as TUpdateFailure's
   // Which sides have the entry as something other than a directory, and its size and times.
   bool InSource = false;
   bool InTarget = false;

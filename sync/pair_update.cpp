@@ -37,7 +37,7 @@ TUpdateFailure CopyFailure(std::string_view name, TUpdateOperation operation,
   } else if (status.Refusal == TCopyRefusal::kSourceChanged) {
     reason = TUpdateReason::kSourceChanged;
   }
-  return {std::string(name), operation, reason, status.Error.Errno()};
+  return {std::string(name), operation, reason, status.Error};
 }
 
 // The previous version of a replaced file goes to the trash just before the new one takes its
@@ -81,7 +81,7 @@ class TPieceRelay : public ICopyProgress {
 // One side of a directory being walked.
 struct TSide {
   int Fd;            // -1 when it could not be opened
-  int Error;         // why not
+  TSysError Error;   // why not
   std::string Path;  // for the trash, which records where a file was, and the stamp
 };
 
@@ -172,7 +172,8 @@ class TUpdateWalk {
   }
 
  private:
-  void Fail(std::string name, TUpdateOperation operation, TUpdateReason reason, int error = 0) {
+  void Fail(std::string name, TUpdateOperation operation, TUpdateReason reason,
+            TSysError error = {}) {
     Ok = false;
     failed_.push_back({std::move(name), operation, reason, error});
   }
@@ -427,7 +428,7 @@ void TUpdateWalk::Descend(const TSide& target, const TSide& source, const TSubDi
       made = true;
       changed = true;
     } else if (errno != EEXIST) {
-      Fail(rel + dir.TargetName, operation, TUpdateReason::kSystem, errno);
+      Fail(rel + dir.TargetName, operation, TUpdateReason::kSystem, LastSysError(TSysOp::kMkdir));
       return;
     }
   }
@@ -435,8 +436,8 @@ void TUpdateWalk::Descend(const TSide& target, const TSide& source, const TSubDi
   if (targetFd.Get() < 0) return;
   const std::string inner = rel + dir.TargetName + "/";
   const bool changedInside =
-      Level(TSide{targetFd.Get(), 0, JoinPath(target.Path, dir.TargetName)},
-            TSide{sourceFd.Get(), 0, JoinPath(source.Path, dir.SourceName)}, inner, depth + 1);
+      Level(TSide{targetFd.Get(), {}, JoinPath(target.Path, dir.TargetName)},
+            TSide{sourceFd.Get(), {}, JoinPath(source.Path, dir.SourceName)}, inner, depth + 1);
   if (made || changedInside) {
     // Best effort, as with a file's permission bits: the time of a directory decides nothing.
     const timespec times[2] = {{0, UTIME_NOW}, dir.MTime};
@@ -481,19 +482,20 @@ bool TellTreePlan(const TPairStamps& stamps, int targetFd, int sourceFd, TDateTi
 // and waits for them. A stopped update flushes what it put in place all the same, and only
 // that: stopped before any file was placed, it has nothing worth the wait. False when the flush
 // failed: then each file or directory placed is a failure.
-bool FlushCopies(TUpdateWalk& walk, int targetFd, IUpdateObserver* observer,
-                 std::vector<TUpdateFailure>& failed) {
+TSysError FlushCopies(TUpdateWalk& walk, int targetFd, IUpdateObserver* observer,
+                      std::vector<TUpdateFailure>& failed) {
   const bool flush = walk.AnyTried && !(walk.Stopped && walk.Placed.empty());
   if (flush && observer != nullptr) observer->Flushing();
   walk.AwaitCopierFlush();
-  const int flushError = flush && sys::Calls().Syncfs(targetFd) != 0 ? errno : 0;
-  if (flushError == 0) return true;
+  const TSysError flushError =
+      flush && sys::Calls().Syncfs(targetFd) != 0 ? LastSysError(TSysOp::kFsync) : TSysError();
+  if (!flushError) return {};
   walk.Ok = false;
   for (std::string& name : walk.Placed) {
     failed.push_back(
         {std::move(name), TUpdateOperation::kFlush, TUpdateReason::kSystem, flushError});
   }
-  return false;
+  return flushError;
 }
 
 // Stamps the target of a walk that went to its end; the walk's Ok.
@@ -503,8 +505,8 @@ bool StampTarget(TUpdateWalk& walk, const TDirInfo& info, const TTimeEnv& env,
     if (notes != nullptr) notes->Stamped = true;
   };
   if (walk.StampOperation) {
-    const int err = StampDirectoryFrom(info, env, walk.StampFrom);
-    if (err == 0) {
+    const TSysError err = StampDirectoryFrom(info, env, walk.StampFrom);
+    if (!err) {
       stamped();
       return walk.Ok;
     }
@@ -525,7 +527,7 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
   std::vector<TUpdateFailure>& failed = failures != nullptr ? *failures : ownFailures;
   TUpdateWalk walk(info, env, failed, observer, notes);
   if (notes != nullptr && walk.SourceCopyTime() == 0) notes->SourceUnstamped = true;
-  bool flushed = true;
+  TSysError flushError;
   {
     const TDirFd targetDir(info.TargetDir);
     const TDirFd sourceDir(info.SourceDir);
@@ -551,11 +553,11 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
       if (tidier == nullptr) tidier = &ownTidier.emplace(HomeTrashDir());
       tidier->Tidy(targetDir.Get(), info.TargetDir);
     }
-    flushed = FlushCopies(walk, targetDir.Get(), observer, failed);
+    flushError = FlushCopies(walk, targetDir.Get(), observer, failed);
   }
   if (!walk.Stopped && observer != nullptr) walk.Stopped = observer->StopRequested();
   if (walk.Stopped || walk.Unread) return false;
-  if (!flushed) throw EIniWriteError(AbsolutePath(StampPath(info.TargetDir)));
+  if (flushError) throw ESysError(flushError, AbsolutePath(info.TargetDir));
   return StampTarget(walk, info, env, failed, notes);
 }
 

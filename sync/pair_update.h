@@ -23,7 +23,7 @@ enum class TUpdateOperation : uint8_t {
 
 // Why, when the errno value alone does not say it.
 enum class TUpdateReason : uint8_t {
-  kSystem,             // Error holds the system's errno value
+  kSystem,             // Error holds the system's answer
   kReadOnly,           // a read-only file of the target is never replaced
   kDirectory,          // a directory of the target stands in the file's place
   kSymbolicLink,       // the source's entry is a link, not followed
@@ -50,7 +50,7 @@ struct TUpdateFailure {
   std::string Name;  // as the target has it for a replacement, as the source for a new file
   TUpdateOperation Operation = TUpdateOperation::kCopy;
   TUpdateReason Reason = TUpdateReason::kSystem;
-  int Error = 0;  // errno value, for kSystem and kTrash
+  TSysError Error;  // for kSystem, kTrash, kUnreadDirectory and kUnexamined
 };
 
 // A replaced file whose previous version was changed after the source last received anything,
@@ -133,10 +133,10 @@ class IUpdateObserver {
 // named nowhere; `notes`, when given, gets (appended) the previous versions put in the trash and
 // the files the target holds newer, whether the target was stamped, and the shift found in the
 // disk's times (TShiftFinder, as the preview finds it) with what it changed. Throws
-// EIniWriteError when the stamp cannot be written, and also (with the stamp's full path) when the
-// copies could not be flushed, since stamping then would claim data the disk may not hold;
-// `failures` and `notes` are filled either way. The process's current directory is not used or
-// changed.
+// EIniWriteError when the stamp cannot be written, and ESysError (with the target's full path)
+// when the copies could not be flushed, since stamping then would claim data the disk may not
+// hold; `failures` and `notes` are filled either way. The process's current directory is not used
+// or changed.
 //
 // With info.SubDirs the same holds in every directory of the source's tree, walked depth
 // first: each subdirectory of the source goes into the target's of the same name (matched as

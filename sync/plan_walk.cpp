@@ -19,11 +19,13 @@ namespace tarvel {
 TOpenedDir OpenSubDirOn(int dirFd, const char* name, dev_t dev) {
   TUniqueFd fd(
       sys::Calls().OpenAt(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
-  if (!fd) return {TUniqueFd(), TUpdateReason::kSystem, errno};
+  if (!fd) return {TUniqueFd(), TUpdateReason::kSystem, LastSysError(TSysOp::kOpen)};
   struct stat st;
-  if (fstat(fd.Get(), &st) != 0) return {TUniqueFd(), TUpdateReason::kSystem, errno};
-  if (st.st_dev != dev) return {TUniqueFd(), TUpdateReason::kOtherFileSystem, 0};
-  return {std::move(fd)};
+  if (sys::Calls().Fstat(fd.Get(), &st) != 0) {
+    return {TUniqueFd(), TUpdateReason::kSystem, LastSysError(TSysOp::kStat)};
+  }
+  if (st.st_dev != dev) return {TUniqueFd(), TUpdateReason::kOtherFileSystem, {}};
+  return {std::move(fd), TUpdateReason::kSystem, {}};
 }
 
 std::string DirFailureName(const std::string& rel) {
@@ -37,8 +39,8 @@ TLevelPlan PlanLevel(const std::string& rel, const TDirListing& target, const TD
                                         std::pair{&target, TUpdateOperation::kReadTarget}}) {
     if (list->ReadError()) {
       out.Complete = false;
-      out.Unread.push_back({DirFailureName(rel), operation, TUpdateReason::kUnreadDirectory,
-                            list->ReadError().Errno()});
+      out.Unread.push_back(
+          {DirFailureName(rel), operation, TUpdateReason::kUnreadDirectory, list->ReadError()});
     }
   }
   if (!out.Complete) return out;
@@ -114,7 +116,7 @@ class TPlanWalk {
       const TUpdateOperation operation =
           exists ? TUpdateOperation::kReplace : TUpdateOperation::kCopy;
       if (depth + 1 > kMaxSubDirDepth) {
-        visitor_.Refused({rel + name, operation, TUpdateReason::kTooDeep, 0});
+        visitor_.Refused({rel + name, operation, TUpdateReason::kTooDeep, {}});
         continue;
       }
       const TOpenedDir source = OpenSubDirOn(sourceFd, dir.Source.c_str(), sourceDev_);

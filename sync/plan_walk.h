@@ -18,7 +18,7 @@ namespace tarvel {
 struct TOpenedDir {
   TUniqueFd Fd;  // none when not opened
   TUpdateReason Reason = TUpdateReason::kSystem;
-  int Error = 0;  // errno, for kSystem
+  TSysError Error;  // for kSystem
 };
 
 // Opens subdirectory `name` of `dirFd` as an update's walk enters it: never through a link, and

@@ -54,11 +54,11 @@ void StampDirectory(const TDirInfo& info, const TTimeEnv& env) {
   WriteStamp(ini, info, env);
 }
 
-int StampDirectoryFrom(const TDirInfo& info, const TTimeEnv& env, const std::string& from) {
+TSysError StampDirectoryFrom(const TDirInfo& info, const TTimeEnv& env, const std::string& from) {
   TIniFile ini(StampPath(info.TargetDir), TIniLinks::kReplace);
-  if (const TSysError err = ini.LoadContentsOf(from)) return err.Errno();
+  if (const TSysError err = ini.LoadContentsOf(from)) return err;
   WriteStamp(ini, info, env);
-  return 0;
+  return {};
 }
 
 }  // namespace tarvel

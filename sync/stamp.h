@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/date_time.h"
+#include "platform/sys_error.h"
 #include "sync/profile.h"
 
 namespace tarvel {
@@ -50,8 +51,7 @@ void StampDirectory(const TDirInfo& info, const TTimeEnv& env);
 
 // As StampDirectory, but the new stamp is the file `from` (another directory's stamp; a link
 // is not followed) with the two keys set, put in place of TargetDir's in one replacement.
-// Returns 0, or the errno value why `from` could not be read, in which case nothing was
-// written.
-int StampDirectoryFrom(const TDirInfo& info, const TTimeEnv& env, const std::string& from);
+// Returns why `from` could not be read, in which case nothing was written.
+TSysError StampDirectoryFrom(const TDirInfo& info, const TTimeEnv& env, const std::string& from);
 
 }  // namespace tarvel

@@ -15,6 +15,7 @@
 #include "platform/fs_times.h"
 #include "platform/sys_calls.h"
 #include "platform/unique_fd.h"
+#include "platform/write_all.h"
 #include "sync/stamp.h"
 
 namespace tarvel {
@@ -43,24 +44,13 @@ bool IsShiftSize(int64_t d) {
   return d != 0 && d % kQuarter == 0 && std::llabs(d) <= kMaxShift;
 }
 
-bool ReadAt(int fd, char* buf, size_t n, off_t at) {
-  while (n > 0) {
-    const ssize_t got = pread(fd, buf, n, at);
-    if (got <= 0) return false;
-    buf += got;
-    n -= static_cast<size_t>(got);
-    at += got;
-  }
-  return true;
-}
-
 bool SameRange(int a, int b, off_t from, int64_t length) {
   constexpr size_t kPiece = size_t{256} * 1024;
   const std::unique_ptr<char[]> bufA(new char[kPiece]);
   const std::unique_ptr<char[]> bufB(new char[kPiece]);
   while (length > 0) {
     const size_t n = static_cast<size_t>(std::min<int64_t>(length, kPiece));
-    if (!ReadAt(a, bufA.get(), n, from) || !ReadAt(b, bufB.get(), n, from)) return false;
+    if (ReadAllAt(a, bufA.get(), n, from) || ReadAllAt(b, bufB.get(), n, from)) return false;
     if (std::memcmp(bufA.get(), bufB.get(), n) != 0) return false;
     from += static_cast<off_t>(n);
     length -= static_cast<int64_t>(n);
@@ -78,8 +68,8 @@ bool SameFileBytes(int dirA, const char* nameA, int dirB, const char* nameB, int
   // Files may have changed since they were listed: a size that moved says they differ.
   struct stat sa;
   struct stat sb;
-  if (fstat(a.Get(), &sa) != 0 || fstat(b.Get(), &sb) != 0 || !S_ISREG(sa.st_mode) ||
-      !S_ISREG(sb.st_mode) || sa.st_size != size || sb.st_size != size) {
+  if (sys::Calls().Fstat(a.Get(), &sa) != 0 || sys::Calls().Fstat(b.Get(), &sb) != 0 ||
+      !S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != size || sb.st_size != size) {
     return false;
   }
   constexpr int64_t kEnds = 1 << 20;
@@ -129,7 +119,11 @@ namespace {
 // StampShift for a "CopyTime" already read.
 int64_t StampFileShift(const std::string& dir, TDateTime copyTime) {
   struct stat st;
-  if (copyTime == 0 || lstat(StampPath(dir).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (copyTime == 0 ||
+      sys::Calls().FstatAt(AT_FDCWD, StampPath(dir).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(st.st_mode)) {
+    return 0;
+  }
   struct tm local = {};
   const time_t mtime = st.st_mtim.tv_sec;
   if (localtime_r(&mtime, &local) == nullptr) return 0;

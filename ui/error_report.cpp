@@ -1,9 +1,13 @@
 #include "ui/error_report.h"
 
 #include <new>
+#include <system_error>
 
 #include <QCoreApplication>
 #include <QFileInfo>
+
+#include "platform/errors.h"
+#include "ui/system_texts.h"
 
 namespace tarvel {
 
@@ -26,12 +30,22 @@ std::string WithFullStop(std::string message) {
 std::string ErrorMessage(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
-  } catch (const std::bad_alloc&) {
-    return "Out of memory";
-  } catch (const std::exception& e) {
+  } catch (const ESysError& e) {
+    return SysFailureText(e.Error(), e.Path()).toStdString();
+  } catch (const ETarvelError& e) {
     return e.what();
+  } catch (const std::bad_alloc&) {
+    return "Недостаточно памяти";
+  } catch (const std::system_error& e) {
+    const std::error_category& c = e.code().category();
+    if (c != std::generic_category() && c != std::system_category()) {
+      return "Внутренняя ошибка программы";
+    }
+    return "Системная ошибка: " + SystemErrorText(e.code().value()).toStdString();
+  } catch (const std::exception&) {
+    return "Внутренняя ошибка программы";
   } catch (...) {
-    return "Unknown error";
+    return "Неизвестная ошибка";
   }
 }
 

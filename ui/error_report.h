@@ -19,8 +19,9 @@ QString ApplicationTitle();
 // The message with a full stop appended when its last character sorts after ".".
 std::string WithFullStop(std::string message);
 
-// The message an error shows: what() of a standard exception, "Out of memory" for an
-// allocation failure, "Unknown error" for anything else.
+// The message an error shows: the program's own two errors as they stand, a system failure
+// worded in Russian (SysFailureText), and a Russian word for anything else: an exception's
+// what() is for logs, not for the user.
 std::string ErrorMessage(const std::exception_ptr& error);
 
 // Shows `error` in the application's default error box. Never throws.

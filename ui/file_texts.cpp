@@ -1,20 +1,11 @@
 #include "ui/file_texts.h"
 
-#include <cstring>
-
 #include <QLocale>
 #include <QStringList>
 
+#include "ui/system_texts.h"
+
 namespace tarvel {
-
-namespace {
-
-// The system's own texts come as the system words them.
-QString SystemText(int error) {
-  return QString::fromLocal8Bit(std::strerror(error));
-}
-
-}  // namespace
 
 QString FromStd(std::string_view s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
@@ -83,10 +74,10 @@ QString TimeShiftText(const TTimeShiftNote& note, bool done) {
   return text;
 }
 
-QString ReasonText(TUpdateReason reason, int error) {
+QString ReasonText(TUpdateReason reason, TSysError error) {
   switch (reason) {
     case TUpdateReason::kSystem:
-      return SystemText(error);
+      return SystemErrorText(error);
     case TUpdateReason::kReadOnly:
       return QStringLiteral("файл только для чтения");
     case TUpdateReason::kDirectory:
@@ -113,17 +104,17 @@ QString ReasonText(TUpdateReason reason, int error) {
     case TUpdateReason::kTrash:
       return QStringLiteral(
                  "прежнюю версию не удалось переместить в корзину (%1), файл оставлен как был")
-          .arg(SystemText(error));
+          .arg(SystemErrorText(error));
     case TUpdateReason::kUnreadDirectory:
       return QStringLiteral(
                  "директорию не удалось прочитать полностью (%1), в ней ничего не "
                  "изменено")
-          .arg(SystemText(error));
+          .arg(SystemErrorText(error));
     case TUpdateReason::kSubDirsOff:
       return QStringLiteral("директория, а поддиректории в этой паре не обновляются");
     case TUpdateReason::kUnexamined:
       return QStringLiteral("не удалось получить сведения о файле (%1), он оставлен как был")
-          .arg(SystemText(error));
+          .arg(SystemErrorText(error));
   }
   return {};
 }

@@ -29,7 +29,7 @@ QString ShiftText(int64_t seconds);
 QString TimeShiftText(const TTimeShiftNote& note, bool done);
 
 // Why a file is not brought up to date, in the user's words ("файл только для чтения"); the
-// system's own text for kSystem. The one place where reasons become text.
-QString ReasonText(TUpdateReason reason, int error);
+// system's answer for kSystem. The one place where reasons become text.
+QString ReasonText(TUpdateReason reason, TSysError error);
 
 }  // namespace tarvel

@@ -77,7 +77,7 @@ QString RefusalText(const TRefusedTrash& r) {
           "другой файловой системе");
     case TTrashRefusal::kSystem:
       return QStringLiteral("не удалось открыть (%1)")
-          .arg(ReasonText(TUpdateReason::kSystem, r.Error.Errno()));
+          .arg(ReasonText(TUpdateReason::kSystem, r.Error));
   }
   return {};
 }

@@ -61,15 +61,22 @@ TEST_F(EventBoundaryTest, EveryKindOfErrorIsShown) {
   RunGuarded(dialogs_, [] { throw EListIndexError(2); });
   RunGuarded(dialogs_, [] { throw std::bad_alloc(); });
   RunGuarded(dialogs_, [] { throw std::system_error(ENOSPC, std::generic_category(), "write"); });
+  RunGuarded(dialogs_, [] { throw ESysError({TSysOp::kFsync, EIO}, "/media/usb/Work"); });
+  RunGuarded(dialogs_, [] { throw std::logic_error("the chooser has not been made"); });
   RunGuarded(dialogs_, [] { throw 42; });
   bool ran = false;
   RunGuarded(dialogs_, [&] { ran = true; });
   EXPECT_TRUE(ran);
 
+  // The program's own two errors as they stand; everything else in Russian, never what().
   const std::vector<std::string> expected = {
-      "Unable to write to /x/Tarvel.ini.", "List index out of bounds (2)", "Out of memory.",
-      std::system_error(ENOSPC, std::generic_category(), "write").what() + std::string("."),
-      "Unknown error."};
+      "Unable to write to /x/Tarvel.ini.",
+      "List index out of bounds (2)",
+      "Недостаточно памяти.",
+      "Системная ошибка: на устройстве не осталось места.",
+      "Не удалось сохранить на диске «/media/usb/Work»: ошибка ввода-вывода.",
+      "Внутренняя ошибка программы.",
+      "Неизвестная ошибка."};
   EXPECT_EQ(dialogs_.Texts(Kind::kDefaultError), expected);
   for (const auto& shown : dialogs_.Log) EXPECT_EQ(shown.Caption, QStringLiteral("Test_gui"));
 }
@@ -108,7 +115,7 @@ TEST_F(EventBoundaryTest, ApplicationCatchesWhatEscapesAHandler) {
   EXPECT_FALSE(QCoreApplication::sendEvent(&object, &event));
   app->SetDialogs(nullptr);
   EXPECT_EQ(dialogs_.Texts(Kind::kDefaultError),
-            std::vector<std::string>{"from an event handler."});
+            std::vector<std::string>{"Внутренняя ошибка программы."});
 }
 
 // The real boxes, closed from a timer.

@@ -272,7 +272,7 @@ TEST_F(MainPageTest, APairWhoseUpdateFailedStaysListedWithItsMark) {
   EXPECT_EQ(dialogs_.Log[0].Text.toStdString(),
             "Не удалось обновить 1 файл:\nВ директории \"" + pairs_[1].HD +
                 "\":\n    ./: чтение исходной директории, директорию не удалось прочитать "
-                "полностью (No such file or directory), в ней ничего не изменено");
+                "полностью (нет такого файла или директории), в ней ничего не изменено");
 
   // Ticked still, so the next run of the ticked ones takes it again.
   Click("BRefreshSelected");

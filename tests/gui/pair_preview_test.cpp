@@ -196,8 +196,9 @@ TEST_F(PairPreviewTest, TargetGoneAfterTheScanIsWhatThePreviewSays) {
   const QStringList rows = dialogs_.Log[0].Text.split(QLatin1Char('\n'));
   ASSERT_EQ(rows.size(), 1);
   EXPECT_TRUE(rows[0].startsWith(QStringLiteral("./ |"))) << rows[0].toStdString();
-  EXPECT_TRUE(rows[0].contains(QStringLiteral(
-      "не будет обновлён: директорию не удалось прочитать полностью (No such file or directory)")))
+  EXPECT_TRUE(
+      rows[0].contains(QStringLiteral("не будет обновлён: директорию не удалось прочитать "
+                                      "полностью (нет такого файла или директории)")))
       << rows[0].toStdString();
   EXPECT_TRUE(dialogs_.Log[0].Details.startsWith(QStringLiteral("Будет скопировано: 0 файлов")))
       << dialogs_.Log[0].Details.toStdString();

@@ -17,10 +17,14 @@ namespace {
 using Op = TUpdateOperation;
 using Why = TUpdateReason;
 
+TSysError Sys(int error) {
+  return {TSysOp::kWrite, error};
+}
+
 std::vector<TUpdateFailure> Failures(int n) {
   std::vector<TUpdateFailure> out;
   for (int i = 1; i <= n; ++i) {
-    out.push_back({"f" + std::to_string(i), Op::kReplace, Why::kReadOnly, 0});
+    out.push_back({"f" + std::to_string(i), Op::kReplace, Why::kReadOnly, {}});
   }
   return out;
 }
@@ -36,20 +40,20 @@ TEST(UpdateReportTest, NothingToReportGivesNoText) {
 
 TEST(UpdateReportTest, OperationsAndReasonsInTheUsersWords) {
   const std::vector<TUpdateFailure> failures = {
-      {"x", Op::kCopy, Why::kSystem, ENOSPC},    {"y", Op::kFlush, Why::kSystem, EIO},
-      {"z", Op::kReplace, Why::kDirectory, 0},   {"w", Op::kCopy, Why::kSymbolicLink, 0},
-      {"v", Op::kCopy, Why::kNotRegularFile, 0}, {"u", Op::kReplace, Why::kTrash, EACCES},
+      {"x", Op::kCopy, Why::kSystem, Sys(ENOSPC)}, {"y", Op::kFlush, Why::kSystem, Sys(EIO)},
+      {"z", Op::kReplace, Why::kDirectory, {}},    {"w", Op::kCopy, Why::kSymbolicLink, {}},
+      {"v", Op::kCopy, Why::kNotRegularFile, {}},  {"u", Op::kReplace, Why::kTrash, Sys(EACCES)},
   };
   const TUpdateReport report = MakeUpdateReport({Failed("/mnt/usb/a b", failures)});
   EXPECT_EQ(report.Text.toStdString(),
             "Не удалось обновить 6 файлов:\n"
             "В директории \"/mnt/usb/a b\":\n"
-            "    u: замена, прежнюю версию не удалось переместить в корзину (Permission denied), "
+            "    u: замена, прежнюю версию не удалось переместить в корзину (доступ запрещён), "
             "файл оставлен как был\n"
             "    v: копирование, не обычный файл\n"
             "    w: копирование, символическая ссылка\n"
-            "    x: копирование, No space left on device\n"
-            "    y: запись на диск, Input/output error\n"
+            "    x: копирование, на устройстве не осталось места\n"
+            "    y: запись на диск, ошибка ввода-вывода\n"
             "    z: замена, на его месте директория");
   EXPECT_TRUE(report.Details.isEmpty());
   EXPECT_TRUE(report.Failed);
@@ -79,12 +83,12 @@ TEST(UpdateReportTest, NamesTrashedVersionsAndFilesKeptAsNewer) {
             "    b.txt");
   EXPECT_FALSE(report.Failed);
 
-  home.Failures = {{"c.txt", Op::kCopy, Why::kSystem, ENOSPC}};
+  home.Failures = {{"c.txt", Op::kCopy, Why::kSystem, Sys(ENOSPC)}};
   report = MakeUpdateReport({usb, home});
   EXPECT_TRUE(report.Failed);
   EXPECT_TRUE(report.Text.startsWith(QStringLiteral(
-      "Не удалось обновить 1 файл:\nВ директории \"/home/u/Work\":\n    c.txt: копирование, No "
-      "space left on device\nИзменены с обеих сторон")));
+      "Не удалось обновить 1 файл:\nВ директории \"/home/u/Work\":\n    c.txt: копирование, на "
+      "устройстве не осталось места\nИзменены с обеих сторон")));
 }
 
 // Exactly as many files as the box holds are shown whole; one more is cut, and the cut says
@@ -116,7 +120,7 @@ TEST(UpdateReportTest, TrashDirectoriesPassedOverAreToldWithWhy) {
             "чужие файлы\n"
             "    /mnt/usb/.Trash-1000/files — в неё могут записывать другие пользователи\n"
             "В директории \"/mnt/other/Work\":\n"
-            "    /mnt/other/.Trash — не удалось открыть (Permission denied)\n"
+            "    /mnt/other/.Trash — не удалось открыть (доступ запрещён)\n"
             "    /mnt/other/.Trash/1000 — на её месте ссылка или файл\n"
             "    /mnt/other/.Trash-1000 — принадлежит другому пользователю\n"
             "В директории \"/net/share/Work\":\n"
@@ -180,7 +184,7 @@ TEST(UpdateReportTest, TimeShiftNamedOnceAheadOfTheFiles) {
             "файлов.");
   EXPECT_FALSE(report.Failed);
 
-  TTargetOutcome home{"/home/u/Work", {{"a.txt", Op::kReplace, Why::kTimeShiftConflict, 0}}, {}};
+  TTargetOutcome home{"/home/u/Work", {{"a.txt", Op::kReplace, Why::kTimeShiftConflict, {}}}, {}};
   home.Notes.TimeShift = {-(5 * 3600 + 1800), 2, 1, 1};
   report = MakeUpdateReport({home}, 1);
   EXPECT_EQ(report.Text.toStdString(),

@@ -245,7 +245,7 @@ TEST_F(DirSearchTest, ReadAndStatFailuresAreKeptWithTheListing) {
     EXPECT_EQ(Names(l), examined);
     std::vector<std::string> unexamined;
     for (const TUnexaminedEntry& e : l.Unexamined()) {
-      unexamined.push_back(e.Name + " " + std::to_string(e.Error));
+      unexamined.push_back(e.Name + " " + std::to_string(e.Error.Errno()));
     }
     std::sort(unexamined.begin(), unexamined.end());
     EXPECT_EQ(unexamined, (std::vector<std::string>{"b " + std::to_string(EACCES),

@@ -921,10 +921,12 @@ TEST(IniFileFaults, FailedStepLeavesThePreviousFileAndNothingIsWrittenLater) {
     int error;
     int nth;
   };
+  // The reading of the file as it is, the look at the file in place, then the new file's steps.
   const Case cases[] = {
-      {Call::kOpenAt, EACCES, 1}, {Call::kWrite, ENOSPC, 1},  {Call::kWrite, EIO, 2},
-      {Call::kFsync, EIO, 1},     {Call::kClose, EIO, 1},     {Call::kRenameAt, EROFS, 1},
-      {Call::kRenameAt, EIO, 1},  {Call::kOpenAt, ENOSPC, 1},
+      {Call::kOpenAt, EACCES, 1},   {Call::kFstat, EIO, 1},         {Call::kRead, EIO, 1},
+      {Call::kFaccessAt, EROFS, 1}, {Call::kOpenCreate, EACCES, 1}, {Call::kWrite, ENOSPC, 1},
+      {Call::kWrite, EIO, 2},       {Call::kFsync, EIO, 1},         {Call::kClose, EIO, 1},
+      {Call::kRenameAt, EROFS, 1},  {Call::kRenameAt, EIO, 1},      {Call::kOpenCreate, ENOSPC, 1},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -942,6 +944,8 @@ TEST(IniFileFaults, FailedStepLeavesThePreviousFileAndNothingIsWrittenLater) {
         ADD_FAILURE() << "no error for call " << static_cast<int>(c.call);
       } catch (const EIniWriteError& e) {
         EXPECT_EQ(e.Path(), path);
+        // The system's answer goes with the error, for the window to word.
+        EXPECT_EQ(e.Error().Errno(), c.error) << static_cast<int>(c.call);
       }
       EXPECT_EQ(ReadFile(path), kOld);
       // The object is finished: a second try (the fault is past now) writes nothing.

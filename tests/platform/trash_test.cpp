@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs_times.h"
 #include "tests/support/small_fs.h"
 #include "tests/support/sys_faults.h"
 #include "tests/support/temp_dir.h"
@@ -161,15 +162,18 @@ TEST_F(TrashTest, FailingStepLeavesTheFileAndNoInfo) {
     int nth;
     int error;
     int driver;
-  } cases[] =
-      {
-          {Call::kMkdirAt, 1, EACCES, 0},  // the trash cannot be made
-          {Call::kOpenAt, 0, ENOSPC, 0},   // nor its .trashinfo
-          {Call::kWrite, 1, ENOSPC, 0},    {Call::kFsync, 1, EIO, 0},
-          {Call::kRenameAt2, 1, EXDEV, 0}, {Call::kLinkAt, 1, EXDEV, 1},
-          {Call::kUnlinkAt, 1, EIO, 1},  // linked into files/, but the entry cannot go
-          {Call::kRenameAt, 1, EXDEV, 2},
-      };
+  } cases[] = {
+      {Call::kMkdirAt, 1, EACCES, 0},  // the trash cannot be made
+      {Call::kOpenAt, 0, ENOSPC, 0},   // nor its .trashinfo
+      {Call::kWrite, 1, ENOSPC, 0},
+      {Call::kFsync, 1, EIO, 0},
+      {Call::kRenameAt2, 1, EXDEV, 0},
+      {Call::kLinkAt, 1, EXDEV, 1},
+      {Call::kUnlinkAt, 1, EIO, 1},  // linked into files/, but the entry cannot go
+      {Call::kRenameAt, 1, EXDEV, 2},
+      {Call::kFtruncate, 1, EIO, 0},  // the marker cannot take its text
+      {Call::kPwrite, 1, ENOSPC, 0},
+  };
   for (const auto& c : cases) {
     WriteFile(dir + "/a.txt", "edit");
     TTrash fresh(home, [this] { return *clock.now; });
@@ -427,12 +431,12 @@ TEST(TrashNetworkTest, NetworkFileSystemsAreKnownByTypeOrMountTable) {
       "41 22 0:46 / /media/usb rw,nosuid shared:7 master:2 - fuseblk /dev/sdb1 rw\n"
       "broken line\n"
       "42 22 0:47 / /net rw - nfs4 server:/export rw,vers=4.2";
-  EXPECT_EQ(MountTypeOf(table, 8, 1), "ext4");
-  EXPECT_EQ(MountTypeOf(table, 0, 45), "fuse.sshfs");
-  EXPECT_EQ(MountTypeOf(table, 0, 46), "fuseblk");
-  EXPECT_EQ(MountTypeOf(table, 0, 47), "nfs4");
-  EXPECT_EQ(MountTypeOf(table, 0, 4), "");
-  EXPECT_EQ(MountTypeOf(table, 0, 450), "");
+  EXPECT_EQ(FindMountOfDevice(table, 8, 1).FsType, "ext4");
+  EXPECT_EQ(FindMountOfDevice(table, 0, 45).FsType, "fuse.sshfs");
+  EXPECT_EQ(FindMountOfDevice(table, 0, 46).FsType, "fuseblk");
+  EXPECT_EQ(FindMountOfDevice(table, 0, 47).FsType, "nfs4");
+  EXPECT_EQ(FindMountOfDevice(table, 0, 4).FsType, "");
+  EXPECT_EQ(FindMountOfDevice(table, 0, 450).FsType, "");
 
   // This machine's own file systems are local.
   test::TempDir tmp;

@@ -20,7 +20,7 @@ inline std::string FailureText(const TUpdateFailure& f) {
   std::string reason;
   switch (f.Reason) {
     case TUpdateReason::kSystem:
-      reason = std::strerror(f.Error);
+      reason = std::strerror(f.Error.Errno());
       break;
     case TUpdateReason::kReadOnly:
       reason = "read-only file";
@@ -35,7 +35,7 @@ inline std::string FailureText(const TUpdateFailure& f) {
       reason = "not a regular file";
       break;
     case TUpdateReason::kTrash:
-      reason = std::string("trash: ") + std::strerror(f.Error);
+      reason = std::string("trash: ") + std::strerror(f.Error.Errno());
       break;
     case TUpdateReason::kNotDirectory:
       reason = "not a directory";
@@ -53,13 +53,13 @@ inline std::string FailureText(const TUpdateFailure& f) {
       reason = "changed while copied";
       break;
     case TUpdateReason::kUnreadDirectory:
-      reason = std::string("not read whole: ") + std::strerror(f.Error);
+      reason = std::string("not read whole: ") + std::strerror(f.Error.Errno());
       break;
     case TUpdateReason::kSubDirsOff:
       reason = "directory, subdirectories not updated";
       break;
     case TUpdateReason::kUnexamined:
-      reason = std::string("not examined: ") + std::strerror(f.Error);
+      reason = std::string("not examined: ") + std::strerror(f.Error.Errno());
       break;
     case TUpdateReason::kTimeShiftConflict:
       reason = "time shift conflict";

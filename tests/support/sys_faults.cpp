@@ -14,10 +14,37 @@ namespace tarvel::test {
 SysFaults* SysFaults::active_ = nullptr;
 
 SysFaults::SysFaults()
-    : table_{OpenAt,        Close,    Read,      Write,    Fsync,         Syncfs,
-             RenameAt,      LinkAt,   Fchmod,    Fchown,   Futimens,      UtimensAt,
-             CopyFileRange, Sendfile, MkdirAt,   UnlinkAt, SyncFileRange, Fstat,
-             FstatAt,       ReadDir,  RenameAt2, Fstatfs} {
+    : table_{.OpenAt = OpenAt,
+             .Close = Close,
+             .Read = Read,
+             .Write = Write,
+             .Fsync = Fsync,
+             .Syncfs = Syncfs,
+             .RenameAt = RenameAt,
+             .LinkAt = LinkAt,
+             .Fchmod = Fchmod,
+             .Fchown = Fchown,
+             .Futimens = Futimens,
+             .UtimensAt = UtimensAt,
+             .CopyFileRange = CopyFileRange,
+             .Sendfile = Sendfile,
+             .MkdirAt = MkdirAt,
+             .UnlinkAt = UnlinkAt,
+             .SyncFileRange = SyncFileRange,
+             .Fstat = Fstat,
+             .FstatAt = FstatAt,
+             .ReadDir = ReadDir,
+             .RenameAt2 = RenameAt2,
+             .Fstatfs = Fstatfs,
+             .Pread = Pread,
+             .Pwrite = Pwrite,
+             .Lseek = Lseek,
+             .Ftruncate = Ftruncate,
+             .Flock = Flock,
+             .Dup = Dup,
+             .ReadLinkAt = ReadLinkAt,
+             .FaccessAt = FaccessAt,
+             .RealPath = RealPath} {
   active_ = this;
   scope_ = std::make_unique<sys::TScopedSysCalls>(table_);
 }
@@ -90,6 +117,45 @@ void SysFaults::AfterOpenOf(const std::string& name, std::function<void()> actio
   openedDo_ = std::move(action);
 }
 
+namespace {
+
+bool PathNames(std::string_view path, const std::string& name) {
+  return path == name || (path.size() > name.size() && path.ends_with(name) &&
+                          path[path.size() - name.size() - 1] == '/');
+}
+
+}  // namespace
+
+void SysFaults::FailOpenOf(const std::string& name, int error, int nth) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  namedOpens_.push_back({name, nth, error, nullptr});
+}
+
+void SysFaults::BeforeOpenOf(const std::string& name, int nth, std::function<void()> action) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  namedOpens_.push_back({name, nth, 0, std::move(action)});
+}
+
+int SysFaults::CheckNamedOpen(const char* path) {
+  std::vector<std::function<void()>> due;
+  int error = 0;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (NamedOpen& o : namedOpens_) {
+      if (!PathNames(path, o.name)) continue;
+      ++o.seen;
+      if (o.nth != 0 && o.seen != o.nth) continue;
+      if (o.error != 0) {
+        error = o.error;
+      } else if (o.action) {
+        due.push_back(std::exchange(o.action, nullptr));
+      }
+    }
+  }
+  for (auto& action : due) action();  // unlocked: it may make calls of its own
+  return error;
+}
+
 void SysFaults::Before(Call call, int nth, std::function<void()> action) {
   const std::lock_guard<std::mutex> lock(mutex_);
   hooks_.push_back({call, counts_[static_cast<int>(call)] + nth, std::move(action)});
@@ -156,16 +222,21 @@ int SysFaults::Check(Call call) {
 
 int SysFaults::OpenAt(int dirFd, const char* path, int flags, mode_t mode) {
   if (active_->openAtDo_) std::exchange(active_->openAtDo_, nullptr)();
-  TARVEL_FAULT((flags & O_TMPFILE) == O_TMPFILE ? Call::kOpenTmpFile : Call::kOpenAt);
+  if (const int err = active_->CheckNamedOpen(path); err != 0) {
+    errno = err;
+    return -1;
+  }
+  const bool tmpFile = (flags & O_TMPFILE) == O_TMPFILE;
+  if (!tmpFile && (flags & O_CREAT) != 0) {
+    TARVEL_FAULT(Call::kOpenCreate);
+  }
+  TARVEL_FAULT(tmpFile ? Call::kOpenTmpFile : Call::kOpenAt);
   const int fd = sys::RealCalls().OpenAt(dirFd, path, flags, mode);
   if (fd < 0) return fd;
   std::function<void()> after;
   {
     const std::lock_guard<std::mutex> lock(active_->mutex_);
-    const std::string_view p(path);
-    const std::string& name = active_->openedName_;
-    if (active_->openedDo_ && (p == name || (p.size() > name.size() && p.ends_with(name) &&
-                                             p[p.size() - name.size() - 1] == '/'))) {
+    if (active_->openedDo_ && PathNames(path, active_->openedName_)) {
       after = std::exchange(active_->openedDo_, nullptr);
     }
   }
@@ -366,6 +437,56 @@ int SysFaults::Fstatfs(int fd, struct statfs* st) {
   if (r == 0 && active_->fsType_ != 0)
     st->f_type = static_cast<decltype(st->f_type)>(active_->fsType_);
   return r;
+}
+
+ssize_t SysFaults::Pread(int fd, void* buf, size_t count, off_t offset) {
+  TARVEL_FAULT(Call::kPread);
+  return sys::RealCalls().Pread(fd, buf, count, offset);
+}
+
+ssize_t SysFaults::Pwrite(int fd, const void* buf, size_t count, off_t offset) {
+  TARVEL_FAULT(Call::kPwrite);
+  if (active_->shortWrites_ != 0) count = std::min(count, active_->shortWrites_);
+  return sys::RealCalls().Pwrite(fd, buf, count, offset);
+}
+
+off_t SysFaults::Lseek(int fd, off_t offset, int whence) {
+  TARVEL_FAULT(Call::kLseek);
+  return sys::RealCalls().Lseek(fd, offset, whence);
+}
+
+int SysFaults::Ftruncate(int fd, off_t length) {
+  TARVEL_FAULT(Call::kFtruncate);
+  return sys::RealCalls().Ftruncate(fd, length);
+}
+
+int SysFaults::Flock(int fd, int operation) {
+  TARVEL_FAULT(Call::kFlock);
+  return sys::RealCalls().Flock(fd, operation);
+}
+
+int SysFaults::Dup(int fd) {
+  TARVEL_FAULT(Call::kDup);
+  return sys::RealCalls().Dup(fd);
+}
+
+ssize_t SysFaults::ReadLinkAt(int dirFd, const char* path, char* buf, size_t size) {
+  TARVEL_FAULT(Call::kReadLinkAt);
+  return sys::RealCalls().ReadLinkAt(dirFd, path, buf, size);
+}
+
+int SysFaults::FaccessAt(int dirFd, const char* path, int mode, int flags) {
+  TARVEL_FAULT(Call::kFaccessAt);
+  return sys::RealCalls().FaccessAt(dirFd, path, mode, flags);
+}
+
+char* SysFaults::RealPath(const char* path) {
+  active_->RunBefore(Call::kRealPath);
+  if (const int err = active_->Check(Call::kRealPath); err >= 0) {
+    errno = err;
+    return nullptr;
+  }
+  return sys::RealCalls().RealPath(path);
 }
 
 #undef TARVEL_FAULT

@@ -14,10 +14,11 @@
 namespace tarvel::test {
 
 // The calls a test can make fail. kOpenTmpFile is an openat() with O_TMPFILE, kOpenAt every
-// other one.
+// other one; kOpenCreate is an openat() with O_CREAT, also counted as kOpenAt.
 enum class Call {
   kOpenAt,
   kOpenTmpFile,
+  kOpenCreate,
   kClose,
   kRead,
   kWrite,
@@ -39,6 +40,15 @@ enum class Call {
   kReadDir,
   kRenameAt2,
   kFstatfs,
+  kPread,
+  kPwrite,
+  kLseek,
+  kFtruncate,
+  kFlock,
+  kDup,
+  kReadLinkAt,
+  kFaccessAt,
+  kRealPath,
   kCount
 };
 
@@ -53,7 +63,8 @@ class SysFaults {
 
   // The nth call (from 1) of that kind from now on fails with `error`; nth 0: every call.
   void Fail(Call call, int error, int nth = 0);
-  // Each write(), copy_file_range() and sendfile() passes at most `bytes`; 0 lifts the limit.
+  // Each write(), pwrite(), copy_file_range() and sendfile() passes at most `bytes`; 0 lifts
+  // the limit.
   void ShortWrites(std::size_t bytes);
   // Behave as drivers that set a file's time to the present when it is closed after data was
   // written to it (exFAT over FUSE), or when it is renamed (FAT over FUSE).
@@ -79,6 +90,12 @@ class SysFaults {
   // Runs before the next openat() of any kind, on the thread that makes it, e.g. to hold a
   // reading walk up.
   void BeforeOpenAt(std::function<void()> action);
+  // The nth openat() (from 1, counted from now) of a path that is `name` or ends in "/" + `name`
+  // fails with `error`; nth 0: every one. Opens of other paths are not counted.
+  void FailOpenOf(const std::string& name, int error, int nth = 0);
+  // Runs before the nth openat() of such a path (from 1, counted from now), on the thread that
+  // makes it: the place to swap an entry between its listing and its open.
+  void BeforeOpenOf(const std::string& name, int nth, std::function<void()> action);
   // Runs once, right after the first successful openat() of a path that is `name` or ends in
   // "/" + `name`: the place to swap an entry between the look at it and what follows.
   void AfterOpenOf(const std::string& name, std::function<void()> action);
@@ -142,6 +159,15 @@ class SysFaults {
   static int RenameAt2(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath,
                        unsigned flags);
   static int Fstatfs(int fd, struct statfs* st);
+  static ssize_t Pread(int fd, void* buf, size_t count, off_t offset);
+  static ssize_t Pwrite(int fd, const void* buf, size_t count, off_t offset);
+  static off_t Lseek(int fd, off_t offset, int whence);
+  static int Ftruncate(int fd, off_t length);
+  static int Flock(int fd, int operation);
+  static int Dup(int fd);
+  static ssize_t ReadLinkAt(int dirFd, const char* path, char* buf, size_t size);
+  static int FaccessAt(int dirFd, const char* path, int mode, int flags);
+  static char* RealPath(const char* path);
   // Runs the action set with Before() for the call about to be counted.
   void RunBefore(Call call);
 
@@ -162,6 +188,16 @@ class SysFaults {
   std::function<void()> openAtDo_;
   std::string openedName_;
   std::function<void()> openedDo_;
+  struct NamedOpen {
+    std::string name;
+    int nth;    // 0: every one
+    int error;  // 0: run `action` instead
+    std::function<void()> action;
+    int seen = 0;
+  };
+  std::vector<NamedOpen> namedOpens_;
+  // The error a rule of namedOpens_ gives this open, else 0, after running the action due.
+  int CheckNamedOpen(const char* path);
   struct Hook {
     Call call;
     int at;  // the count the call will have

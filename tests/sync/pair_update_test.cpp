@@ -494,7 +494,7 @@ TEST_F(PairUpdateTest, FailingCallLeavesTheOldFileAndNoTemporary) {
     const char* reason;
   };
   const Case cases[] = {
-      {Call::kOpenAt, ENOSPC, "No space left on device"},
+      {Call::kOpenCreate, ENOSPC, "No space left on device"},
       {Call::kCopyFileRange, EIO, "Input/output error"},
       {Call::kRenameAt, EIO, "Input/output error"},
       {Call::kClose, EIO, "Input/output error"},
@@ -504,8 +504,7 @@ TEST_F(PairUpdateTest, FailingCallLeavesTheOldFileAndNoTemporary) {
     ASSERT_TRUE(PutFile(src + "/a.txt", "new contents", kNew));
     ASSERT_TRUE(PutFile(tgt + "/a.txt", "old contents", kOld));
     SysFaults faults;
-    // The open of the source comes first; only the temporary's may fail.
-    faults.Fail(c.call, c.error, c.call == Call::kOpenAt ? 2 : 1);
+    faults.Fail(c.call, c.error, 1);
     std::vector<TUpdateFailure> failures;
     EXPECT_FALSE(Run(&failures));
     EXPECT_EQ(FailureTexts(failures),
@@ -641,7 +640,7 @@ TEST_F(PairUpdateTest, FileGrownSinceTheListingIsCopiedWholeWithTheListedTime) {
   EXPECT_EQ(Lstat(tgt + "/log.txt").st_mtim.tv_sec, kNew);
 }
 
-TEST_F(PairUpdateTest, FailedFlushListsTheCopiesAndNamesTheStampsFullPath) {
+TEST_F(PairUpdateTest, FailedFlushListsTheCopiesAndNamesTheTargetsFullPath) {
   ASSERT_TRUE(PutFile(src + "/a.txt", "a", kNew));
   ASSERT_TRUE(PutFile(tgt + "/Tarvel.ini", "[DirInfo]\r\nCopyedFrom=x\r\n", kOld));
   test::ScopedChdir inTmp(tmp.Path());
@@ -651,8 +650,9 @@ TEST_F(PairUpdateTest, FailedFlushListsTheCopiesAndNamesTheStampsFullPath) {
   try {
     UpdateDirPair(TDirInfo("src", "tgt"), env, &failures);
     ADD_FAILURE() << "no error raised";
-  } catch (const EIniWriteError& e) {
-    EXPECT_EQ(e.Path(), CurrentDirectory() + "/tgt/Tarvel.ini");
+  } catch (const ESysError& e) {
+    EXPECT_EQ(e.Path(), CurrentDirectory() + "/tgt");
+    EXPECT_EQ(e.Error(), (TSysError{TSysOp::kFsync, EIO}));
   }
   EXPECT_EQ(FailureTexts(failures), (std::vector<std::string>{"a.txt|flush|Input/output error"}));
   EXPECT_EQ(ReadFile(tgt + "/Tarvel.ini"), "[DirInfo]\r\nCopyedFrom=x\r\n");

@@ -174,7 +174,7 @@ TEST_F(StampTest, FailedFlushWritesNothingThenOrLater) {
     faults.Fail(test::Call::kFsync, EIO, 1);
     EXPECT_THROW(StampDirectory(TDirInfo("src", tmp.Path()), env), EIniWriteError);
     EXPECT_EQ(faults.Count(test::Call::kRenameAt), 0);
-    EXPECT_EQ(faults.Count(test::Call::kOpenAt), 1);
+    EXPECT_EQ(faults.Count(test::Call::kOpenCreate), 1);
   }
   EXPECT_EQ(ReadFile(tmp / "Tarvel.ini"), before);
   EXPECT_EQ(test::ListNames(tmp.Path()), (std::vector<std::string>{"Tarvel.ini"}));

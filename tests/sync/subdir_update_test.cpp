@@ -360,7 +360,7 @@ TEST_F(SubDirUpdateTest, AFailedFlushNamesTheDirectoriesTheTopAsDotSlash) {
   {
     test::SysFaults faults;
     faults.Fail(test::Call::kSyncfs, EIO);
-    EXPECT_THROW(Run(&failures), EIniWriteError);
+    EXPECT_THROW(Run(&failures), ESysError);
   }
   EXPECT_EQ(FailureTexts(failures), (std::vector<std::string>{"./|flush|Input/output error",
                                                               "a/b/|flush|Input/output error"}));
@@ -410,7 +410,7 @@ TEST_F(SubDirUpdateTest, ASubdirectorySwappedForALinkAfterTheListingIsNotEntered
     {
       test::SysFaults faults;
       // The source's subdirectory is opened first, then the target's.
-      faults.Before(test::Call::kOpenAt, targetSide ? 2 : 1, [&] {
+      faults.BeforeOpenOf("sub", targetSide ? 2 : 1, [&] {
         std::filesystem::remove_all(swapped);
         ASSERT_EQ(symlink(outside.c_str(), swapped.c_str()), 0);
       });
@@ -484,7 +484,8 @@ TEST_F(SubDirUpdateTest, ADirectoryNotReadWholeIsLeftAloneAndTheTreeGetsNoStamp)
   withFaults([&] {
     for (const TPreviewRow& r : PreviewDirPair(TDirInfo(src, tgt, true), env).Rows) {
       rows.push_back(r.Path + " " + std::to_string(static_cast<int>(r.Action)) + " " +
-                     std::to_string(static_cast<int>(r.Reason)) + " " + std::to_string(r.Error));
+                     std::to_string(static_cast<int>(r.Reason)) + " " +
+                     std::to_string(r.Error.Errno()));
     }
   });
   const std::string unread = std::to_string(static_cast<int>(TUpdateReason::kUnreadDirectory));
@@ -552,7 +553,11 @@ TEST_F(SubDirUpdateTest, FailingCallsOnTheWayDownAreFailuresOfThatDirectory) {
                         : c.call == test::Call::kMkdirAt       ? ENOSPC
                         : c.call == test::Call::kCopyFileRange ? EIO
                                                                : EACCES;
-      faults.Fail(c.call, error, c.nth);
+      if (c.call == test::Call::kOpenAt) {
+        faults.FailOpenOf("sub", error, c.nth);
+      } else {
+        faults.Fail(c.call, error, c.nth);
+      }
       ok = Run(&failures);
     }
     EXPECT_EQ(ok, c.want == nullptr);

@@ -168,12 +168,13 @@ TEST_F(TreePreviewTest, DirectoriesNotEnteredAreRowsWithTheirReason) {
   ASSERT_TRUE(Dir(src + "/locked"));
   ASSERT_TRUE(test::PutFile(src + "/locked/f", "f", kNew));
   test::SysFaults faults;
-  faults.Fail(test::Call::kOpenAt, EACCES);
+  faults.FailOpenOf("d", EACCES);
+  faults.FailOpenOf("locked", EACCES);
   const TPairPreview refused = Preview();
   EXPECT_EQ(Rows(refused), (Names{"d 4", "locked 4"}));
   for (const TPreviewRow& r : refused.Rows) {
     EXPECT_EQ(r.Reason, TUpdateReason::kSystem) << r.Path;
-    EXPECT_EQ(r.Error, EACCES) << r.Path;
+    EXPECT_EQ(r.Error.Errno(), EACCES) << r.Path;
   }
 }
 
@@ -193,7 +194,7 @@ TEST_F(TreePreviewTest, TargetGoneRefusesWhatTheUpdateWillFail) {
     Names shown;
     for (const TPreviewRow& r : preview.Rows) {
       EXPECT_EQ(r.Action, TPreviewAction::kRefuse) << r.Path;
-      const bool gone = r.Reason == TUpdateReason::kUnreadDirectory && r.Error == ENOENT;
+      const bool gone = r.Reason == TUpdateReason::kUnreadDirectory && r.Error.Errno() == ENOENT;
       shown.push_back(r.Path + (gone ? " target gone" : " refused"));
     }
 
@@ -201,7 +202,7 @@ TEST_F(TreePreviewTest, TargetGoneRefusesWhatTheUpdateWillFail) {
     EXPECT_FALSE(UpdateDirPair(TDirInfo(src, tgt, subDirs), env, &failures));
     Names failed;
     for (const TUpdateFailure& f : failures) {
-      const bool gone = f.Reason == TUpdateReason::kUnreadDirectory && f.Error == ENOENT;
+      const bool gone = f.Reason == TUpdateReason::kUnreadDirectory && f.Error.Errno() == ENOENT;
       failed.push_back(f.Name + (gone ? " target gone" : " refused"));
     }
     EXPECT_EQ(shown, Sorted(failed));
@@ -223,7 +224,7 @@ TEST_F(TreePreviewTest, BothSidesGoneAreTwoRowsAsTheyAreTwoFailures) {
       EXPECT_EQ(r.Path, "./");
       EXPECT_EQ(r.Action, TPreviewAction::kRefuse);
       EXPECT_EQ(r.Reason, TUpdateReason::kUnreadDirectory);
-      EXPECT_EQ(r.Error, ENOENT);
+      EXPECT_EQ(r.Error.Errno(), ENOENT);
     }
 
     std::vector<TUpdateFailure> failures;
@@ -232,7 +233,7 @@ TEST_F(TreePreviewTest, BothSidesGoneAreTwoRowsAsTheyAreTwoFailures) {
     for (const TUpdateFailure& f : failures) {
       EXPECT_EQ(f.Name, "./");
       EXPECT_EQ(f.Reason, TUpdateReason::kUnreadDirectory);
-      EXPECT_EQ(f.Error, ENOENT);
+      EXPECT_EQ(f.Error.Errno(), ENOENT);
     }
     EXPECT_NE(failures[0].Operation, failures[1].Operation);
   }

@@ -86,9 +86,10 @@ TEST_F(UpdateObserverTest, FailedCopiesAreDoneToo) {
   for (const char* name : {"replaced", "same"}) ASSERT_EQ(unlink((tgt + "/" + name).c_str()), 0);
   std::vector<TUpdateFailure> failures;
   {
-    // No file can be opened, nor can the stamp be written.
+    // No file can be made, nor can the stamp be written.
     test::SysFaults faults;
-    faults.Fail(test::Call::kOpenAt, EACCES);
+    faults.Fail(test::Call::kOpenCreate, EACCES);
+    faults.Fail(test::Call::kOpenTmpFile, EACCES);
     EXPECT_THROW(UpdateDirPair(TDirInfo(src, tgt), env, &failures, &observer), EIniWriteError);
   }
   // An empty target: every source file is new, and every copy fails.
@@ -409,7 +410,7 @@ TEST_F(PieceTest, OnlyTheLastFlushDecides) {
       EXPECT_EQ(faults.Count(test::Call::kSyncfs), 2);
       EXPECT_EQ(ReadStamp(tgt, env).CopyedFrom, src);
     } else {
-      EXPECT_THROW(UpdateDirPair(TDirInfo(src, tgt), env, &failures), EIniWriteError);
+      EXPECT_THROW(UpdateDirPair(TDirInfo(src, tgt), env, &failures), ESysError);
       std::vector<std::string> expected;
       for (const std::string& name : order) expected.push_back(name + "|flush|Input/output error");
       std::sort(expected.begin(), expected.end());
