@@ -67,59 +67,11 @@ TCopier::TCopier() = default;
 TCopier::~TCopier() = default;
 
 void TCopier::AwaitFlush() {
-  TakeFlushed(true);
-}
-
-void TCopier::TakeFlushed(bool wait) {
-  if (flushing_ == 0) return;
-  if (wait) {
-    flush_.Wait();
-  } else if (!flush_.Done()) {
-    return;
-  }
-  unwaited_ -= flushing_;
-  flushing_ = 0;
-}
-
-void TCopier::WaitForEarlier(int fd, int64_t limit) {
-  TakeFlushed(unwaited_ > limit);
-  if (unwaited_ > limit) {
-    sys::Calls().Syncfs(fd);  // all at once
-    unwaited_ = 0;
-  }
-}
-
-void TCopier::BoundEarlier(int fd) {
-  WaitForEarlier(fd, kCacheBound - kPiece);
-  if (flushing_ == 0 && unwaited_ >= kFlushAhead) {
-    // It covers at least what was written before it started.
-    flushing_ = unwaited_;
-    flush_.Start(fd);
-  }
+  pacer_.AwaitFlush();
 }
 
 TSysError TCopier::Written(TPieces& pieces, int64_t bytes) {
-  pieces.Done += bytes;
-  if (pieces.Done - pieces.HandedOver >= kPiece) {
-    // Hints only: where the file system has no use for them, nothing is lost, and the flush
-    // at the end still decides.
-    const sys::TSysCalls& sys = sys::Calls();
-    sys.SyncFileRange(pieces.Out, pieces.HandedOver, pieces.Done - pieces.HandedOver,
-                      SYNC_FILE_RANGE_WRITE);
-    pieces.HandedOver = pieces.Done;
-    // Before the next piece could take the cache past the bound.
-    if (unwaited_ + pieces.Done - pieces.Waited > kCacheBound - kPiece) {
-      WaitForEarlier(pieces.Out, 0);
-      if (pieces.Done - pieces.Waited > kCacheBound - kPiece) {
-        // Half the bound at a time, so the disk always has the newer half to write meanwhile.
-        const int64_t upTo = pieces.Done - kCacheBound / 2;
-        sys.SyncFileRange(
-            pieces.Out, pieces.Waited, upTo - pieces.Waited,
-            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-        pieces.Waited = upTo;
-      }
-    }
-  }
+  pacer_.Written(pieces.Out, bytes);
   if (pieces.Progress != nullptr && !pieces.Progress->Piece(bytes)) {
     return {TSysOp::kWrite, ECANCELED};
   }
@@ -136,14 +88,14 @@ TSysError TCopier::CopyByReadWrite(int in, TPieces& pieces) {
       return LastSysError(TSysOp::kRead);
     }
     const std::string_view piece(buffer_.get(), static_cast<size_t>(n));
-    if (const TSysError err = WriteAll(pieces.Out, piece)) return err;
+    if (const TSysError err = WriteAll(pieces.Out.Fd, piece)) return err;
     if (const TSysError err = Written(pieces, n)) return err;
   }
 }
 
 std::optional<TSysError> TCopier::CopyByRange(int in, TPieces& pieces) {
   for (;;) {
-    const ssize_t n = sys::Calls().CopyFileRange(in, nullptr, pieces.Out, nullptr,
+    const ssize_t n = sys::Calls().CopyFileRange(in, nullptr, pieces.Out.Fd, nullptr,
                                                  static_cast<size_t>(kPiece), 0);
     if (n > 0) {
       if (const TSysError e = Written(pieces, n)) return e;
@@ -153,7 +105,7 @@ std::optional<TSysError> TCopier::CopyByRange(int in, TPieces& pieces) {
     if (n < 0 && !MeansUnsupported(errno)) return LastSysError(TSysOp::kWrite);
     // The end of the file, as long as some data came this way; no data at all may also be
     // a file system whose in-kernel copy reports nothing: the slower ways will tell.
-    if (n == 0 && pieces.Done > 0) return TSysError();
+    if (n == 0 && pieces.Out.Done > 0) return TSysError();
     if (n < 0) noCopyRange_ = true;
     return std::nullopt;
   }
@@ -161,7 +113,8 @@ std::optional<TSysError> TCopier::CopyByRange(int in, TPieces& pieces) {
 
 std::optional<TSysError> TCopier::CopyBySendfile(int in, TPieces& pieces) {
   for (;;) {
-    const ssize_t n = sys::Calls().Sendfile(pieces.Out, in, nullptr, static_cast<size_t>(kPiece));
+    const ssize_t n =
+        sys::Calls().Sendfile(pieces.Out.Fd, in, nullptr, static_cast<size_t>(kPiece));
     if (n > 0) {
       if (const TSysError e = Written(pieces, n)) return e;
       continue;
@@ -189,17 +142,14 @@ TSysError TCopier::CopyToEnd(int in, TPieces& pieces) {
 
 TCopyStatus TCopier::CopyData(int in, const struct stat& opened, int out, ICopyProgress* progress) {
   const sys::TSysCalls& sys = sys::Calls();
-  TPieces pieces{out, progress};
+  TPieces pieces{{out}, progress};
   if (const TSysError err = CopyToEnd(in, pieces)) return {err};
-  // Small files are not handed over one by one: the kernel writes them out in larger runs
-  // than single files would give. They count towards the bound all the same.
-  unwaited_ += pieces.Done - pieces.Waited;
-  BoundEarlier(out);
+  pacer_.Finished(pieces.Out);
   // A source written to meanwhile may have been read half old, half new: a copy that never
   // existed as a file, which would be kept for good since it carries the source's time.
   struct stat now;
   if (sys.Fstat(in, &now) != 0) return {LastSysError(TSysOp::kStat)};
-  if (!SameState(opened, now) || pieces.Done != opened.st_size) {
+  if (!SameState(opened, now) || pieces.Out.Done != opened.st_size) {
     return {{}, TCopyRefusal::kSourceChanged};
   }
   return {};

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "platform/atomic_file.h"
-#include "platform/background_flush.h"
 #include "platform/sys_error.h"
+#include "platform/write_pacer.h"
 
 namespace tarvel {
 
@@ -106,12 +106,9 @@ class TCopier {
   // on without them. The time is set once the file is in place, since some drivers set their
   // own at the close or the rename; should that last step fail, the copy stays in place but is
   // reported as failed, since it does not carry the source's time.
-  // The data goes in pieces of a few MiB (kPiece), each handed to the disk as soon as it is
-  // written, and the copier waits for older data to reach the disk whenever more than
-  // kCacheBound of what it wrote, over all its copies, may still be only in the cache: so the
-  // figures `progress` hears follow the disk, and the caller's flush at the end is short.
-  // Smaller files are flushed together, from kFlushAhead of them on, on a thread of its own
-  // while the copying goes on; the copier waits for that flush only where the bound says so.
+  // The data goes in pieces of a few MiB (kPiece), and its write-back over all the copier's
+  // copies is paced (TWritePacer): so the figures `progress` hears follow the disk, and the
+  // caller's flush at the end is short.
   // A copier serves the copies of one update, into one file system: what that file system
   // does with times and which calls it offers is found at the first copy and kept.
   TCopyStatus Copy(const TCopySource& source, const TCopyTarget& target,
@@ -126,9 +123,8 @@ class TCopier {
   // set-group-ID.
   void SourceModesMeanNothing() { sourceModes_ = false; }
 
-  static constexpr int64_t kPiece = 4 << 20;
-  static constexpr int64_t kCacheBound = 16 << 20;
-  static constexpr int64_t kFlushAhead = kCacheBound / 4;
+  // What `progress` hears at most at a time: the pacer's piece.
+  static constexpr int64_t kPiece = TWritePacer::kPiece;
 
  private:
   // `opened`: the source as it was when opened, which the copy must still match at its end.
@@ -147,13 +143,10 @@ class TCopier {
   // FinishFile's answer.
   TSysError SetTimeInPlace(const TCopySource& source, const TCopyTarget& target, bool timeSet);
   TSysError LinkUnnamed(int fd, const TCopyTarget& target);
-  // Where one file's copy stands: written, handed to the disk, known to be on it.
+  // Where one file's copy stands.
   struct TPieces {
-    int Out;
+    TWritePacer::TFile Out;
     ICopyProgress* Progress;
-    int64_t Done = 0;
-    int64_t HandedOver = 0;
-    int64_t Waited = 0;
   };
   // Copies to the end of the source; the status says whether the source stayed as `opened`.
   TCopyStatus CopyData(int in, const struct stat& opened, int out, ICopyProgress* progress);
@@ -163,24 +156,10 @@ class TCopier {
   std::optional<TSysError> CopyByRange(int in, TPieces& pieces);
   std::optional<TSysError> CopyBySendfile(int in, TPieces& pieces);
   TSysError CopyByReadWrite(int in, TPieces& pieces);
-  // After each transfer: the write-back, the bound on the cache, the progress; ECANCELED when
-  // stopped.
+  // After each transfer: the write-back, the progress; ECANCELED when stopped.
   TSysError Written(TPieces& pieces, int64_t bytes);
-  // Leaves at most `limit` of what earlier copies wrote only in the cache: waits for the
-  // background flush, and where that is not enough, flushes the file system of `fd`.
-  void WaitForEarlier(int fd, int64_t limit);
-  // After a copy's data is written: keeps what earlier copies left within the bound, and starts
-  // the background flush once enough waits.
-  void BoundEarlier(int fd);
-  // Counts what the background flush covered as on the disk once it has ended; with `wait`,
-  // waits for it to end.
-  void TakeFlushed(bool wait);
 
-  // Bytes earlier copies left that may not be on the disk yet; of them, `flushing_` are being
-  // flushed by flush_.
-  int64_t unwaited_ = 0;
-  int64_t flushing_ = 0;
-  TBackgroundFlush flush_;
+  TWritePacer pacer_;
   // Whether the target's file system keeps the time given to the open file; asked once.
   std::optional<bool> timesHold_;
   // Whether the sources' permission bits are to be copied.

@@ -317,6 +317,12 @@ struct TTrash::TPlace {
   TUniqueFd TrashFd;  // Dir, files/ and info/, open
   TUniqueFd FilesFd;
   TUniqueFd InfoFd;
+  // The trash directories passed over while it was found, in the order met.
+  std::vector<TRefusedTrash> Refused;
+
+  void Refuse(std::string dir, TTrashRefusal reason, TSysError error = {}) {
+    Refused.push_back({std::move(dir), reason, error});
+  }
 
   // Takes the trash directory `trashFd` (opened and checked), opens files/ and info/ in it,
   // making them when missing and `make`, and clears what killed runs left there. Why not,
@@ -437,19 +443,25 @@ TTrash::TPlace& TTrash::PlaceFor(int dirFd, std::string_view dirPath) {
     return p;
   }
   p.Dev = st.st_dev;
-  dev_t homeDev = 0;
-  if (!homeTrash_.empty() && DeviceOf(homeTrash_, &homeDev) && homeDev == st.st_dev) {
-    OpenHomePlace(p);
-  } else {
-    OpenTopPlace(p, dirFd, dirPath);
-  }
+  FindPlace(p, dirFd, dirPath, true);
+  for (TRefusedTrash& r : p.Refused) Refuse(std::move(r.Dir), r.Reason, r.Error);
+  p.Refused.clear();
   return p;
 }
 
-void TTrash::OpenHomePlace(TPlace& p) {
+void TTrash::FindPlace(TPlace& p, int dirFd, std::string_view dirPath, bool make) const {
+  dev_t homeDev = 0;
+  if (!homeTrash_.empty() && DeviceOf(homeTrash_, &homeDev) && homeDev == p.Dev) {
+    OpenHomePlace(p, make);
+  } else {
+    OpenTopPlace(p, dirFd, dirPath, make);
+  }
+}
+
+void TTrash::OpenHomePlace(TPlace& p, bool make) const {
   p.Dir = homeTrash_;
   const std::string parent = ParentDir(homeTrash_);
-  p.Error = make_ ? EnsurePath(parent) : TSysError();
+  p.Error = make ? EnsurePath(parent) : TSysError();
   if (p.Error) return;
   const TUniqueFd parentFd = OpenDir(AT_FDCWD, parent.c_str());
   if (!parentFd) {
@@ -458,10 +470,10 @@ void TTrash::OpenHomePlace(TPlace& p) {
   }
   const std::string base = homeTrash_.substr(homeTrash_.find_last_of('/') + 1);
   TTrashRefusal why = TTrashRefusal::kSystem;
-  TUniqueFd trashFd = OpenOwnDir(parentFd.Get(), base.c_str(), kNoTopMode, make_, &p.Error, &why);
+  TUniqueFd trashFd = OpenOwnDir(parentFd.Get(), base.c_str(), kNoTopMode, make, &p.Error, &why);
   std::string failedDir = homeTrash_;
-  if (trashFd) p.Error = p.Open(std::move(trashFd), kNoTopMode, make_, &why, &failedDir);
-  if (p.Error && why != TTrashRefusal::kSystem) Refuse(failedDir, why);
+  if (trashFd) p.Error = p.Open(std::move(trashFd), kNoTopMode, make, &why, &failedDir);
+  if (p.Error && why != TTrashRefusal::kSystem) p.Refuse(failedDir, why);
 }
 
 namespace {
@@ -483,7 +495,7 @@ bool FindTop(std::string_view dirPath, dev_t dev, std::string* top) {
 
 }  // namespace
 
-void TTrash::OpenTopPlace(TPlace& p, int dirFd, std::string_view dirPath) {
+void TTrash::OpenTopPlace(TPlace& p, int dirFd, std::string_view dirPath, bool make) const {
   std::string top;
   if (!FindTop(dirPath, p.Dev, &top)) {
     p.Error = LastSysError(TSysOp::kStat);
@@ -491,7 +503,7 @@ void TTrash::OpenTopPlace(TPlace& p, int dirFd, std::string_view dirPath) {
   }
   p.Top = top;
   if (isNetwork_ && isNetwork_(dirFd)) {
-    Refuse(top, TTrashRefusal::kNetwork);
+    p.Refuse(top, TTrashRefusal::kNetwork);
     p.Error = {TSysOp::kRename, EXDEV};
     return;
   }
@@ -507,43 +519,43 @@ void TTrash::OpenTopPlace(TPlace& p, int dirFd, std::string_view dirPath) {
   }
   const std::string uid = std::to_string(geteuid());
   const std::string topPrefix = top == "/" ? "" : top;
-  if (OpenSharedPlace(p, topFd.Get(), topSt.st_mode, topPrefix, uid)) return;
+  if (OpenSharedPlace(p, topFd.Get(), topSt.st_mode, topPrefix, uid, make)) return;
   const std::string own = ".Trash-" + uid;
   p.Dir = JoinPath(topPrefix, own);
   std::string failedDir = p.Dir;
   TTrashRefusal why = TTrashRefusal::kSystem;
-  TUniqueFd trashFd = OpenOwnDir(topFd.Get(), own.c_str(), topSt.st_mode, make_, &p.Error, &why);
-  if (trashFd) p.Error = p.Open(std::move(trashFd), topSt.st_mode, make_, &why, &failedDir);
-  if (p.Error && why != TTrashRefusal::kSystem) Refuse(failedDir, why);
+  TUniqueFd trashFd = OpenOwnDir(topFd.Get(), own.c_str(), topSt.st_mode, make, &p.Error, &why);
+  if (trashFd) p.Error = p.Open(std::move(trashFd), topSt.st_mode, make, &why, &failedDir);
+  if (p.Error && why != TTrashRefusal::kSystem) p.Refuse(failedDir, why);
 }
 
 bool TTrash::OpenSharedPlace(TPlace& p, int topFd, mode_t topMode, const std::string& topPrefix,
-                             const std::string& uid) {
+                             const std::string& uid, bool make) const {
   // A shared trash is used only as the desktop's rules allow: a real directory, sticky.
   struct stat shared = {};
   if (sys::Calls().FstatAt(topFd, ".Trash", &shared, AT_SYMLINK_NOFOLLOW) != 0) return false;
   const std::string sharedDir = JoinPath(topPrefix, ".Trash");
   if (!S_ISDIR(shared.st_mode)) {
-    Refuse(sharedDir, TTrashRefusal::kNotDirectory);
+    p.Refuse(sharedDir, TTrashRefusal::kNotDirectory);
     return false;
   }
   if ((shared.st_mode & S_ISVTX) == 0) {
-    Refuse(sharedDir, TTrashRefusal::kNotSticky);
+    p.Refuse(sharedDir, TTrashRefusal::kNotSticky);
     return false;
   }
   const TUniqueFd sharedFd = OpenDir(topFd, ".Trash");
   if (!sharedFd) {
-    Refuse(sharedDir, TTrashRefusal::kSystem, LastSysError(TSysOp::kOpen));
+    p.Refuse(sharedDir, TTrashRefusal::kSystem, LastSysError(TSysOp::kOpen));
     return false;
   }
   p.Dir = JoinPath(sharedDir, uid);
   std::string failedDir = p.Dir;
   TTrashRefusal why = TTrashRefusal::kSystem;
   TSysError err;
-  TUniqueFd trashFd = OpenOwnDir(sharedFd.Get(), uid.c_str(), topMode, make_, &err, &why);
-  if (trashFd) err = p.Open(std::move(trashFd), topMode, make_, &why, &failedDir);
+  TUniqueFd trashFd = OpenOwnDir(sharedFd.Get(), uid.c_str(), topMode, make, &err, &why);
+  if (trashFd) err = p.Open(std::move(trashFd), topMode, make, &why, &failedDir);
   if (!err) return true;
-  Refuse(failedDir, why, why == TTrashRefusal::kSystem ? err : TSysError());
+  p.Refuse(failedDir, why, why == TTrashRefusal::kSystem ? err : TSysError());
   // Passed over for the trash of our own: nothing of the shared one stays in use.
   for (TUniqueFd* fd : {&p.TrashFd, &p.FilesFd, &p.InfoFd}) fd->Reset();
   return false;
@@ -629,19 +641,21 @@ TSysError TTrash::TakeBack(const TTrashedFile& file, int dirFd, std::string_view
   return {};
 }
 
-TTrashTidier::TTrashTidier(std::string homeTrash, std::function<bool(int)> isNetwork)
-    : homeTrash_(std::move(homeTrash)), isNetwork_(std::move(isNetwork)) {}
-
-void TTrashTidier::Tidy(int dirFd, std::string_view dirPath) {
+void TTrash::Tidy(int dirFd, std::string_view dirPath) {
   struct stat st = {};
   if (fstat(dirFd, &st) != 0) return;
   if (std::find(tidied_.begin(), tidied_.end(), st.st_dev) != tidied_.end()) return;
   tidied_.push_back(st.st_dev);
-  // A TTrash that looks as Put would, and clears what it finds as it opens it; what it
-  // refuses is the business of the work that needs the trash.
-  TTrash finder(homeTrash_, {}, isNetwork_);
-  finder.make_ = false;
-  finder.PlaceFor(dirFd, dirPath);
+  // Put's first use of a trash cleared it, and one Put could not use fails the same checks.
+  for (const auto& p : places_) {
+    if (p->Dev == st.st_dev) return;
+  }
+  // Looks as Put would, and clears what it finds as it opens it. The place is not kept: Put
+  // may still have to make what is missing. What it refuses is the business of the work that
+  // needs the trash.
+  TPlace found;
+  found.Dev = st.st_dev;
+  FindPlace(found, dirFd, dirPath, false);
 }
 
 }  // namespace tarvel

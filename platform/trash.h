@@ -73,13 +73,13 @@ bool IsNetworkFuseType(std::string_view fsType);
 // Whether the file system of the open descriptor `fd` is a network one, by the two above.
 bool IsNetworkFileSystem(int fd);
 
-// Puts files in the trash. The trash directory of each file system is found (and made, when
-// missing) at the first file put there, then kept for the object's life, so one object serves
-// one run of work. Functions return the failure, if any; nothing is ever overwritten.
+// Puts files in the trash, and tidies it. The trash directory of each file system is found (and
+// made, when missing) at the first file put there, then kept for the object's life, so one object
+// serves one run of work. Functions return the failure, if any; nothing is ever overwritten.
 class TTrash {
  public:
-  // `homeTrash`: HomeTrashDir(), or empty for none; `now`: the local time for DeletionDate;
-  // `isNetwork`: tells a network file system by a descriptor of a directory on it.
+  // `homeTrash`: HomeTrashDir(), or empty for none; `now`: the local time for DeletionDate (only
+  // Put asks it); `isNetwork`: tells a network file system by a descriptor of a directory on it.
   TTrash(std::string homeTrash, std::function<TDateTime()> now,
          std::function<bool(int fd)> isNetwork = IsNetworkFileSystem);
   ~TTrash();
@@ -94,7 +94,7 @@ class TTrash {
   // (kTrashMarkerPrefix) names the .trashinfo: a .trashinfo left by a process killed before
   // its file arrived is known by it. What a killed Put left (that .trashinfo, and its marker,
   // which a kill after the move leaves too) is removed when a later TTrash first uses that
-  // trash, or when a TTrashTidier tidies it.
+  // trash, or tidies it.
   // A file system without a usable trash answers EPERM (a directory of another user or open to
   // others), ENOTDIR (a link or a file in its place), EXDEV (a network file system away from
   // the home trash) or the system's errno, with the step that met it.
@@ -104,55 +104,41 @@ class TTrash {
   // Fails rather than overwrite an entry of that name.
   TSysError TakeBack(const TTrashedFile& file, int dirFd, std::string_view name);
 
+  // Clears what killed Puts left, for work that may put nothing in the trash (a killed update's
+  // edit in the trash is not met by the next update, which may never use that trash): the
+  // clean-up a first Put runs, in the trash Put would use for the open directory `dirFd` (path
+  // `dirPath`), only when it and its files/ and info/ are there already and pass Put's checks.
+  // It makes nothing, and leaves a trash that fails them as it is, naming none in Refused().
+  // Each file system once per object, those Put used included; one already met costs one fstat.
+  void Tidy(int dirFd, std::string_view dirPath);
+
   // The trash directories passed over so far, each once, in the order met.
   const std::vector<TRefusedTrash>& Refused() const { return refused_; }
 
  private:
   struct TPlace;
-  // The trash of the file system of `dirFd`, found (and made, when make_) at its first call
-  // and kept after; a place without a usable one holds the failure in its Error.
+  // The trash of the file system of `dirFd`, found and made at its first call and kept after; a
+  // place without a usable one holds the failure in its Error.
   TPlace& PlaceFor(int dirFd, std::string_view dirPath);
-  // PlaceFor's steps for a new place `p` whose Dev is set: the home trash, when it is on that
-  // device; else the trash at the top of the file system (p.Top), where a usable shared
-  // .Trash/<uid> comes before .Trash-<uid>. Each names what it passes over through Refuse.
-  void OpenHomePlace(TPlace& p);
-  void OpenTopPlace(TPlace& p, int dirFd, std::string_view dirPath);
+  // Finds the trash for a new place `p` whose Dev is set, making what is missing when `make`:
+  // the home trash, when it is on that device; else the trash at the top of the file system
+  // (p.Top), where a usable shared .Trash/<uid> comes before .Trash-<uid>. What it passes over
+  // goes to p.Refused.
+  void FindPlace(TPlace& p, int dirFd, std::string_view dirPath, bool make) const;
+  void OpenHomePlace(TPlace& p, bool make) const;
+  void OpenTopPlace(TPlace& p, int dirFd, std::string_view dirPath, bool make) const;
   // True when the shared trash under `topFd` is usable and now open in `p`; else `p` holds
   // nothing of it.
   bool OpenSharedPlace(TPlace& p, int topFd, mode_t topMode, const std::string& topPrefix,
-                       const std::string& uid);
+                       const std::string& uid, bool make) const;
   void Refuse(std::string dir, TTrashRefusal reason, TSysError error = {});
 
-  // Finds only trash directories that are there already, and makes nothing.
-  friend class TTrashTidier;
-  bool make_ = true;
   std::string homeTrash_;
   std::function<TDateTime()> now_;
   std::function<bool(int)> isNetwork_;
   std::vector<std::unique_ptr<TPlace>> places_;
   std::vector<TRefusedTrash> refused_;
-};
-
-// Clears what Put calls killed left (see TTrash::Put) for work that may put nothing in the
-// trash: a killed update's edit that did reach the trash is not met again by the next one, whose
-// TTrash may never open that trash. Tidy runs the clean-up a TTrash runs when it first opens a
-// trash, in the trash directory a TTrash would look for on the file system of the open
-// directory `dirFd` (path `dirPath`), only when that directory, its files/ and its info/ are
-// there already and pass every check Put applies: it makes nothing, and leaves a trash that
-// fails them as it is (it names none; the work that needs it refuses it). Each file system once
-// per object, so one object serves one run of work; a call for a file system already met costs
-// one fstat.
-class TTrashTidier {
- public:
-  // `homeTrash` and `isNetwork` as for TTrash.
-  explicit TTrashTidier(std::string homeTrash,
-                        std::function<bool(int fd)> isNetwork = IsNetworkFileSystem);
-
-  void Tidy(int dirFd, std::string_view dirPath);
-
- private:
-  std::string homeTrash_;
-  std::function<bool(int)> isNetwork_;
+  // The file systems Tidy has met.
   std::vector<dev_t> tidied_;
 };
 

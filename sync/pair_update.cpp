@@ -522,7 +522,7 @@ bool StampTarget(TUpdateWalk& walk, const TDirInfo& info, const TTimeEnv& env,
 }  // namespace
 
 bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdateFailure>* failures,
-                   IUpdateObserver* observer, TUpdateNotes* notes, TTrashTidier* tidier) {
+                   IUpdateObserver* observer, TUpdateNotes* notes, TUpdateRun* run) {
   std::vector<TUpdateFailure> ownFailures;
   std::vector<TUpdateFailure>& failed = failures != nullptr ? *failures : ownFailures;
   TUpdateWalk walk(info, env, failed, observer, notes);
@@ -549,9 +549,9 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
     // Once the files are in place: what a killed run left in the trash is only untidy, and
     // nothing of the walk's own calls moves.
     if (targetDir.Get() >= 0) {
-      std::optional<TTrashTidier> ownTidier;
-      if (tidier == nullptr) tidier = &ownTidier.emplace(HomeTrashDir());
-      tidier->Tidy(targetDir.Get(), info.TargetDir);
+      std::optional<TUpdateRun> ownRun;
+      if (run == nullptr) run = &ownRun.emplace();
+      run->TidyTrash(targetDir.Get(), info.TargetDir);
     }
     flushError = FlushCopies(walk, targetDir.Get(), observer, failed);
   }

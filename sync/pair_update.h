@@ -9,6 +9,7 @@
 #include "platform/trash.h"
 #include "sync/profile.h"
 #include "sync/time_shift.h"
+#include "sync/update_run.h"
 
 namespace tarvel {
 
@@ -124,8 +125,8 @@ class IUpdateObserver {
 // be examined is a failure and is left alone, as is a new entry of the other side that may be
 // it (the same name without regard to case). What an update killed while it put a file in the
 // trash left there is cleared after the walk, stopped or not, in the trash of the target's file
-// system when that is there already and passes its checks (TTrashTidier), though this update
-// put nothing there: by `tidier`, once per file system for a run of updates; without one, for
+// system when that is there already and passes its checks (TTrash::Tidy), though this update
+// put nothing there: through `run`, once per file system for a run of updates; without one, for
 // this update alone.
 // Returns true when every file that had to be replaced or added was; each file that was not
 // goes to `failures` (appended) when given; `observer`, when given, hears of the plan and of
@@ -152,6 +153,6 @@ class IUpdateObserver {
 bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env,
                    std::vector<TUpdateFailure>* failures = nullptr,
                    IUpdateObserver* observer = nullptr, TUpdateNotes* notes = nullptr,
-                   TTrashTidier* tidier = nullptr);
+                   TUpdateRun* run = nullptr);
 
 }  // namespace tarvel

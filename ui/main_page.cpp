@@ -10,9 +10,9 @@
 #include <QListWidget>
 #include <QTimer>
 
-#include "platform/trash.h"
 #include "sync/pair_update.h"
 #include "sync/scan.h"
+#include "sync/update_run.h"
 #include "ui/background_work.h"
 #include "ui/error_report.h"
 #include "ui/main_form.h"
@@ -204,8 +204,8 @@ struct TMainForm::TApplyRun {
   TUpdateTotals Totals;
   std::atomic<bool> Stop{false};
   bool Stopped = false;
-  // The entries of a run mostly share a disk: its trash is tidied once.
-  TTrashTidier Tidier{HomeTrashDir()};
+  // What the updates of the action share.
+  TUpdateRun Updates;
 };
 
 bool TMainForm::Ticked(int row) const {
@@ -222,7 +222,7 @@ bool TMainForm::ApplyEntry(int row, int entry, int entries, TApplyRun& run) {
   TEntryRun entryRun(*this, run.Stop, entry, entries);
   try {
     entryRun.Run([&](IUpdateObserver& observer) {
-      return UpdateDirPair(*info, env_, &target.Failures, &observer, &target.Notes, &run.Tidier);
+      return UpdateDirPair(*info, env_, &target.Failures, &observer, &target.Notes, &run.Updates);
     });
   } catch (...) {
     if (!target.Empty()) run.Outcomes.push_back(std::move(target));

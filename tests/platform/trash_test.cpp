@@ -411,6 +411,46 @@ TEST_F(TrashTest, HomeTrashOthersCanWriteToIsRefused) {
   }
 }
 
+// Tidying first leaves the same object's Put its whole work: Put still makes a missing trash,
+// and names a trash it refuses, which the tidying made nothing of and named nowhere.
+TEST_F(TrashTest, TidyBeforePutLeavesPutToMakeAndToRefuse) {
+  const struct {
+    const char* what;
+    std::function<void()> prepare;
+    int putError;
+  } cases[] = {
+      {"no trash yet", [] {}, 0},
+      {"a trash others can write to",
+       [&] {
+         std::filesystem::create_directories(home + "/files");
+         std::filesystem::create_directories(home + "/info");
+         ASSERT_EQ(chmod(home.c_str(), 0777), 0);
+       },
+       EPERM},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(tmp / "data");
+    c.prepare();
+    const bool made = Exists(home);
+    WriteFile(dir + "/a.txt", "edit");
+    TTrash both(home, [this] { return *clock.now; });
+    both.Tidy(dirFd, dir);
+    EXPECT_EQ(Exists(home), made) << c.what;
+    EXPECT_TRUE(both.Refused().empty()) << c.what;
+    TTrashedFile placed;
+    EXPECT_EQ(both.Put(dirFd, dir, "a.txt", &placed).Errno(), c.putError) << c.what;
+    if (c.putError == 0) {
+      EXPECT_EQ(ReadFile(home + "/files/a.txt"), "edit") << c.what;
+      EXPECT_TRUE(both.Refused().empty()) << c.what;
+    } else {
+      EXPECT_EQ(ReadFile(dir + "/a.txt"), "edit") << c.what;
+      ASSERT_EQ(both.Refused().size(), 1u) << c.what;
+      EXPECT_EQ(both.Refused()[0].Dir, home) << c.what;
+      EXPECT_EQ(both.Refused()[0].Reason, TTrashRefusal::kOpenToOthers) << c.what;
+    }
+  }
+}
+
 TEST(TrashNetworkTest, NetworkFileSystemsAreKnownByTypeOrMountTable) {
   for (const unsigned long magic : {0x6969ul, 0xFF534D42ul, 0xFE534D42ul, 0x517Bul}) {
     EXPECT_TRUE(IsNetworkFsMagic(magic)) << std::hex << magic;
@@ -655,7 +695,7 @@ TEST_F(TopTrashTest, NetworkFileSystemGetsNoTrashAtItsTop) {
 }
 
 // Work that puts nothing in the trash still clears what a killed Put left in the trash Put
-// would use, wherever that is; once per file system for each tidier.
+// would use, wherever that is; once per file system for each TTrash.
 TEST_F(TopTrashTest, TidyClearsWhatAKilledPutLeftWhereverItsTrashIs) {
   const std::string otherHome = HomeTrashDir();  // on another file system
   const struct {
@@ -684,8 +724,8 @@ TEST_F(TopTrashTest, TidyClearsWhatAKilledPutLeftWhereverItsTrashIs) {
     ASSERT_NO_FATAL_FAILURE(KillPutBefore(Call::kRenameAt2, c.homeTrash)) << c.where;
     ASSERT_EQ(ListNames(t + "/info"), std::vector<std::string>{"a b.txt.trashinfo"}) << c.where;
     ASSERT_EQ(Markers(t).size(), 1u) << c.where;
-    TTrashTidier tidier(c.homeTrash);
-    tidier.Tidy(dirFd, work);
+    TTrash tidying(c.homeTrash, {});
+    tidying.Tidy(dirFd, work);
     EXPECT_EQ(ListNames(t + "/info"), std::vector<std::string>{}) << c.where;
     EXPECT_EQ(Markers(t), std::vector<std::string>{}) << c.where;
     EXPECT_EQ(ReadFile(work + "/a b.txt"), "edit") << c.where;
@@ -694,10 +734,10 @@ TEST_F(TopTrashTest, TidyClearsWhatAKilledPutLeftWhereverItsTrashIs) {
     ASSERT_NO_FATAL_FAILURE(KillPutBefore(Call::kUnlinkAt, c.homeTrash)) << c.where;
     ASSERT_EQ(ListNames(t + "/files"), std::vector<std::string>{"a b.txt"}) << c.where;
     ASSERT_EQ(Markers(t).size(), 1u) << c.where;
-    // This file system was tidied by this tidier already.
-    tidier.Tidy(dirFd, work);
+    // This file system was tidied by this TTrash already.
+    tidying.Tidy(dirFd, work);
     EXPECT_EQ(Markers(t).size(), 1u) << c.where;
-    TTrashTidier(c.homeTrash).Tidy(dirFd, work);
+    TTrash(c.homeTrash, {}).Tidy(dirFd, work);
     EXPECT_EQ(Markers(t), std::vector<std::string>{}) << c.where;
     EXPECT_EQ(ListNames(t + "/files"), std::vector<std::string>{"a b.txt"}) << c.where;
     EXPECT_EQ(ListNames(t + "/info"), std::vector<std::string>{"a b.txt.trashinfo"}) << c.where;
@@ -771,7 +811,7 @@ TEST_F(TopTrashTest, TidyTouchesNoTrashPutWouldNotUseAndMakesNothing) {
       before.push_back(e.path().string());
     }
     std::sort(before.begin(), before.end());
-    TTrashTidier(c.homeTrash, [&c](int) { return c.network; }).Tidy(dirFd, work);
+    TTrash(c.homeTrash, {}, [&c](int) { return c.network; }).Tidy(dirFd, work);
     std::vector<std::string> after;
     for (const auto& e : std::filesystem::recursive_directory_iterator(fs.Path())) {
       after.push_back(e.path().string());
@@ -789,11 +829,11 @@ TEST_F(TopTrashTest, TidyTouchesNoTrashPutWouldNotUseAndMakesNothing) {
   for (const std::string& n : ListNames(fs.Path())) {
     if (n != "Work") std::filesystem::remove_all(fs / n);
   }
-  TTrashTidier(HomeTrashDir()).Tidy(dirFd, work);
-  TTrashTidier(fs / "home/Trash").Tidy(dirFd, work);
+  TTrash(HomeTrashDir(), {}).Tidy(dirFd, work);
+  TTrash(fs / "home/Trash", {}).Tidy(dirFd, work);
   EXPECT_EQ(ListNames(fs.Path()), std::vector<std::string>{"Work"});
   ASSERT_EQ(mkdir((fs / ".Trash").c_str(), 01777), 0);
-  TTrashTidier(HomeTrashDir()).Tidy(dirFd, work);
+  TTrash(HomeTrashDir(), {}).Tidy(dirFd, work);
   EXPECT_EQ(ListNames(fs.Path()), (std::vector<std::string>{".Trash", "Work"}));
   EXPECT_EQ(ListNames(fs / ".Trash"), std::vector<std::string>{});
 }

@@ -19,6 +19,7 @@
 #include "sync/pair_preview.h"
 #include "sync/pair_update.h"
 #include "sync/stamp.h"
+#include "sync/update_run.h"
 #include "tests/platform/fixed_zone.h"
 #include "tests/support/failure_text.h"
 #include "tests/support/file_times.h"
@@ -103,10 +104,11 @@ class KeepEditsTest : public test::TwoDirsTest {
   void StampSource() { test::StampAt(src, "/elsewhere", At(2024, 5, 1, 10)); }
 
   // The directories' own entries must not decide anything.
-  bool Run(std::vector<TUpdateFailure>* failures = nullptr, TUpdateNotes* notes = nullptr) {
+  bool Run(std::vector<TUpdateFailure>* failures = nullptr, TUpdateNotes* notes = nullptr,
+           TUpdateRun* run = nullptr) {
     EXPECT_TRUE(SetMTime(src, kOld));
     EXPECT_TRUE(SetMTime(tgt, kOld));
-    return UpdateDirPair(TDirInfo(src, tgt), env, failures, nullptr, notes);
+    return UpdateDirPair(TDirInfo(src, tgt), env, failures, nullptr, notes, run);
   }
 
   // "edited.txt" on both sides, the target's edited on 20 May 2024.
@@ -380,6 +382,37 @@ TEST_F(KeepEditsTest, UpdateAfterOneKilledWhileTrashingClearsItsMarker) {
       EXPECT_EQ(ReadFile(marker), markerText) << c.what;
     }
   }
+  std::filesystem::remove_all(trash);
+}
+
+// The updates of one run tidy the trash of the target's file system once, at the first of them;
+// an update of a run of its own, at every update.
+TEST_F(KeepEditsTest, ARunOfUpdatesTidiesTheTrashOnce) {
+  StampSource();
+  // What a Put killed before its move leaves: a .trashinfo, and the marker that names it.
+  const std::string info = "[Trash Info]\nPath=/x\nDeletionDate=2024-06-02T12:00:00\n";
+  const std::string marker = trash + "/" + std::string(kTrashMarkerPrefix) + "Dead01";
+  const auto leaveLeftovers = [&] {
+    for (const std::string& d : {trash, trash + "/files", trash + "/info"}) {
+      std::filesystem::create_directories(d);
+      ASSERT_EQ(chmod(d.c_str(), 0700), 0);
+    }
+    test::WriteFile(trash + "/info/x.trashinfo", info);
+    test::WriteFile(marker, "x\n" + info);
+  };
+  ASSERT_NO_FATAL_FAILURE(leaveLeftovers());
+  TUpdateRun run;
+  EXPECT_TRUE(Run(nullptr, nullptr, &run));
+  EXPECT_EQ(TrashInfos(), Names{});
+  EXPECT_EQ(TrashMarkers(), Names{});
+
+  ASSERT_NO_FATAL_FAILURE(leaveLeftovers());
+  EXPECT_TRUE(Run(nullptr, nullptr, &run));
+  EXPECT_EQ(TrashInfos(), Names{"x.trashinfo"});
+  EXPECT_TRUE(test::Exists(marker));
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(TrashInfos(), Names{});
+  EXPECT_EQ(TrashMarkers(), Names{});
   std::filesystem::remove_all(trash);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/file_copy.h"
+#include "platform/write_pacer.h"
 #include "sync/pair_update.h"
 #include "sync/stamp.h"
 #include "tests/support/temp_dir.h"
@@ -83,9 +84,9 @@ TEST_F(SlowDiskTest, WriteBackKeepsUpAndTheFlushFindsLittleLeft) {
 
   ASSERT_EQ(watch->AtPiece.size(), static_cast<size_t>(size / TCopier::kPiece));
   for (size_t i = 0; i < watch->AtPiece.size(); ++i) {
-    EXPECT_LE(watch->AtPiece[i], TCopier::kCacheBound) << "piece " << i;
+    EXPECT_LE(watch->AtPiece[i], TWritePacer::kCacheBound) << "piece " << i;
   }
-  EXPECT_LE(watch->AtFlush, TCopier::kCacheBound);
+  EXPECT_LE(watch->AtFlush, TWritePacer::kCacheBound);
   EXPECT_EQ(test::ReadFile(tgt + "/big.bin"), data);
 }
 
@@ -102,9 +103,9 @@ TEST_F(SlowDiskTest, SmallFilesStayWithinTheBoundWhileTheirFlushRunsBeside) {
 
   ASSERT_EQ(watch->AtPiece.size(), static_cast<size_t>(kFiles));  // one piece a file
   for (size_t i = 0; i < watch->AtPiece.size(); ++i) {
-    EXPECT_LE(watch->AtPiece[i], TCopier::kCacheBound) << "file " << i;
+    EXPECT_LE(watch->AtPiece[i], TWritePacer::kCacheBound) << "file " << i;
   }
-  EXPECT_LE(watch->AtFlush, TCopier::kCacheBound);
+  EXPECT_LE(watch->AtFlush, TWritePacer::kCacheBound);
   for (int i = 0; i < kFiles; ++i) {
     data[0] = static_cast<char>('a' + i % 26);
     EXPECT_EQ(test::ReadFile(tgt + "/f" + std::to_string(i)), data) << i;

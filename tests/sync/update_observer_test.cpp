@@ -17,6 +17,7 @@
 #include "platform/errors.h"
 #include "platform/file_copy.h"
 #include "platform/temp_name.h"
+#include "platform/write_pacer.h"
 #include "sync/pair_update.h"
 #include "sync/stamp.h"
 #include "tests/platform/fixed_zone.h"
@@ -199,10 +200,10 @@ TEST_F(PieceTest, LargeFileIsHeardInPiecesAndWrittenBackAsItGoes) {
         waited += r.Count;
         EXPECT_LE(waited, handedOver);
       }
-      EXPECT_LE(handedOver - waited, TCopier::kCacheBound);
+      EXPECT_LE(handedOver - waited, TWritePacer::kCacheBound);
     }
     EXPECT_EQ(handedOver, c.size / TCopier::kPiece * TCopier::kPiece);
-    EXPECT_GE(waited, c.size - TCopier::kCacheBound - TCopier::kPiece);
+    EXPECT_GE(waited, c.size - TWritePacer::kCacheBound - TCopier::kPiece);
   }
 }
 
@@ -223,10 +224,10 @@ TEST_F(PieceTest, ManySmallFilesAreFlushedWhenTheBoundIsReached) {
       placedSinceFlush = 0;
     } else if (step.starts_with("place ") && step.find("/f") != std::string::npos) {
       ++placedSinceFlush;
-      EXPECT_LE(placedSinceFlush * kMiB, TCopier::kCacheBound + kMiB);
+      EXPECT_LE(placedSinceFlush * kMiB, TWritePacer::kCacheBound + kMiB);
     }
   }
-  EXPECT_GE(flushes, kFiles * kMiB / (TCopier::kCacheBound + kMiB));
+  EXPECT_GE(flushes, kFiles * kMiB / (TWritePacer::kCacheBound + kMiB));
 }
 
 // Counts the files done, for a flush held up on its own thread; `onDone` hears each count on
@@ -260,8 +261,8 @@ class DoneGate : public IUpdateObserver {
 // Files of 1 MiB: the background flush starts within the fourth (kFlushAhead) and the copying
 // would wait for it only past the twelfth (the bound), so holding the flush until the seventh is
 // done leaves two files at least to be copied meanwhile, however the threads run.
-constexpr int kHeldUntil = TCopier::kFlushAhead / kMiB + 3;
-static_assert(kHeldUntil < (TCopier::kCacheBound - TCopier::kPiece) / kMiB);
+constexpr int kHeldUntil = TWritePacer::kFlushAhead / kMiB + 3;
+static_assert(kHeldUntil < (TWritePacer::kCacheBound - TCopier::kPiece) / kMiB);
 
 // The flush of earlier small files runs beside the copying: held up on its own thread until two
 // more files are done, it holds nothing else up, and it ends before the update's own flush.
@@ -281,7 +282,8 @@ TEST_F(PieceTest, SmallFilesAreCopiedOnWhileTheEarlierOnesAreFlushed) {
   const auto placesFile = [](const std::string& step) { return step.starts_with("place f"); };
   const auto firstFlush = std::find(order.begin(), order.end(), "syncfs");
   ASSERT_NE(firstFlush, order.end());
-  EXPECT_GE(std::count_if(order.begin(), firstFlush, placesFile), TCopier::kFlushAhead / kMiB + 2);
+  EXPECT_GE(std::count_if(order.begin(), firstFlush, placesFile),
+            TWritePacer::kFlushAhead / kMiB + 2);
   EXPECT_EQ(std::count_if(order.begin(), order.end(), placesFile), kFiles);
   EXPECT_LT(std::find(order.rbegin(), order.rend(), "syncfs"),
             std::find_if(order.rbegin(), order.rend(), placesFile));  // counted from the end
