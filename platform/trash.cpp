@@ -643,7 +643,7 @@ TSysError TTrash::TakeBack(const TTrashedFile& file, int dirFd, std::string_view
 
 void TTrash::Tidy(int dirFd, std::string_view dirPath) {
   struct stat st = {};
-  if (fstat(dirFd, &st) != 0) return;
+  if (sys::Calls().Fstat(dirFd, &st) != 0) return;
   if (std::find(tidied_.begin(), tidied_.end(), st.st_dev) != tidied_.end()) return;
   tidied_.push_back(st.st_dev);
   // Put's first use of a trash cleared it, and one Put could not use fails the same checks.
