@@ -12,11 +12,11 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
-#include "app/screenshots_common.h"
-#include "app/screenshots_subdirs.h"
-#include "app/screenshots_work.h"
 #include "platform/date_time.h"
 #include "settings/settings_file.h"
+#include "tools/screenshots_common.h"
+#include "tools/screenshots_subdirs.h"
+#include "tools/screenshots_work.h"
 #include "ui/browse_form.h"
 #include "ui/get_str_form.h"
 #include "ui/main_form.h"

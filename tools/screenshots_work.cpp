@@ -1,4 +1,4 @@
-#include "app/screenshots_work.h"
+#include "tools/screenshots_work.h"
 
 #include <cstdio>
 #include <memory>
@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "app/screenshots_common.h"
+#include "tools/screenshots_common.h"
 #include "ui/main_form.h"
 
 namespace tarvel {

@@ -1,4 +1,4 @@
-#include "app/screenshots_subdirs.h"
+#include "tools/screenshots_subdirs.h"
 
 #include <cstdio>
 #include <memory>
@@ -7,7 +7,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 
-#include "app/screenshots_common.h"
+#include "tools/screenshots_common.h"
 #include "ui/main_form.h"
 
 namespace tarvel {
