@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
       profiles.Add(name, std::move(profile));
     }
     setup.SetProfiles(std::move(profiles), 0);
-    setup.SetOnRunScan(false);
+    setup.SetScanOnStart(false);
     setup.SaveSettings();
   }
 
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     pending.Add(from, std::make_unique<TDirInfo>(from, to));
   }
   MainForm.ReplacePendingList(std::move(pending));
-  MainForm.SetOnRunScan(true);
+  MainForm.SetScanOnStart(true);
   bool ok = Save(MainForm.grab(), out, "main.png");
   MainForm.SelectPage(QStringLiteral("Options"));
   ok = Save(MainForm.grab(), out, "options.png") && ok;

@@ -44,7 +44,7 @@ bool SaveSubDirScreenshots(const QString& out) {
     TProfileList profiles;
     profiles.Add("Книги", std::move(profile));
     setup.SetProfiles(std::move(profiles), 0);
-    setup.SetOnRunScan(false);
+    setup.SetScanOnStart(false);
     setup.SaveSettings();
   }
 

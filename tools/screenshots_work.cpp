@@ -59,7 +59,7 @@ bool WriteWorkSettings(IUserDialogs& dialogs, const std::string& base) {
   profiles.Add("Работа", std::move(profile));
   profiles.Add("Дом", std::make_unique<TProfile>("Дом"));
   setup.SetProfiles(std::move(profiles), 0);
-  setup.SetOnRunScan(true);
+  setup.SetScanOnStart(true);
   setup.SaveSettings();
   return ok;
 }

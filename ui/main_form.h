@@ -73,9 +73,11 @@ class TMainForm final : public QMainWindow, public ISettingsView {
   void SaveSettings();
   void CreateDefaultProfile();
 
-  // ISettingsView.
-  void SetOnRunScan(bool checked) override;
-  bool OnRunScan() const override;
+  // ISettingsView, on the window's controls: scan on start is CBOnRunScan; the loaded profile
+  // refills the profile box (CBCurProfileDropDown), is selected there without the box's change
+  // event, and CBCurProfileChange shows it; the pending list fills CLBChanged, all unticked.
+  void SetScanOnStart(bool on) override;
+  bool ScanOnStart() const override;
   void SelectLoadedProfile(int index) override;
   void ReplacePendingList(TPendingList list) override;
 
