@@ -7,4 +7,4 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh run
 cmake --preset release >/dev/null
 cmake --build --preset release --target tarvel-screenshots
-QT_QPA_PLATFORM=offscreen build/release/app/tarvel-screenshots docs/screenshots
+QT_QPA_PLATFORM=offscreen build/release/tools/tarvel-screenshots docs/screenshots

@@ -8,7 +8,7 @@ scripts/install-deps.sh test
 # Formatting is part of the test. Outside a git checkout (an unpacked archive) every source
 # folder is searched instead.
 mapfile -t sources < <(git ls-files '*.h' '*.cpp' 2>/dev/null ||
-  find platform sync settings ui app tests bench -type f \( -name '*.h' -o -name '*.cpp' \))
+  find platform sync settings ui app tools tests bench -type f \( -name '*.h' -o -name '*.cpp' \))
 if ((${#sources[@]})); then
   clang-format --dry-run --Werror "${sources[@]}"
 fi

@@ -15,7 +15,7 @@ if [[ ! -f $build/compile_commands.json ]]; then
   exit 1
 fi
 
-folders='platform|settings|sync|ui|app'
+folders='platform|settings|sync|ui|app|tools'
 header_filter="^$root/($folders)/"
 # The compile lines are g++'s; clang does not know some of its warning options.
 extra=-extra-arg=-Wno-unknown-warning-option
@@ -29,7 +29,7 @@ if command -v run-clang-tidy >/dev/null; then
     "^$root/($folders)/[^/]*\.cpp$" 2>&1 | grep -vE "$quiet_filter"
   status=${PIPESTATUS[0]}
 else
-  find platform settings sync ui app -maxdepth 1 -name '*.cpp' -print0 | sort -z |
+  find platform settings sync ui app tools -maxdepth 1 -name '*.cpp' -print0 | sort -z |
     xargs -0 -P "$jobs" -n 4 clang-tidy --quiet -p "$build" --header-filter="$header_filter" \
       "$extra" 2>&1 | grep -vE "$quiet_filter"
   status=${PIPESTATUS[2]}

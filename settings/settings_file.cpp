@@ -19,7 +19,7 @@ void LoadSettings(TProfileList& profiles, TProfile*& currentProfile, ISettingsVi
                   const TTimeEnv& env, IScanReport& report) {
   const TIniFile ini(SettingsFilePath());
   const std::string cur = ini.ReadString(kOtherOptionsSection, kCurProfileKey, "");
-  view.SetOnRunScan(ini.ReadBool(kOtherOptionsSection, kOnRunScanKey, true));
+  view.SetScanOnStart(ini.ReadBool(kOtherOptionsSection, kOnRunScanKey, true));
   TMissingEntryAllowance allowance(ini);
   const int n =
       StoredCount(ini, kProfileNamesSection, kProfileCountKey, kProfileKeyPrefix, allowance);
@@ -56,8 +56,8 @@ void CreateDefaultProfile(TProfileList& profiles, TProfile*& currentProfile, ISe
     k = profiles.Count() - 1;
   }
   // Current before the scan: a reused profile with a short HDDirs makes the scan throw, and
-  // the window must still have a current profile afterwards. Shown on the Options page too, so
-  // that a first folder added there is seen where it goes.
+  // the caller must still have a current profile afterwards. The view shows it too, so that a
+  // first pair the user adds is seen where it goes.
   currentProfile = profiles.Objects(k);
   view.SelectLoadedProfile(k);
   view.ReplacePendingList(ScanProfile(*currentProfile, env, report));
@@ -85,7 +85,7 @@ void SaveSettings(const TProfileList& profiles, const TProfile* currentProfile,
 
   TIniFile ini(SettingsFilePath());
   ini.WriteString(kOtherOptionsSection, kCurProfileKey, curName);
-  ini.WriteBool(kOtherOptionsSection, kOnRunScanKey, view.OnRunScan());
+  ini.WriteBool(kOtherOptionsSection, kOnRunScanKey, view.ScanOnStart());
   ini.WriteInteger(kProfileNamesSection, kProfileCountKey, profiles.Count());
   std::unordered_set<std::string> written;
   std::string key(kProfileKeyPrefix);

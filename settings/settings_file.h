@@ -23,21 +23,21 @@ inline constexpr std::string_view kDefaultProfileName = "Default";
 
 using TProfileList = TStringList<TProfile>;
 
-// What the settings load and save need of the main window. The window implements it with its
-// controls; nothing here keeps a copy of their state.
+// What the settings load and save need of whatever shows the settings to the user. The values
+// live there; nothing here keeps a copy of them.
 class ISettingsView {
  public:
   virtual ~ISettingsView() = default;
 
-  // The auto-scan check box CBOnRunScan.
-  virtual void SetOnRunScan(bool checked) = 0;
-  virtual bool OnRunScan() const = 0;
+  // Whether the current profile is scanned when the program starts (kOnRunScanKey).
+  virtual void SetScanOnStart(bool on) = 0;
+  virtual bool ScanOnStart() const = 0;
 
-  // Options page: refill the profile box from the profile list (CBCurProfileDropDown), select
-  // entry `index` without raising the change event, then run CBCurProfileChange.
+  // The profiles are loaded and the one at `index` is current: the view shows the profile list
+  // again with that one current, with its directory lists and its subdirectory option.
   virtual void SelectLoadedProfile(int index) = 0;
 
-  // Main page: the scan result replaces every entry of CLBChanged, all unticked.
+  // The scan's result replaces every pending update shown, none of them chosen for an update.
   virtual void ReplacePendingList(TPendingList list) = 0;
 };
 
@@ -52,13 +52,13 @@ std::string SettingsFilePath();
 void LoadSettings(TProfileList& profiles, TProfile*& currentProfile, ISettingsView& view,
                   const TTimeEnv& env, IScanReport& report);
 
-// Makes the built-in "Default" profile current and scans it into the Main page's list, whatever
-// the auto-scan option says. A "Default" made here holds no directories: the user adds pairs on
-// the Options page, and a first start shows no box and lists nothing. A profile already named
+// Makes the built-in "Default" profile current and scans it into the view's pending list,
+// whatever scan on start says. A "Default" made here holds no directories: the user adds pairs
+// to it later, and a first start reports nothing and lists nothing. A profile already named
 // "Default" (in any case) is used as it is instead of adding a second one beside it, so the user's
 // lists are never replaced; should its lists differ in length, the scan's EListIndexError comes
-// through with that profile already current. The Options page shows it selected with its lists
-// (SelectLoadedProfile), before the scan.
+// through with that profile already current. The view shows it as the current profile with its
+// lists (SelectLoadedProfile), before the scan.
 void CreateDefaultProfile(TProfileList& profiles, TProfile*& currentProfile, ISettingsView& view,
                           const TTimeEnv& env, IScanReport& report);
 

@@ -16,6 +16,7 @@
 class QAbstractButton;
 class QLabel;
 class QListWidget;
+class QListWidgetItem;
 
 namespace Ui {
 class TMainForm;
@@ -72,9 +73,11 @@ class TMainForm final : public QMainWindow, public ISettingsView {
   void SaveSettings();
   void CreateDefaultProfile();
 
-  // ISettingsView.
-  void SetOnRunScan(bool checked) override;
-  bool OnRunScan() const override;
+  // ISettingsView, on the window's controls: scan on start is CBOnRunScan; the loaded profile
+  // refills the profile box (CBCurProfileDropDown), is selected there without the box's change
+  // event, and CBCurProfileChange shows it; the pending list fills CLBChanged, all unticked.
+  void SetScanOnStart(bool on) override;
+  bool ScanOnStart() const override;
   void SelectLoadedProfile(int index) override;
   void ReplacePendingList(TPendingList list) override;
 
@@ -158,9 +161,9 @@ class TMainForm final : public QMainWindow, public ISettingsView {
   // While the current profile has no pairs (or there is none), the empty list says where pairs
   // are added.
   void ShowPairsHint();
-  std::unique_ptr<TDirInfo> TakePending(int row);
-  void PutPendingBack(int row, const QString& text, Qt::CheckState mark,
-                      std::unique_ptr<TDirInfo> info);
+  // The pending update an entry of CLBChanged carries. Each entry holds its own, so that the
+  // entry and its update are listed, taken off and put back together.
+  static std::shared_ptr<const TDirInfo> PendingInfo(const QListWidgetItem& item);
 
   // "Options" page.
   enum class TDirSide { kRemovableDisk, kComputer };
@@ -190,8 +193,6 @@ class TMainForm final : public QMainWindow, public ISettingsView {
   TTimeEnv env_;
   // The scan's events, each worded into an error box.
   TDialogScanReport scanReport_;
-  // The pending updates of CLBChanged, row for row; the list owns them.
-  TPendingList changed_;
   QLabel* statusPanel_ = nullptr;
   bool formShown_ = false;
   // A handler is running (RunAlone).

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QTimer>
+#include <QVariant>
 
 #include "sync/pair_update.h"
 #include "sync/scan.h"
@@ -27,6 +28,10 @@ namespace {
 const QString kUpdating = QStringLiteral("Обновление файлов...");
 const QString kFlushing = QStringLiteral("Запись на диск...");
 const QString kStopped = QStringLiteral("Обновление остановлено");
+
+// Where an entry of CLBChanged keeps its pending update; shared, since a QVariant is copied and
+// a preview read beside the window keeps its own hold on the pair.
+constexpr int kPendingRole = Qt::UserRole;
 
 // The figures of one entry's update, written by the update on its thread and read by the
 // window's thread, which shows them.
@@ -168,8 +173,15 @@ void TMainForm::ReplacePendingList(TPendingList list) {
     auto* item = new QListWidgetItem(QString::fromStdString(entry.Text), ui_->CLBChanged);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Unchecked);
+    if (entry.Object != nullptr) {
+      item->setData(kPendingRole,
+                    QVariant::fromValue(std::make_shared<const TDirInfo>(*entry.Object)));
+    }
   }
-  changed_ = std::move(list);
+}
+
+std::shared_ptr<const TDirInfo> TMainForm::PendingInfo(const QListWidgetItem& item) {
+  return item.data(kPendingRole).value<std::shared_ptr<const TDirInfo>>();
 }
 
 void TMainForm::BReScanClick() {
@@ -192,12 +204,6 @@ void TMainForm::BRefreshSelectedClick() {
   ApplyPendingUpdates(true);
 }
 
-std::unique_ptr<TDirInfo> TMainForm::TakePending(int row) {
-  std::unique_ptr<TDirInfo> info = changed_.Extract(row);
-  delete ui_->CLBChanged->takeItem(row);
-  return info;
-}
-
 // What one update action has done so far, and its stop.
 struct TMainForm::TApplyRun {
   std::vector<TTargetOutcome> Outcomes;
@@ -215,9 +221,8 @@ bool TMainForm::Ticked(int row) const {
 bool TMainForm::ApplyEntry(int row, int entry, int entries, TApplyRun& run) {
   // Off the list before it is applied: an error below ends the action with this entry gone and
   // every later one still listed with its mark.
-  const Qt::CheckState mark = ui_->CLBChanged->item(row)->checkState();
-  const QString text = ui_->CLBChanged->item(row)->text();
-  std::unique_ptr<TDirInfo> info = TakePending(row);
+  std::unique_ptr<QListWidgetItem> item(ui_->CLBChanged->takeItem(row));
+  const std::shared_ptr<const TDirInfo> info = PendingInfo(*item);
   TTargetOutcome target{info->TargetDir, {}, {}};
   TEntryRun entryRun(*this, run.Stop, entry, entries);
   try {
@@ -235,7 +240,7 @@ bool TMainForm::ApplyEntry(int row, int entry, int entries, TApplyRun& run) {
   if (!entryRun.Stopped() && stamped) return false;
   // Not brought up to date (stopped, or a directory could not be read), so still pending,
   // where it stood and as it was marked.
-  PutPendingBack(row, text, mark, std::move(info));
+  ui_->CLBChanged->insertItem(row, item.release());
   return true;
 }
 
@@ -243,7 +248,7 @@ void TMainForm::ApplyPendingUpdates(bool tickedOnly) {
   SetStatusText(kUpdating);
   // One walk over the entries as they stood at the start. The k-th of them now stands at k less
   // the number taken off so far; without tickedOnly that is always the first row.
-  const int count = changed_.Count();
+  const int count = ui_->CLBChanged->count();
   int toApply = count;
   if (tickedOnly) {
     toApply = 0;
@@ -295,15 +300,6 @@ void TMainForm::ApplyPendingUpdates(bool tickedOnly) {
     return;
   }
   if (error) std::rethrow_exception(error);
-}
-
-void TMainForm::PutPendingBack(int row, const QString& text, Qt::CheckState mark,
-                               std::unique_ptr<TDirInfo> info) {
-  changed_.Insert(row, text.toStdString(), std::move(info));
-  auto* item = new QListWidgetItem(text);
-  item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-  item->setCheckState(mark);
-  ui_->CLBChanged->insertItem(row, item);
 }
 
 }  // namespace tarvel

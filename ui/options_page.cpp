@@ -55,11 +55,11 @@ void TMainForm::ConnectOptionsPage() {
   ConnectClick(ui_->BOptCancel, &TMainForm::BOptCancelClick);
 }
 
-void TMainForm::SetOnRunScan(bool checked) {
-  ui_->CBOnRunScan->setChecked(checked);
+void TMainForm::SetScanOnStart(bool on) {
+  ui_->CBOnRunScan->setChecked(on);
 }
 
-bool TMainForm::OnRunScan() const {
+bool TMainForm::ScanOnStart() const {
   return ui_->CBOnRunScan->isChecked();
 }
 

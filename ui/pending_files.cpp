@@ -37,8 +37,10 @@ void TMainForm::CLBChangedContextPopup(const QPoint& pos) {
 }
 
 void TMainForm::ShowPendingFiles(int row) {
-  if (row < 0 || row >= changed_.Count()) return;
-  const TDirInfo& info = *changed_.Objects(row);
+  const QListWidgetItem* item = ui_->CLBChanged->item(row);
+  if (item == nullptr) return;
+  const std::shared_ptr<const TDirInfo> info = PendingInfo(*item);
+  if (info == nullptr) return;
   std::atomic<bool> stop{false};
   std::shared_ptr<const TPairPreview> preview;
   bool closeRequested = false;
@@ -52,8 +54,9 @@ void TMainForm::ShowPendingFiles(int row) {
       ~ClearStatus() { form->ClearStatusText(); }
     } clearStatus{this};
     TBesideWindow beside;
-    beside.Run(
-        [&] { preview = std::make_shared<const TPairPreview>(PreviewDirPair(info, env_, &stop)); });
+    beside.Run([&] {
+      preview = std::make_shared<const TPairPreview>(PreviewDirPair(*info, env_, &stop));
+    });
     closeRequested = noInput.CloseRequested();
   }
   if (closeRequested) {

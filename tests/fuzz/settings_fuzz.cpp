@@ -1,5 +1,5 @@
 // Any bytes as the settings file: the load leaves the file as it was, and the load, a save and a
-// second load give the same profiles, the same current profile and the same auto-scan option.
+// second load give the same profiles, the same current profile and the same scan-on-start option.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,7 +33,7 @@ struct State {
   std::vector<std::vector<std::string>> rd, hd;
   std::vector<bool> subDirs;
   int current = -1;
-  bool onRunScan = true;
+  bool scanOnStart = true;
   bool operator==(const State&) const = default;
 };
 
@@ -46,7 +46,7 @@ State Load(TProfileList& profiles, TProfile*& current, View& view) {
     // A stored "Default" with a short computer list: its scan fails after the load is done.
   }
   State s;
-  s.onRunScan = view.OnRunScan();
+  s.scanOnStart = view.ScanOnStart();
   for (int i = 0; i < profiles.Count(); ++i) {
     const TProfile& p = *profiles.Objects(i);
     if (p.Name != profiles.Strings(i)) Fail("list text differs from the profile's name");
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TProfileList again;
   TProfile* againCurrent = nullptr;
   View againView;
-  againView.SetOnRunScan(!view.OnRunScan());  // the load must set it
+  againView.SetScanOnStart(!view.ScanOnStart());  // the load must set it
   const State second = Load(again, againCurrent, againView);
   if (!(first == second)) Fail("save and load give other settings");
   return 0;

@@ -444,7 +444,7 @@ TEST_P(BadFilesTest, WindowOpensShowsWhatTheFilesHoldAndWritesNothingBeforeOk) {
   test::ScanEventRecorder report;
   tarvel::LoadSettings(loaded, current, view, test::MakeTimeEnv(clock_), report);
   EXPECT_TRUE(report.Events.empty());
-  EXPECT_TRUE(view.OnRunScan());
+  EXPECT_TRUE(view.ScanOnStart());
   ASSERT_EQ(loaded.Count(), Form().GetProfiles().Count());
   for (int i = 0; i < loaded.Count(); ++i) {
     EXPECT_EQ(loaded.Strings(i), Form().GetProfiles().Strings(i)) << i;

@@ -280,6 +280,40 @@ TEST_F(MainPageTest, APairWhoseUpdateFailedStaysListedWithItsMark) {
   EXPECT_EQ(dialogs_.Log.size(), 2u);
 }
 
+// An entry put back after its update failed, and the entries around it once others went, still
+// open the preview of the pair each one names, and a second run takes the right pair again.
+TEST_F(MainPageTest, EntriesLeftAfterAnUpdateKeepTheirOwnPairs) {
+  ASSERT_NO_FATAL_FAILURE(StartWithPairs(4));
+  Tick(0);
+  Tick(2);
+  std::filesystem::remove_all(pairs_[0].RD);
+  Click("BRefreshSelected");
+  ASSERT_EQ(Marks(), (std::vector<std::string>{Entry(0, true), Entry(1), Entry(3)}));
+  ASSERT_TRUE(Applied(2));
+  dialogs_.Log.clear();
+  Form().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form()));
+
+  const int pairOfRow[] = {0, 1, 3};
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    DoubleClickEntry(row);
+    ASSERT_EQ(dialogs_.Log.size(), 1u);
+    EXPECT_EQ(dialogs_.Log[0].What, Kind::kPreview);
+    const test::PairDirs& pair = pairs_[pairOfRow[row]];
+    EXPECT_EQ(dialogs_.Log[0].Caption.toStdString(), pair.RD + " -> " + pair.HD);
+    dialogs_.Log.clear();
+  }
+
+  // With only the last entry ticked, the next run takes the fourth pair.
+  List()->item(0)->setCheckState(Qt::Unchecked);
+  Tick(2);
+  Click("BRefreshSelected");
+  EXPECT_EQ(Marks(), (std::vector<std::string>{Entry(0), Entry(1)}));
+  EXPECT_TRUE(Applied(3));
+  EXPECT_FALSE(Applied(1));
+}
+
 // Keeps the text of every paint of the labels it filters.
 class PaintRecorder final : public QObject {
   Q_OBJECT

@@ -34,7 +34,7 @@ class FullDiskSaveTest : public ::testing::TestWithParam<Kind> {
     before = test::ReadFile(dir + "/Tarvel.ini");
     // The change the refused save would have written.
     Add("Работа", {"/media/usb/Работа", "/media/usb/Отчёты"}, {"/home/user/a", "/home/user/b"});
-    view.SetOnRunScan(false);
+    view.SetScanOnStart(false);
   }
 
   void Add(const std::string& name, std::vector<std::string> rd, std::vector<std::string> hd) {

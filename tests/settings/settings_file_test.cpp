@@ -24,23 +24,23 @@ using Dirs = std::vector<std::string>;
 
 using test::NoStampEvents;
 
-// Stands in for the main window: the check box, the profile box's selection and the Main
-// page's list.
+// Stands in for the main window: scan on start, the profile shown as current and the pending
+// list.
 class ViewRecorder : public ISettingsView {
  public:
-  void SetOnRunScan(bool checked) override {
-    onRunScan = checked;
-    ++setOnRunScanCalls;
+  void SetScanOnStart(bool on) override {
+    scanOnStart = on;
+    ++setScanOnStartCalls;
   }
-  bool OnRunScan() const override { return onRunScan; }
+  bool ScanOnStart() const override { return scanOnStart; }
   void SelectLoadedProfile(int index) override { selected.push_back(index); }
   void ReplacePendingList(TPendingList list) override {
     pending = std::move(list);
     ++replaced;
   }
 
-  bool onRunScan = true;  // checked at creation
-  int setOnRunScanCalls = 0;
+  bool scanOnStart = true;  // as the window starts
+  int setScanOnStartCalls = 0;
   std::vector<int> selected;
   std::optional<TPendingList> pending;
   int replaced = 0;
@@ -110,8 +110,8 @@ TEST_F(SettingsTest, FirstRunCreatesNoFileAndItsSaveGivesTheDocumentedFile) {
   Load();
   EXPECT_TRUE(test::ListNames(tmp.Path()).empty());
   EXPECT_EQ(Names(), (std::vector<std::string>{"Default"}));
-  EXPECT_TRUE(view.onRunScan);
-  EXPECT_EQ(view.setOnRunScanCalls, 1);
+  EXPECT_TRUE(view.scanOnStart);
+  EXPECT_EQ(view.setScanOnStartCalls, 1);
   ASSERT_NO_FATAL_FAILURE(ExpectDefaultCreatedAndScanned());
 
   Save();
@@ -142,10 +142,10 @@ TEST_F(SettingsTest, OnRunScanValuesAndTheDefaultScanRegardlessOfThem) {
     test::WriteFile(File(), Crlf({"[Other options]", "CurProfile=nobody"}) +
                                 (c.value ? "OnRunScan=" + *c.value + "\r\n" : ""));
     view = ViewRecorder{};
-    view.onRunScan = !c.want;
+    view.scanOnStart = !c.want;
     report.Events.clear();
     Load();
-    EXPECT_EQ(view.onRunScan, c.want);
+    EXPECT_EQ(view.scanOnStart, c.want);
     ASSERT_NO_FATAL_FAILURE(ExpectDefaultCreatedAndScanned());
   }
 }
@@ -179,7 +179,7 @@ TEST_F(SettingsTest, NamedProfileIsSelectedOnTheOptionsPageWithoutAScan) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"Work", "Default", "Home"}));
   EXPECT_EQ(current, profiles.Objects(1));
   EXPECT_EQ(view.selected, (std::vector<int>{1}));
-  EXPECT_FALSE(view.onRunScan);
+  EXPECT_FALSE(view.scanOnStart);
   EXPECT_EQ(view.replaced, 0);
   EXPECT_TRUE(report.Events.empty());
   // Unequal counts come in as they are.
@@ -220,14 +220,14 @@ TEST_F(SettingsTest, SaveThenLoadGivesTheSameState) {
   Add("Работа", {"/mnt/usb/Проект", "", "/mnt/usb/b"}, {"/home/u/Проект", "/home/u/a"});
   current = Add("Дом", {"/r"}, {"/h"});
   Add("empty");
-  view.onRunScan = false;
+  view.scanOnStart = false;
   Save();
 
   TProfileList saved = std::move(profiles);
   profiles = TProfileList{};
   view = ViewRecorder{};
   Load();
-  EXPECT_FALSE(view.onRunScan);
+  EXPECT_FALSE(view.scanOnStart);
   ASSERT_EQ(profiles.Count(), saved.Count());
   for (int i = 0; i < saved.Count(); ++i) {
     EXPECT_EQ(profiles.Strings(i), saved.Strings(i));
@@ -285,7 +285,7 @@ TEST_F(SettingsTest, RefusedWriteNamesTheFullPathAndLeavesThePreviousFile) {
   ASSERT_EQ(chmod(File().c_str(), 0444), 0);
 
   Add("B", {"/c"}, {"/d"});
-  view.onRunScan = false;
+  view.scanOnStart = false;
   const std::string fullPath = (fs::canonical(tmp.Path()) / "Tarvel.ini").string();
   try {
     Save();

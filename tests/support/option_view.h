@@ -4,18 +4,18 @@
 
 namespace tarvel::test {
 
-// A settings view holding nothing but the auto-scan option: for loading and saving settings
+// A settings view holding nothing but the scan-on-start option: for loading and saving settings
 // files where there is no window.
 class OptionView : public ISettingsView {
  public:
-  explicit OptionView(bool onRunScan = true) : onRunScan_(onRunScan) {}
-  void SetOnRunScan(bool checked) override { onRunScan_ = checked; }
-  bool OnRunScan() const override { return onRunScan_; }
+  explicit OptionView(bool scanOnStart = true) : scanOnStart_(scanOnStart) {}
+  void SetScanOnStart(bool on) override { scanOnStart_ = on; }
+  bool ScanOnStart() const override { return scanOnStart_; }
   void SelectLoadedProfile(int) override {}
   void ReplacePendingList(TPendingList) override {}
 
  private:
-  bool onRunScan_;
+  bool scanOnStart_;
 };
 
 }  // namespace tarvel::test

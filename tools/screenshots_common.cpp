@@ -1,4 +1,4 @@
-#include "app/screenshots_common.h"
+#include "tools/screenshots_common.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

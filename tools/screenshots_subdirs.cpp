@@ -1,4 +1,4 @@
-#include "app/screenshots_subdirs.h"
+#include "tools/screenshots_subdirs.h"
 
 #include <cstdio>
 #include <memory>
@@ -7,7 +7,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 
-#include "app/screenshots_common.h"
+#include "tools/screenshots_common.h"
 #include "ui/main_form.h"
 
 namespace tarvel {
@@ -44,7 +44,7 @@ bool SaveSubDirScreenshots(const QString& out) {
     TProfileList profiles;
     profiles.Add("Книги", std::move(profile));
     setup.SetProfiles(std::move(profiles), 0);
-    setup.SetOnRunScan(false);
+    setup.SetScanOnStart(false);
     setup.SaveSettings();
   }
 

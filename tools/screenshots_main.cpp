@@ -12,11 +12,11 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
-#include "app/screenshots_common.h"
-#include "app/screenshots_subdirs.h"
-#include "app/screenshots_work.h"
 #include "platform/date_time.h"
 #include "settings/settings_file.h"
+#include "tools/screenshots_common.h"
+#include "tools/screenshots_subdirs.h"
+#include "tools/screenshots_work.h"
 #include "ui/browse_form.h"
 #include "ui/get_str_form.h"
 #include "ui/main_form.h"
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
       profiles.Add(name, std::move(profile));
     }
     setup.SetProfiles(std::move(profiles), 0);
-    setup.SetOnRunScan(false);
+    setup.SetScanOnStart(false);
     setup.SaveSettings();
   }
 
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     pending.Add(from, std::make_unique<TDirInfo>(from, to));
   }
   MainForm.ReplacePendingList(std::move(pending));
-  MainForm.SetOnRunScan(true);
+  MainForm.SetScanOnStart(true);
   bool ok = Save(MainForm.grab(), out, "main.png");
   MainForm.SelectPage(QStringLiteral("Options"));
   ok = Save(MainForm.grab(), out, "options.png") && ok;

@@ -1,4 +1,4 @@
-#include "app/screenshots_work.h"
+#include "tools/screenshots_work.h"
 
 #include <cstdio>
 #include <memory>
@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "app/screenshots_common.h"
+#include "tools/screenshots_common.h"
 #include "ui/main_form.h"
 
 namespace tarvel {
@@ -59,7 +59,7 @@ bool WriteWorkSettings(IUserDialogs& dialogs, const std::string& base) {
   profiles.Add("Работа", std::move(profile));
   profiles.Add("Дом", std::make_unique<TProfile>("Дом"));
   setup.SetProfiles(std::move(profiles), 0);
-  setup.SetOnRunScan(true);
+  setup.SetScanOnStart(true);
   setup.SaveSettings();
   return ok;
 }
