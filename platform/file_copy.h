@@ -87,30 +87,19 @@ class TCopier {
   TCopier(const TCopier&) = delete;
   TCopier& operator=(const TCopier&) = delete;
 
-  // Puts a copy of the source at the target: contents, permission bits and modification time.
-  // Only regular files are copied; a symbolic link is not followed, and what is opened is
-  // checked on its descriptor, so that a FIFO or a device put in the file's place since the
-  // listing is refused (kNotRegularFile) without a byte written. The new file appears
-  // whole or not at all, so a failed or killed copy leaves the old target exactly as it was:
-  // - a replacement is written to an exclusive temporary file beside the target (its name
-  //   starts with TAtomicFile::kTempPrefix) and renamed over it;
-  // - a new file is written as an unnamed file of the target directory and given its name at
-  //   the end, where the file system can (O_TMPFILE); else through a temporary file as well.
-  //   Either way it never goes over an entry of its name that turned up since the listing
-  //   (TAtomicFile::CommitNew): that is a failure with EEXIST, the entry left as it was.
-  // The copy takes the source as it is when opened, to its end, and the listed time; a source
-  // that changes while it is copied (its size, modification or change time, or a length other
-  // than the bytes read) is refused (kSourceChanged) and its copy thrown away. Nothing is
-  // flushed to the disk: that is the caller's one pass at the end. The permission bits are
-  // best effort: where the target's file system refuses them, in whatever way, the copy goes
-  // on without them. The time is set once the file is in place, since some drivers set their
-  // own at the close or the rename; should that last step fail, the copy stays in place but is
-  // reported as failed, since it does not carry the source's time.
-  // The data goes in pieces of a few MiB (kPiece), and its write-back over all the copier's
-  // copies is paced (TWritePacer): so the figures `progress` hears follow the disk, and the
-  // caller's flush at the end is short.
-  // A copier serves the copies of one update, into one file system: what that file system
-  // does with times and which calls it offers is found at the first copy and kept.
+  // Puts a copy of the regular file `source` at `target`, with its bits and time; the new file
+  // appears whole or not at all, so a failed or killed copy leaves the old target as it was.
+  // - A link is not followed; a FIFO or device in the file's place since the listing is refused
+  //   (kNotRegularFile) before a byte is written.
+  // - A replacement goes through an exclusive temporary beside it (TAtomicFile::kTempPrefix),
+  //   renamed over it; a new file is unnamed (O_TMPFILE) where it can be, and never goes over an
+  //   entry of its name that turned up since the listing (EEXIST).
+  // - A source that changes while copied (size, times, length read) is refused (kSourceChanged).
+  // - Bits are best effort; the time is set once the file is in place, and a failure of that
+  //   last step fails the copy though the file stays.
+  // - Nothing is flushed: that is the caller's one pass. The write-back is paced (TWritePacer)
+  //   and `progress` hears each piece (kPiece).
+  // One copier serves the copies of one update into one file system.
   TCopyStatus Copy(const TCopySource& source, const TCopyTarget& target,
                    ICopyProgress* progress = nullptr);
 

@@ -86,30 +86,23 @@ class TTrash {
   TTrash(const TTrash&) = delete;
   TTrash& operator=(const TTrash&) = delete;
 
-  // Moves the entry `name` of the open directory `dirFd`, whose path is `dirPath`, into the
-  // trash. Its .trashinfo is made first, under a name no file of the trash has (the entry's
-  // name, else with ".2", ".3", ... before its extension), and is on the disk before the entry
-  // moves, which never replaces a file in files/; a failure removes it again and leaves the
-  // entry where it was. While it works, a locked marker file in the trash directory
-  // (kTrashMarkerPrefix) names the .trashinfo: a .trashinfo left by a process killed before
-  // its file arrived is known by it. What a killed Put left (that .trashinfo, and its marker,
-  // which a kill after the move leaves too) is removed when a later TTrash first uses that
-  // trash, or tidies it.
-  // A file system without a usable trash answers EPERM (a directory of another user or open to
-  // others), ENOTDIR (a link or a file in its place), EXDEV (a network file system away from
-  // the home trash) or the system's errno, with the step that met it.
+  // Moves the entry `name` of the open directory `dirFd` (path `dirPath`) into the trash, under
+  // a name files/ does not hold (".2", ".3", ... before the extension). Its .trashinfo is on
+  // the disk before the entry moves; a failure removes it and leaves the entry. A locked marker
+  // (kTrashMarkerPrefix) names the .trashinfo meanwhile, so what a killed Put left is cleared
+  // when a later TTrash first uses that trash, or tidies it. Without a usable trash: EPERM
+  // (another user's, or open to others), ENOTDIR (not a directory), EXDEV (a network file
+  // system away from the home trash), or the system's answer.
   TSysError Put(int dirFd, std::string_view dirPath, std::string_view name, TTrashedFile* placed);
 
   // Moves a file Put placed back to the entry `name` of `dirFd` and removes its .trashinfo.
   // Fails rather than overwrite an entry of that name.
   TSysError TakeBack(const TTrashedFile& file, int dirFd, std::string_view name);
 
-  // Clears what killed Puts left, for work that may put nothing in the trash (a killed update's
-  // edit in the trash is not met by the next update, which may never use that trash): the
-  // clean-up a first Put runs, in the trash Put would use for the open directory `dirFd` (path
-  // `dirPath`), only when it and its files/ and info/ are there already and pass Put's checks.
-  // It makes nothing, and leaves a trash that fails them as it is, naming none in Refused().
-  // Each file system once per object, those Put used included; one already met costs one fstat.
+  // Clears what killed Puts left in the trash Put would use for `dirFd` (path `dirPath`), for
+  // work that may put nothing there: only where that trash, its files/ and info/ exist and pass
+  // Put's checks. Makes nothing and names no refusal. Each file system once per object (those
+  // Put used included); a repeat costs one fstat.
   void Tidy(int dirFd, std::string_view dirPath);
 
   // The trash directories passed over so far, each once, in the order met.

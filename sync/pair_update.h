@@ -108,48 +108,28 @@ class IUpdateObserver {
   virtual bool StopRequested() { return false; }
 };
 
-// Brings TargetDir up to date from SourceDir at the top level (with info.SubDirs, in the whole
-// tree: see below), then stamps TargetDir. A
-// replaced file keeps the target entry's name; it is written beside the old one and renamed
-// over it, so a failed copy leaves the old file as it was. A replaced file that keeps its
-// previous version (PlanDirPairUpdate) is written beside it as well; then the previous version
-// goes to the trash of its file system (trash.h) and the new one takes its name; when the trash
-// cannot take it, the file is not replaced and is a failure. Leftover temporary files of a
-// killed update are removed first. Every copy is on the disk before the stamp is written. The
-// target's stamp goes into place once, at the end: when the source's stamp file is to replace
-// the target's (or to be added), the new stamp is made from it with the two keys set.
-// A directory of either side that cannot be opened or read to its end leaves that directory
-// untouched: a name missing from a partial listing may be on the disk all the same, so nothing
-// in it is written and nothing below it entered; the failure names the directory ("./" for the
-// top, else its path with a "/" at the end), and the target gets no stamp. An entry that cannot
-// be examined is a failure and is left alone, as is a new entry of the other side that may be
-// it (the same name without regard to case). What an update killed while it put a file in the
-// trash left there is cleared after the walk, stopped or not, in the trash of the target's file
-// system when that is there already and passes its checks (TTrash::Tidy), though this update
-// put nothing there: through `run`, once per file system for a run of updates; without one, for
-// this update alone.
-// Returns true when every file that had to be replaced or added was; each file that was not
-// goes to `failures` (appended) when given; `observer`, when given, hears of the plan and of
-// each file, and may stop the update, which then returns false with the file it abandoned
-// named nowhere; `notes`, when given, gets (appended) the previous versions put in the trash and
-// the files the target holds newer, whether the target was stamped, and the shift found in the
-// disk's times (TShiftFinder, as the preview finds it) with what it changed. Throws
-// EIniWriteError when the stamp cannot be written, and ESysError (with the target's full path)
-// when the copies could not be flushed, since stamping then would claim data the disk may not
-// hold; `failures` and `notes` are filled either way. The process's current directory is not used
-// or changed.
-//
-// With info.SubDirs the same holds in every directory of the source's tree, walked depth
-// first: each subdirectory of the source goes into the target's of the same name (matched as
-// files are), which is made when missing, and gets the source's modification time once its
-// contents are in place, when the walk made or changed it. Links are not followed, no other
-// file system mounted inside either tree is entered, and a directory against a file is a
-// failure, not entered. Only the top holds the stamp; below it a file of the stamp's name is
-// kept in the trash like any other. The observer hears of the whole tree's plan first (a walk
-// that only reads) and of each file as it goes. Memory follows the widest directory, not the
-// tree: one directory's listings at a time, and along the path the names of subdirectories
-// still to walk. Failures and notes name files by their path inside the pair; a failed flush
-// names each directory that received files, with a "/" at the end ("./" for the top).
+// Brings TargetDir up to date from SourceDir as PlanDirPairUpdate decides, at the top level or
+// (info.SubDirs) depth first through the source's tree, then stamps TargetDir.
+// - A file is written beside the entry it replaces and renamed over it, so a failed copy leaves
+//   the old file; a previous version to keep goes to the trash (trash.h) just before, and a file
+//   whose previous version the trash cannot take is not replaced.
+// - A directory of either side not opened or read whole is left untouched (a name missing from
+//   a partial listing may still be on the disk) and named as "./" or "sub/dir/"; an entry not
+//   examined is left alone, with any new entry that may be it. Either means no stamp.
+// - Every copy is on the disk (one syncfs) before the stamp goes into place, once, at the end;
+//   a source stamp to be copied becomes the new stamp with the two keys set.
+// - Trees: links are not followed, no other file system is entered, a directory against a file
+//   is a failure; directories are made as needed and get the source's time when changed; only
+//   the top holds the stamp. Memory follows the widest directory, not the tree.
+// - Afterwards, stopped or not, what a killed update left in the target's trash is cleared
+//   (TTrash::Tidy): once per file system for `run`, else for this update alone.
+// Returns true when every file to be replaced or added was. `failures` gets (appended) each one
+// that was not, by its path inside the pair; `observer` hears of the plan (a read-only walk of
+// the whole tree first) and of each file, and may stop the update, which then returns false;
+// `notes` gets what the user must hear of. Throws EIniWriteError when the stamp cannot be
+// written, and ESysError with the target's full path when the flush failed (each file placed is
+// then a failure); `failures` and `notes` are filled either way. The current directory is not
+// used.
 bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env,
                    std::vector<TUpdateFailure>* failures = nullptr,
                    IUpdateObserver* observer = nullptr, TUpdateNotes* notes = nullptr,
