@@ -51,14 +51,14 @@ std::string CutValue(std::string_view v) {
 // Follows symbolic links at the end of `path`, so that the link's target is replaced rather
 // than the link. Directories on the way need no resolving: the temporary file goes beside the
 // final name, on the same file system.
-int ResolveLinks(const std::string& path, std::string& out) {
+TSysError ResolveLinks(const std::string& path, std::string& out) {
   std::string cur = path;
   for (int depth = 0; depth < kMaxLinkDepth; ++depth) {
     struct stat st;
     if (sys::Calls().FstatAt(AT_FDCWD, cur.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISLNK(st.st_mode)) {
       out = std::move(cur);
-      return 0;
+      return {};
     }
     std::string link(static_cast<std::size_t>(st.st_size) + 1, '\0');
     ssize_t n;
@@ -66,7 +66,7 @@ int ResolveLinks(const std::string& path, std::string& out) {
            static_cast<std::size_t>(n) == link.size()) {
       link.resize(link.size() * 2);  // the link changed since lstat()
     }
-    if (n < 0) return errno;
+    if (n < 0) return LastSysError(TSysOp::kOpen);
     link.resize(static_cast<std::size_t>(n));
     if (link.starts_with('/')) {
       cur = std::move(link);
@@ -75,7 +75,7 @@ int ResolveLinks(const std::string& path, std::string& out) {
       cur += link;
     }
   }
-  return ELOOP;
+  return {TSysOp::kOpen, ELOOP};
 }
 
 }  // namespace
@@ -406,7 +406,7 @@ void TIniFile::Impl::Flush() {
 
   std::string target = path;
   if (links == TIniLinks::kFollow) {
-    if (const int err = ResolveLinks(path, target); err != 0) Fail({TSysOp::kOpen, err});
+    if (const TSysError err = ResolveLinks(path, target)) Fail(err);
   }
   struct stat st;
   bool exists = false;

@@ -957,6 +957,28 @@ TEST(IniFileFaults, FailedStepLeavesThePreviousFileAndNothingIsWrittenLater) {
   }
 }
 
+// A settings file reached through a link that cannot be read: the write fails with the
+// system's reason, and neither the link nor the file it leads to changes.
+TEST(IniFileFaults, UnreadableLinkFailsTheWriteWithItsReason) {
+  TempDir dir;
+  const std::string path = dir / "Tarvel.ini";
+  WriteFile(dir / "real.ini", kOld);
+  ASSERT_EQ(symlink("real.ini", path.c_str()), 0);
+  SysFaults faults;
+  faults.Fail(Call::kReadLinkAt, EIO);
+  TIniFile ini(path);
+  ini.WriteString("A", "k", "new");
+  try {
+    ini.UpdateFile();
+    ADD_FAILURE() << "no error";
+  } catch (const EIniWriteError& e) {
+    EXPECT_EQ(e.Path(), path);
+    EXPECT_EQ(e.Error(), (TSysError{TSysOp::kOpen, EIO}));
+  }
+  EXPECT_EQ(ReadFile(dir / "real.ini"), kOld);
+  EXPECT_EQ(ListNames(dir.Path()), (Names{"Tarvel.ini", "real.ini"}));
+}
+
 TEST(IniFileFaults, ShortWritesStillGiveTheWholeFile) {
   TempDir dir;
   const std::string path = dir / "Tarvel.ini";
