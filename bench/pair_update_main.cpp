@@ -15,58 +15,76 @@
 
 namespace {
 
+void AppendHexEscape(std::string& out, unsigned char c) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out += "\\x";
+  out += kDigits[c >> 4];
+  out += kDigits[c & 15];
+}
+
+// A byte below 0x80: control bytes and the backslash as C escapes, any other as it is.
+void AppendAscii(std::string& out, unsigned char c) {
+  switch (c) {
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    default:
+      break;
+  }
+  if (c < 0x20 || c == 0x7f) {
+    AppendHexEscape(out, c);
+  } else {
+    out += static_cast<char>(c);
+  }
+}
+
+// The length of the valid UTF-8 sequence of two to four bytes at text[i], or 0. Over-long
+// forms, surrogates and C1 controls are not valid here either.
+size_t ValidSequenceLength(std::string_view text, size_t i) {
+  const auto byte = [text, i](size_t k) { return static_cast<unsigned char>(text[i + k]); };
+  const unsigned char c = byte(0);
+  const size_t length = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 ? 2 : 0;
+  if (length == 0 || c > 0xf4 || i + length > text.size()) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    if ((byte(k) & 0xc0) != 0x80) return 0;
+  }
+  const unsigned char c1 = byte(1);
+  const bool forbidden = (c == 0xc2 && c1 < 0xa0) || (c == 0xe0 && c1 < 0xa0) ||
+                         (c == 0xed && c1 >= 0xa0) || (c == 0xf0 && c1 < 0x90) ||
+                         (c == 0xf4 && c1 >= 0x90);
+  return forbidden ? 0 : length;
+}
+
 // Names come from the disk: a line break or a terminal's control sequence in one must not
 // forge or hide a line. Control bytes, backslashes and bytes outside valid UTF-8 are written
 // as C escapes; any other text stays readable as it is.
 std::string Escaped(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  const auto hex = [&out](unsigned char c) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    out += "\\x";
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  };
   for (size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c < 0x20 || c == 0x7f) {
-      hex(c);
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      const size_t length = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 ? 2 : 0;
-      bool valid = length != 0 && c <= 0xf4 && i + length <= text.size();
-      for (size_t k = 1; valid && k < length; ++k) {
-        valid = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
-      }
-      // Over-long forms, surrogates and C1 controls are not passed either.
-      if (valid && length == 3) {
-        const auto c1 = static_cast<unsigned char>(text[i + 1]);
-        valid = !(c == 0xe0 && c1 < 0xa0) && !(c == 0xed && c1 >= 0xa0);
-      } else if (valid && length == 4) {
-        const auto c1 = static_cast<unsigned char>(text[i + 1]);
-        valid = !(c == 0xf0 && c1 < 0x90) && !(c == 0xf4 && c1 >= 0x90);
-      } else if (valid && length == 2) {
-        valid = !(c == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0);
-      }
-      if (!valid) {
-        hex(c);
-        ++i;
-        continue;
-      }
-      out.append(text, i, length);
-      i += length;
+    if (c < 0x80) {
+      AppendAscii(out, c);
+      ++i;
       continue;
     }
-    ++i;
+    const size_t length = ValidSequenceLength(text, i);
+    if (length == 0) {
+      AppendHexEscape(out, c);
+      ++i;
+    } else {
+      out.append(text, i, length);
+      i += length;
+    }
   }
   return out;
 }

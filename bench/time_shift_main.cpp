@@ -25,7 +25,7 @@ namespace {
 using tarvel::TDateTime;
 using tarvel::TTimeEnv;
 
-constexpr int64_t kShift = 3 * 3600;
+constexpr int64_t kShift = int64_t{3} * 3600;
 constexpr time_t kBase = 1600000000;
 
 bool MakeDir(const std::string& path) {
@@ -53,8 +53,8 @@ bool MakePair(const TPair& pair, int files, int64_t ahead) {
   char name[32];
   for (int i = 0; i < files; ++i) {
     std::snprintf(name, sizeof name, "/f%06d.txt", i);
-    if (!Put(pair.Source + name, i, kBase + 2 * i) ||
-        !Put(pair.Target + name, i, kBase + 2 * i + ahead)) {
+    if (!Put(pair.Source + name, i, kBase + time_t{2} * i) ||
+        !Put(pair.Target + name, i, kBase + time_t{2} * i + ahead)) {
       return false;
     }
   }

@@ -147,6 +147,7 @@ int Rescan(const std::string& dir, int runs) {
   const int pairs =
       w.Form.GetCurrentProfile() ? static_cast<int>(w.Form.GetCurrentProfile()->RDDirs.size()) : 0;
   std::vector<double> ms;
+  ms.reserve(static_cast<size_t>(runs));
   for (int i = 0; i < runs; ++i) ms.push_back(Millis([&] { w.Form.BReScanClick(); }));
   std::sort(ms.begin(), ms.end());
   std::printf("pairs: %d\nstart-up ms: %.1f\nrescan ms: %.1f (median of %d, min %.1f, max %.1f)\n",

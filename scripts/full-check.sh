@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-checks=(reproducible)
+checks=(reproducible tidy_tests)
 # Taken once: a commit made while the checks run changes nothing of theirs.
 head=$(git rev-parse HEAD)
 
@@ -94,6 +94,38 @@ check_reproducible() {
   show_package_difference "$deb1" "$deb2" "$work/compare"
   echo "(the clones, their logs and the unpacked packages are left in $work)"
   return 1
+}
+
+# clang-tidy on the tests and the benchmarks (scripts/tidy.sh --tests), which would take the test
+# script about as long again as the program's sources it checks. In a clone of HEAD configured
+# with the debug preset; of the build only the targets that run moc and uic, whose output the
+# sources include (they build the libraries they depend on first).
+check_tidy_tests() {
+  local work dir targets
+  work=$(mktemp -d /tmp/tarvel-full-check.XXXXXX)
+  dir=$work/tarvel
+  clone_head "$dir"
+  echo "configuring $dir and running moc and uic (log: $dir.log)"
+  if ! (cd "$dir" && cmake --preset debug) >"$dir.log" 2>&1; then
+    tail -n 30 "$dir.log"
+    echo "tidy_tests: cmake --preset debug failed in $dir (left in place)"
+    return 1
+  fi
+  mapfile -t targets < <(ninja -C "$dir/build/debug" -t targets all |
+    sed -n 's/^\([^/:]*_autogen\): phony$/\1/p')
+  if ((${#targets[@]})) &&
+    ! cmake --build "$dir/build/debug" --target "${targets[@]}" >>"$dir.log" 2>&1; then
+    tail -n 30 "$dir.log"
+    echo "tidy_tests: building ${targets[*]} failed in $dir (left in place)"
+    return 1
+  fi
+  if ! "$dir/scripts/tidy.sh" --tests build/debug; then
+    echo "tidy_tests: clang-tidy found the above in the tests or the benchmarks"
+    rm -rf "$work"
+    return 1
+  fi
+  echo "tidy_tests: no findings"
+  rm -rf "$work"
 }
 
 wanted=("$@")

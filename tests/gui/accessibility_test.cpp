@@ -18,6 +18,7 @@
 
 #include "tests/support/gui_test.h"
 #include "tests/support/stamped_pairs.h"
+#include "tests/support/str_cat.h"
 #include "ui/browse_form.h"
 #include "ui/get_str_form.h"
 
@@ -170,7 +171,7 @@ TEST_F(AccessibilityTest, StatusTextReachesTheBusWhileAnUpdateRuns) {
   ASSERT_FALSE(samples.empty());
   int progress = 0;
   for (const auto& [status, name] : samples) {
-    EXPECT_EQ(name, status + "|" + status);
+    EXPECT_EQ(name, test::StrCat({status, "|", status}));
     if (status.starts_with("Обновление файлов...")) ++progress;
   }
   EXPECT_GE(progress, 1);

@@ -129,7 +129,7 @@ class RealBoxTest : public test::GuiTest {
   };
 
   // Records the box that comes up and presses the button whose text is `press`.
-  void PressWhenShown(Seen& seen, QWidget* owner, QString press) {
+  void PressWhenShown(Seen& seen, QWidget* owner, const QString& press) {
     test::WhenModalShows([&seen, owner, press](QWidget* modal) {
       auto* box = qobject_cast<QMessageBox*>(modal);
       ASSERT_NE(box, nullptr);

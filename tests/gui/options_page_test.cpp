@@ -190,11 +190,11 @@ TEST_F(OptionsPageTest, TypedTextNeverChoosesEditsOrSavesAProfile) {
          MouseClick("BAddHDDir");
        },
        false, 1},
-      {"Enter", [this] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }, true},
-      {"Tab", [this] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }, false},
+      {"Enter", [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }, true},
+      {"Tab", [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }, false},
       {"the focus taken away", [this] { RDList()->setFocus(); }, false},
       {"the drop-down opened and closed",
-       [this] {
+       [] {
          QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4);
          QWidget* popup = QApplication::activePopupWidget();
          ASSERT_NE(popup, nullptr);

@@ -452,7 +452,7 @@ TEST_F(PairPreviewTest, ShiftedFatDiskPreviewNamesTheShiftOnce) {
   ASSERT_EQ(mkdir(rd.c_str(), 0755), 0);
   for (int i = 0; i < 4; ++i) {
     ASSERT_TRUE(PutFile(hd + "/file" + std::to_string(i) + ".txt", "contents " + std::to_string(i),
-                        kBeforeStamp + i * 1000));
+                        kBeforeStamp + time_t{1000} * i));
   }
   clock_.Set(test::At(2024, 5, 2, 10));
   ASSERT_TRUE(UpdateDirPair(TDirInfo(hd, rd, true), test::MakeTimeEnv(clock_)));

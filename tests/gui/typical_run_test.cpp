@@ -26,6 +26,7 @@ class TypicalRunTest : public test::GuiTest {};
 
 std::vector<std::string> Listed(const QListWidget* list) {
   std::vector<std::string> out;
+  out.reserve(static_cast<size_t>(list->count()));
   for (int row = 0; row < list->count(); ++row)
     out.push_back(list->item(row)->text().toStdString());
   return out;

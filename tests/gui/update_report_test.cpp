@@ -17,6 +17,9 @@ namespace {
 using Op = TUpdateOperation;
 using Why = TUpdateReason;
 
+constexpr int64_t kMinute = 60;
+constexpr int64_t kHour = 60 * kMinute;
+
 TSysError Sys(int error) {
   return {TSysOp::kWrite, error};
 }
@@ -176,7 +179,7 @@ TEST(UpdateReportTest, LongListIsCutWithTheWholeListInTheDetails) {
 // alone it makes a notice. A conflict it left is a failure like any other.
 TEST(UpdateReportTest, TimeShiftNamedOnceAheadOfTheFiles) {
   TTargetOutcome shifted{"/mnt/usb/Work", {}, {}};
-  shifted.Notes.TimeShift = {3 * 3600, 120, 0, 0};
+  shifted.Notes.TimeShift = {3 * kHour, 120, 0, 0};
   TUpdateReport report = MakeUpdateReport({shifted});
   EXPECT_EQ(report.Text.toStdString(),
             "В директории \"/mnt/usb/Work\": Время файлов на носителе сдвинуто на +3 ч; файлы "
@@ -185,7 +188,7 @@ TEST(UpdateReportTest, TimeShiftNamedOnceAheadOfTheFiles) {
   EXPECT_FALSE(report.Failed);
 
   TTargetOutcome home{"/home/u/Work", {{"a.txt", Op::kReplace, Why::kTimeShiftConflict, {}}}, {}};
-  home.Notes.TimeShift = {-(5 * 3600 + 1800), 2, 1, 1};
+  home.Notes.TimeShift = {-(5 * kHour + 30 * kMinute), 2, 1, 1};
   report = MakeUpdateReport({home}, 1);
   EXPECT_EQ(report.Text.toStdString(),
             "В директории \"/home/u/Work\": Время файлов на носителе сдвинуто на -5 ч 30 мин; "
@@ -197,7 +200,7 @@ TEST(UpdateReportTest, TimeShiftNamedOnceAheadOfTheFiles) {
             "    a.txt: замена, файлы различаются, а время на носителе сдвинуто и не говорит, "
             "какой новее; оставлен как был");
   EXPECT_TRUE(report.Failed);
-  EXPECT_EQ(ShiftText(-45 * 60).toStdString(), "-45 мин");
+  EXPECT_EQ(ShiftText(-45 * kMinute).toStdString(), "-45 мин");
 }
 
 TEST(UpdateReportTest, RussianPluralOfFiles) {

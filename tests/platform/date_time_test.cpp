@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/str_cat.h"
 #include "tests/support/time_env.h"
 
 namespace tarvel {
@@ -723,7 +724,7 @@ TEST(EveryLocale, NumericShortDatesReadBackInTheLocalesOwnOrder) {
     bool plain = true;
     const std::optional<std::string> order = NumericFieldOrder(dFmt, why, plain);
     if (!order) {
-      leftOut.push_back(name + " (" + dFmt + "): short date shows " + why);
+      leftOut.push_back(test::StrCat({name, " (", dFmt, "): short date shows ", why}));
       freelocale(loc);
       continue;
     }

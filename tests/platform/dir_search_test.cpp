@@ -39,6 +39,7 @@ std::vector<std::string> ReaddirOrder(const std::string& dir) {
 
 std::vector<std::string> Names(const TDirListing& l) {
   std::vector<std::string> names;
+  names.reserve(static_cast<size_t>(l.Count()));
   for (int i = 0; i < l.Count(); ++i) names.emplace_back(l.Name(i));
   return names;
 }

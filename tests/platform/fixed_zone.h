@@ -28,7 +28,7 @@ class FixedZone {
   }
   // The moment that is the given local time in the default zone.
   static time_t Local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-    return Utc(y, mo, d, h, mi, s) - 3 * 3600;
+    return Utc(y, mo, d, h, mi, s) - time_t{3} * 3600;
   }
   static time_t Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
     struct tm tm = {};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "tests/support/str_cat.h"
 #include "tests/support/sys_faults.h"
 #include "tests/support/temp_dir.h"
 
@@ -205,8 +206,8 @@ TEST(IniFile, ReadsEveryKindOfLineEnd) {
                                                         : "CR")
                                       << (finalNewline ? "" : ", no final newline"));
       TempDir dir;
-      WriteFile(dir / "e.ini", "[A]" + eol + "x=1" + eol + eol + "y=two" + eol + "[B]" + eol +
-                                   "z=3" + (finalNewline ? eol : ""));
+      WriteFile(dir / "e.ini", test::StrCat({"[A]", eol, "x=1", eol, eol, "y=two", eol, "[B]", eol,
+                                             "z=3", finalNewline ? eol : ""}));
       const TIniFile ini(dir / "e.ini");
       EXPECT_EQ(ini.ReadSection("A"), (Names{"x", "y"}));
       EXPECT_EQ(ini.ReadInteger("A", "x", 0), 1);
@@ -335,7 +336,7 @@ TEST(IniFile, LargeSectionsFollowTheSameRulesAsSmallOnes) {
     const std::string tail = "; closing comment\n[B]\nx=1\n[a]\nLate=1\nKey=second block\n";
     TempDir dir;
     const std::string path = dir / "big.ini";
-    WriteFile(path, "[A]\nDup=a\n" + fill + "dup=b\n  Key = v \n" + tail);
+    WriteFile(path, test::StrCat({"[A]\nDup=a\n", fill, "dup=b\n  Key = v \n", tail}));
     {
       TIniFile ini(path);
       EXPECT_EQ(ini.ReadString("a", "DUP", ""), "a");

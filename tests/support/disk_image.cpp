@@ -62,9 +62,14 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output,
   posix_spawn_file_actions_adddup2(&actions, out, 2);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  // The caller's variables, then the inherited ones it does not set.
+  std::size_t inherited = 0;
+  while (environ[inherited] != nullptr) ++inherited;
   std::vector<char*> envp;
+  envp.reserve(env.size() + inherited + 1);
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string_view entry(*e);

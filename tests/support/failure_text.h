@@ -71,6 +71,7 @@ inline std::string FailureText(const TUpdateFailure& f) {
 // The FailureText of each, sorted, so that a test need not know the order of the walk.
 inline std::vector<std::string> FailureTexts(const std::vector<TUpdateFailure>& failures) {
   std::vector<std::string> out;
+  out.reserve(failures.size());
   for (const TUpdateFailure& f : failures) out.push_back(FailureText(f));
   std::sort(out.begin(), out.end());
   return out;

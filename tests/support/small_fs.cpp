@@ -88,7 +88,7 @@ std::uint64_t SmallFs::FreeBytes() const {
 }
 
 std::string SmallFs::FillUp(std::string_view name) {
-  const std::string path = *this / name;
+  std::string path = *this / name;
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) {
     ADD_FAILURE() << "cannot create " << path << ": " << std::strerror(errno);

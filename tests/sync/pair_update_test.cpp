@@ -946,7 +946,7 @@ TEST_F(PairUpdateTest, CopyCutShortLeavesTheOldFileWhole) {
   rlimit old;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
   rlimit cut = old;
-  cut.rlim_cur = 64 * 1024;
+  cut.rlim_cur = rlim_t{64} * 1024;
   const sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cut), 0);
   std::vector<TUpdateFailure> failures;

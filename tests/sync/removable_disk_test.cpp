@@ -190,8 +190,9 @@ TEST_P(RemovableDiskTest, TreeWithSubdirectoriesInAnyLetterCase) {
   const std::string projectsLower = cyrillic ? "проекты" : "projects";
   const std::string reports = cyrillic ? "Отчёты за Год" : "Yearly Reports";
   const std::string total = cyrillic ? "итог.txt" : "total.txt";
+  const std::string reportsDir = projects + "/" + reports;
   const std::vector<SourceFile> files = {
-      {projects + "/" + reports + "/" + total, "total\n", kBase},
+      {reportsDir + "/" + total, "total\n", kBase},
       {projects + "/plan.txt", "newer plan", kBase + 7200},
       {projects + "/Tarvel.ini", "[Notes]\r\nMine=1\r\n", kBase},
       {"Docs/Deep/er/note.txt", std::string(50000, 'n'), kBase + 14400},
@@ -199,7 +200,7 @@ TEST_P(RemovableDiskTest, TreeWithSubdirectoriesInAnyLetterCase) {
   clock_.Set(At(2024, 4, 1, 9, 0, 0));
   // Stamped, as a scan's source is: the replacement below is a routine one.
   StampDirectory(TDirInfo("/elsewhere", src_), env_);
-  for (const std::string& dir : {projects, projects + "/" + reports, std::string("Docs"),
+  for (const std::string& dir : {projects, reportsDir, std::string("Docs"),
                                  std::string("Docs/Deep"), std::string("Docs/Deep/er")}) {
     ASSERT_EQ(mkdir((src_ + "/" + dir).c_str(), 0755), 0) << dir;
   }

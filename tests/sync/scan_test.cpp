@@ -22,8 +22,8 @@ class ScanTest : public ::testing::Test {
  protected:
   // A directory under the temp dir with a stamp of the given time (0: no stamp file).
   std::string Dir(const std::string& name, TDateTime stampTime = 0,
-                  std::string from = "elsewhere") {
-    const std::string dir = tmp / name;
+                  const std::string& from = "elsewhere") {
+    std::string dir = tmp / name;
     std::filesystem::create_directory(dir);
     if (stampTime != 0) {
       clock.Set(stampTime);

@@ -33,6 +33,8 @@ using test::FixedZone;
 using test::ReadFile;
 
 constexpr time_t kBase = 1600000000;  // even: FAT holds it exactly
+constexpr time_t kHour = 3600;
+constexpr time_t kDay = 24 * kHour;
 
 struct FileSpec {
   std::string Name;
@@ -44,9 +46,9 @@ struct FileSpec {
 const std::vector<FileSpec>& PairFiles() {
   static const std::vector<FileSpec> files = {
       {"report.txt", "the quarterly report", kBase},
-      {"notes.txt", "notes, version one", kBase + 3 * 3600},
-      {"plan.txt", "a plan", kBase + 86400},
-      {"empty.txt", "", kBase + 2 * 86400},
+      {"notes.txt", "notes, version one", kBase + 3 * kHour},
+      {"plan.txt", "a plan", kBase + kDay},
+      {"empty.txt", "", kBase + 2 * kDay},
       {"data.bin", std::string(5000, 'd'), kBase + 10},
       {"Docs/letter.txt", "dear reader", kBase + 7200},
   };
@@ -241,8 +243,8 @@ TEST_P(FatShiftTest, EditOnTheComputerWithinTheShiftReachesTheDisk) {
 INSTANTIATE_TEST_SUITE_P(Zones, FatShiftTest,
                          ::testing::Values(ShiftCase{"PlusOneHour", "<-01>1", 3600},
                                            ShiftCase{"MinusOneHour", "<+01>-1", -3600},
-                                           ShiftCase{"PlusThreeHours", "<-03>3", 3 * 3600},
-                                           ShiftCase{"MinusThreeHours", "<+03>-3", -3 * 3600}),
+                                           ShiftCase{"PlusThreeHours", "<-03>3", 3 * kHour},
+                                           ShiftCase{"MinusThreeHours", "<+03>-3", -3 * kHour}),
                          [](const ::testing::TestParamInfo<ShiftCase>& param) {
                            return std::string(param.param.Name);
                          });
@@ -279,7 +281,7 @@ TEST_P(ZoneChangeTest, EditMadeAfterTheLastUpdateIsKept) {
       FAIL() << "the disk was not made: " << image_->Error();
     }
     ASSERT_EQ(mkdir((hd_ + "/Docs").c_str(), 0755), 0);
-    clock_.Set(LocalDateTime(updated - 30 * 86400));
+    clock_.Set(LocalDateTime(updated - 30 * kDay));
     StampDirectory(TDirInfo("/elsewhere", hd_), env_);
     for (const FileSpec& f : PairFiles())
       ASSERT_TRUE(test::PutFile(hd_ + "/" + f.Name, f.Data, f.MTime, test::kKeepMode));
@@ -288,7 +290,7 @@ TEST_P(ZoneChangeTest, EditMadeAfterTheLastUpdateIsKept) {
     ASSERT_TRUE(first.Ok);
     // Another computer in the same zone edits the report on the disk two hours later.
     ASSERT_TRUE(test::PutFile(disk_ + "/report.txt", "the report, edited on the disk",
-                              updated + 2 * 3600, test::kKeepMode));
+                              updated + 2 * kHour, test::kKeepMode));
   }
   const FixedZone read(z.ReadTz);
   ASSERT_TRUE(image_->Remount(z.DriverTz)) << image_->Error();
@@ -298,7 +300,7 @@ TEST_P(ZoneChangeTest, EditMadeAfterTheLastUpdateIsKept) {
   }
   ASSERT_TRUE(test::PutFile(hd_ + "/report.txt", "the report, edited on the computer",
                             updated + z.EditAfter, test::kKeepMode));
-  clock_.Set(LocalDateTime(updated + 4 * 3600));
+  clock_.Set(LocalDateTime(updated + 4 * kHour));
 
   const TPairPreview preview = PreviewDirPair(TDirInfo(disk_, hd_, true), env_);
   EXPECT_EQ(preview.TimeShift.DiskAhead, z.DiskAhead);
@@ -317,7 +319,7 @@ TEST_P(ZoneChangeTest, EditMadeAfterTheLastUpdateIsKept) {
 
 INSTANTIATE_TEST_SUITE_P(Zones, ZoneChangeTest,
                          ::testing::Values(ZoneChange{"ThreeHoursEastReadUnderUtc", "<+03>-3",
-                                                      "UTC0", "<-03>3", 3 * 3600, 300},
+                                                      "UTC0", "<-03>3", 3 * kHour, 300},
                                            ZoneChange{"DaylightSavingTimeEnded", "<+02>-2",
                                                       "<+01>-1", "<-01>1", 3600, 1800}),
                          [](const ::testing::TestParamInfo<ZoneChange>& param) {
@@ -351,16 +353,16 @@ TEST_P(PlantedShiftDiskTest, StampAndOneFileShowNoShiftOnExFat) {
     time_t mtime;
   } files[] = {
       {"twin.txt", "twin bytes", kBase},
-      {"kept.txt", "the computer's newer version", received + 3 * 3600},
-      {"held.txt", "the new one", received - 46 * 3600},
+      {"kept.txt", "the computer's newer version", received + 3 * kHour},
+      {"held.txt", "the new one", received - 46 * kHour},
   };
   for (const auto& f : files)
     ASSERT_TRUE(test::PutFile(hd_ + "/" + f.name, f.data, f.mtime, test::kKeepMode));
   ASSERT_TRUE(test::PutFile(disk_ + "/twin.txt", "twin bytes", kBase + ahead, test::kKeepMode));
   ASSERT_TRUE(
-      test::PutFile(disk_ + "/kept.txt", "the disk's edit", received + 2 * 3600, test::kKeepMode));
+      test::PutFile(disk_ + "/kept.txt", "the disk's edit", received + 2 * kHour, test::kKeepMode));
   ASSERT_TRUE(
-      test::PutFile(disk_ + "/held.txt", "the old one", received - 48 * 3600, test::kKeepMode));
+      test::PutFile(disk_ + "/held.txt", "the old one", received - 48 * kHour, test::kKeepMode));
   clock_.Set(At(2024, 5, 2, 10));
 
   const TPairPreview preview = PreviewDirPair(TDirInfo(hd_, disk_, true), env_);
@@ -414,7 +416,7 @@ TEST_P(NoShiftTest, UpToDateStaysAndEditsExactlyHoursApartAreCopied) {
 
   // Same size, other bytes, exactly 3 h later: on the computer, then on the disk.
   ASSERT_TRUE(
-      test::PutFile(hd_ + "/notes.txt", "notes, version two", kBase + 6 * 3600, test::kKeepMode));
+      test::PutFile(hd_ + "/notes.txt", "notes, version two", kBase + 6 * kHour, test::kKeepMode));
   clock_.Set(At(2024, 5, 3, 10, 0, 0));
   Outcome o = Update(hd_, disk_);
   EXPECT_TRUE(o.Ok);
@@ -422,7 +424,7 @@ TEST_P(NoShiftTest, UpToDateStaysAndEditsExactlyHoursApartAreCopied) {
   EXPECT_EQ(o.Notes.TimeShift.DiskAhead, 0);
 
   ASSERT_TRUE(
-      test::PutFile(disk_ + "/plan.txt", "a PLAN", kBase + 86400 + 3 * 3600, test::kKeepMode));
+      test::PutFile(disk_ + "/plan.txt", "a PLAN", kBase + kDay + 3 * kHour, test::kKeepMode));
   clock_.Set(At(2024, 5, 4, 10, 0, 0));
   o = Update(disk_, hd_);
   EXPECT_TRUE(o.Ok);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,7 +26,8 @@ using test::PutFile;
 using test::ReadFile;
 using test::SetMTime;
 
-constexpr int64_t kHour = 3600;
+constexpr int64_t kMinute = 60;
+constexpr int64_t kHour = 60 * kMinute;
 
 TDirEntry Entry(time_t mtime, int64_t size = 10) {
   return TDirEntry{0, 0, DosTimeFromUnix(mtime), S_IFREG | 0644, size, mtime, 0};
@@ -219,8 +219,8 @@ class TimeShiftTest : public test::TwoDirsTest {
 TEST_F(TimeShiftTest, StampReadsTheShiftOfItsOwnFile) {
   ASSERT_NO_FATAL_FAILURE(StampTarget(3 * kHour));
   EXPECT_EQ(StampShift(tgt, env), 3 * kHour);
-  ASSERT_NO_FATAL_FAILURE(StampTarget(-45 * 60));
-  EXPECT_EQ(StampShift(tgt, env), -45 * 60);
+  ASSERT_NO_FATAL_FAILURE(StampTarget(-45 * kMinute));
+  EXPECT_EQ(StampShift(tgt, env), -45 * kMinute);
   ASSERT_NO_FATAL_FAILURE(StampTarget(0));
   EXPECT_EQ(StampShift(tgt, env), 0);
   // Not a quarter of an hour: no shift.
@@ -414,11 +414,9 @@ TEST_F(TimeShiftTest, PlantedShiftNeitherLosesAnEditNorHoldsOneBackQuietly) {
     // Unshifted, the planted file of a target read ahead is newer there.
     EXPECT_EQ(notes.TargetNewer.size(), !found && c.ahead > 0 ? 1u : 0u);
     if (conflicts) {
-      std::vector<std::string> texts;
-      for (const TUpdateFailure& f : failures) texts.push_back(test::FailureText(f));
-      std::sort(texts.begin(), texts.end());
-      EXPECT_EQ(texts, (std::vector<std::string>{"held.txt|replace|time shift conflict",
-                                                 "kept.txt|replace|time shift conflict"}));
+      EXPECT_EQ(test::FailureTexts(failures),
+                (std::vector<std::string>{"held.txt|replace|time shift conflict",
+                                          "kept.txt|replace|time shift conflict"}));
       EXPECT_EQ(ReadFile(tgt + "/kept.txt"), "the target's edit");
       EXPECT_EQ(ReadFile(tgt + "/held.txt"), "the old one");
       EXPECT_TRUE(notes.Trashed.empty());

@@ -48,6 +48,7 @@ const DiskFile kDiskFiles[] = {
 
 std::vector<std::string> Names(const TDirListing& listing) {
   std::vector<std::string> names;
+  names.reserve(static_cast<size_t>(listing.Count()));
   for (int i = 0; i < listing.Count(); ++i) names.emplace_back(listing.Name(i));
   return names;
 }

@@ -25,6 +25,7 @@
 #include "tests/platform/fixed_zone.h"
 #include "tests/support/file_times.h"
 #include "tests/support/small_fs.h"
+#include "tests/support/str_cat.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_env.h"
 
@@ -203,8 +204,8 @@ class UpdateKillTest : public ::testing::TestWithParam<bool> {
     std::vector<std::string> contents;
     for (const std::string& trash : TrashDirs()) {
       for (const std::string& n : test::ListNames(trash + "/files")) {
-        contents.push_back(ReadAll(trash + "/files/" + n));
-        EXPECT_TRUE(test::Exists(trash + "/info/" + n + ".trashinfo"))
+        contents.push_back(ReadAll(test::StrCat({trash, "/files/", n})));
+        EXPECT_TRUE(test::Exists(test::StrCat({trash, "/info/", n, ".trashinfo"})))
             << when << ": " << n << " in the trash without its .trashinfo";
       }
     }

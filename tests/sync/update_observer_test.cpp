@@ -360,7 +360,7 @@ TEST_F(PieceTest, SourceEntriesChangedWhileTheFlushRunsAreMetAsEver) {
     }
     const std::vector<std::string> order = CopyOrder(src);
     ASSERT_EQ(order.size(), static_cast<size_t>(kFiles));
-    const std::string changed = order[static_cast<size_t>(c.index)];
+    const std::string& changed = order[static_cast<size_t>(c.index)];
 
     DoneGate gate;
     bool cameWhileHeld = false;
@@ -414,6 +414,7 @@ TEST_F(PieceTest, OnlyTheLastFlushDecides) {
     } else {
       EXPECT_THROW(UpdateDirPair(TDirInfo(src, tgt), env, &failures), ESysError);
       std::vector<std::string> expected;
+      expected.reserve(order.size());
       for (const std::string& name : order) expected.push_back(name + "|flush|Input/output error");
       std::sort(expected.begin(), expected.end());
       EXPECT_EQ(test::FailureTexts(failures), expected);
