@@ -4,8 +4,7 @@
 # Usage: scripts/tidy.sh [--tests | --all] [build dir]
 #   build dir    default build/$TARVEL_PRESET, or build/debug
 #   (no option)  the program's own sources: platform, settings, sync, ui, app, tools.
-#                scripts/test.sh
-#                runs this after the build.
+#                scripts/test.sh runs this after the build.
 #   --tests      the tests and the benchmarks: every .cpp under tests/ and bench/, with
 #                tests/.clang-tidy for the tests. It takes about as long again as the program's
 #                sources, more than the test script can spend: scripts/full-check.sh runs it
