@@ -1,15 +1,18 @@
-// pair-update [--subdirs] SOURCE TARGET: brings TARGET up to date from SOURCE and stamps it, as
-// the application's update does, under the user's locale: a replaced edit goes to the trash, and
-// what the window's report names is printed; with --subdirs the whole tree, as for a profile with
-// its subdirectory option on.
+// pair-update [--subdirs] [--exclude PATTERN]... SOURCE TARGET: brings TARGET up to date from
+// SOURCE and stamps it, as the application's update does, under the user's locale: a replaced
+// edit goes to the trash, and what the window's report names is printed; with --subdirs the whole
+// tree, as for a profile with its subdirectory option on; each --exclude is one line of the
+// profile's list of patterns.
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/date_time.h"
+#include "sync/exclusions.h"
 #include "sync/pair_update.h"
 #include "sync/profile.h"
 
@@ -150,22 +153,74 @@ std::string RefusalText(const tarvel::TRefusedTrash& r) {
   return {};
 }
 
+const char* ProblemText(tarvel::TPatternProblem problem) {
+  using tarvel::TPatternProblem;
+  switch (problem) {
+    case TPatternProblem::kNoName:
+      return "names nothing";
+    case TPatternProblem::kEmptyName:
+      return "an empty name between slashes";
+    case TPatternProblem::kDotName:
+      return "\".\" and \"..\" name no entry";
+    case TPatternProblem::kTooLong:
+      return "longer than any name (255 bytes) or path (4096 bytes)";
+    case TPatternProblem::kNulByte:
+      return "holds a NUL byte";
+  }
+  return "";
+}
+
+struct TArgs {
+  bool SubDirs = false;
+  std::vector<std::string> Patterns;
+  const char* Source = nullptr;
+  const char* Target = nullptr;
+};
+
+// False for a command line that is not ours.
+bool ParseArgs(int argc, char** argv, TArgs& args) {
+  std::vector<const char*> dirs;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--subdirs") == 0) {
+      args.SubDirs = true;
+    } else if (std::strcmp(argv[i], "--exclude") == 0) {
+      if (i + 1 == argc) return false;
+      args.Patterns.emplace_back(argv[++i]);
+    } else if (std::strncmp(argv[i], "--", 2) == 0) {
+      return false;  // a mistyped option is no directory: "./--name" names one
+    } else {
+      dirs.push_back(argv[i]);
+    }
+  }
+  if (dirs.size() != 2) return false;
+  args.Source = dirs[0];
+  args.Target = dirs[1];
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool subDirs = argc == 4 && std::strcmp(argv[1], "--subdirs") == 0;
-  if (argc != 3 && !subDirs) {
-    std::fprintf(stderr, "usage: %s [--subdirs] SOURCE TARGET\n",
+  TArgs args;
+  if (!ParseArgs(argc, argv, args)) {
+    std::fprintf(stderr, "usage: %s [--subdirs] [--exclude PATTERN]... SOURCE TARGET\n",
                  argc > 0 ? argv[0] : "pair-update");
     return 2;
   }
-  const char* source = argv[argc - 2];
-  const char* target = argv[argc - 1];
+  auto exclusions = std::make_shared<const tarvel::TExclusions>(args.Patterns);
+  // A pattern the user meant but the program cannot use is not dropped unsaid.
+  for (const tarvel::TUnusablePattern& u : exclusions->Unusable()) {
+    std::fprintf(stderr, "error: unusable pattern: %s: %s\n", Escaped(u.Text).c_str(),
+                 ProblemText(u.Problem));
+  }
+  if (!exclusions->Unusable().empty()) return 2;
+  const char* source = args.Source;
+  const char* target = args.Target;
   // The failures are printed also when the stamp write then fails: the update did its work
   // before that, and the window shows both.
   std::vector<tarvel::TUpdateFailure> failures;
   tarvel::TUpdateNotes notes;
-  const auto printFailures = [&failures, &notes] {
+  const auto printFailures = [&failures, &notes, &exclusions] {
     for (const tarvel::TUpdateFailure& f : failures) {
       std::printf("failed: %s: %s\n", Escaped(f.Name).c_str(), FailureText(f).c_str());
     }
@@ -179,6 +234,15 @@ int main(int argc, char** argv) {
     for (const std::string& name : notes.TargetNewer) {
       std::printf("kept, the target's is newer: %s\n", Escaped(name).c_str());
     }
+    const tarvel::TLeftOutCounts& leftOut = notes.LeftOut;
+    for (size_t i = 0; i < leftOut.ByPattern.size(); ++i) {
+      if (leftOut.ByPattern[i] == 0) continue;
+      std::printf("left out by %s: %d\n", Escaped(exclusions->Patterns()[i]).c_str(),
+                  leftOut.ByPattern[i]);
+    }
+    if (leftOut.AlwaysLeftAlone != 0) {
+      std::printf("left out, a system's trash or own folder: %d\n", leftOut.AlwaysLeftAlone);
+    }
     if (const tarvel::TTimeShiftNote& shift = notes.TimeShift; shift.DiskAhead != 0) {
       std::printf(
           "disk times shifted: %+lld min; read as unchanged: %d; against the times as "
@@ -189,8 +253,9 @@ int main(int argc, char** argv) {
   };
   try {
     const tarvel::TTimeEnv env = tarvel::TTimeEnv::FromUserLocale();
-    const bool ok = tarvel::UpdateDirPair(tarvel::TDirInfo(source, target, subDirs), env, &failures,
-                                          nullptr, &notes);
+    const bool ok =
+        tarvel::UpdateDirPair(tarvel::TDirInfo(source, target, args.SubDirs, exclusions), env,
+                              &failures, nullptr, &notes);
     std::printf("result: %s\n", ok ? "true" : "false");
     printFailures();
     return std::fflush(stdout) == 0 ? 0 : 1;

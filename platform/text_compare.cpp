@@ -19,6 +19,8 @@ locale_t FoldLocale() {
   return loc;
 }
 
+}  // namespace
+
 char32_t FoldCodePoint(char32_t c) {
   if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
   if (locale_t loc = FoldLocale(); loc != static_cast<locale_t>(0)) {
@@ -31,8 +33,6 @@ char32_t FoldCodePoint(char32_t c) {
   return c;
 }
 
-// Decodes one UTF-8 sequence at text[i]; returns its length, or 0 when the bytes there are not
-// a valid, shortest-form sequence.
 size_t DecodeUtf8(std::string_view text, size_t i, char32_t& out) {
   const auto b0 = static_cast<unsigned char>(text[i]);
   size_t len;
@@ -63,6 +63,8 @@ size_t DecodeUtf8(std::string_view text, size_t i, char32_t& out) {
   out = cp;
   return len;
 }
+
+namespace {
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {

@@ -33,6 +33,13 @@ inline size_t Utf8Length(unsigned char lead) {
   return 1;
 }
 
+// Decodes one UTF-8 sequence at text[i]; returns its length, or 0 when the bytes there are not
+// a valid, shortest-form sequence.
+size_t DecodeUtf8(std::string_view text, size_t i, char32_t& out);
+
+// One code point folded as SameText folds it: letter by letter, never into another length.
+char32_t FoldCodePoint(char32_t c);
+
 // The text with every letter folded to lower case, so that SameText(a, b) holds exactly when
 // FoldCase(a) == FoldCase(b). Meant for hash keys.
 std::string FoldCase(std::string_view text);

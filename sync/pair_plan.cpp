@@ -67,6 +67,23 @@ struct TPlanning {
   // The stamp file is ours only at the pair's top.
   bool IsStamp(std::string_view name) const { return Level.Top && name == kStampFileName; }
 
+  // What leaves source entry `s` out, with the target entry `t` it pairs with (-1 for none). The
+  // two names fold alike, so the target's is asked only when it is of another kind. The stamp
+  // is ours, not the user's: "*.ini" leaves it where it is needed.
+  int LeftOutBy(int s, int t) const {
+    if (IsStamp(Source.Name(s))) return kNotLeftOut;
+    const bool sourceDir = IsDir(Source.Entry(s));
+    const int by = tarvel::LeftOutBy(Level.Exclusions, Level.Rel, Source.Name(s), sourceDir);
+    if (by != kNotLeftOut || t < 0 || IsDir(Target.Entry(t)) == sourceDir) return by;
+    return tarvel::LeftOutBy(Level.Exclusions, Level.Rel, Target.Name(t), !sourceDir);
+  }
+  bool LeavesOut(int s, int t) {
+    const int by = LeftOutBy(s, t);
+    if (by == kNotLeftOut) return false;
+    Plan.LeftOut.push_back({s, t, by});
+    return true;
+  }
+
   // A failure that leaves source entry `s` and target entry `t` (-1 for none) as they are.
   void Refuse(std::string_view name, TUpdateOperation op, TUpdateReason reason, int s, int t) {
     Plan.Ok = false;
@@ -200,10 +217,11 @@ TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source
     const int s = PairedSourceEntry(target, t, source);
     if (s < 0 || IsLeftoverTemp(source, s)) continue;
     matched[s] = true;
-    PlanPair(p, t, s);
+    if (!p.LeavesOut(s, t)) PlanPair(p, t, s);
   }
   for (int s = 0; s < source.Count(); ++s) {
-    if (!IsLeftoverTemp(source, s) && !matched[s]) PlanNewEntry(p, s);
+    if (IsLeftoverTemp(source, s) || matched[s] || IsDotEntry(source.Name(s))) continue;
+    if (!p.LeavesOut(s, -1)) PlanNewEntry(p, s);
   }
   return std::move(p.Plan);
 }

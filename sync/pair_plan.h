@@ -1,10 +1,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/date_time.h"
 #include "platform/dir_search.h"
+#include "sync/exclusions.h"
 #include "sync/pair_update.h"
 #include "sync/time_shift.h"
 
@@ -17,6 +19,14 @@ struct TPlannedCopy {
   int Source;
   int Target;
   bool KeepPrevious = false;
+};
+
+// An entry left out of the update (exclusions.h), with the entry it pairs with on the other side
+// (-1 for none), and what left it out: a pattern's index, or kAlwaysLeftAlone.
+struct TLeftOut {
+  int Source;
+  int Target;
+  int By;
 };
 
 struct TPairPlan {
@@ -33,6 +43,9 @@ struct TPairPlan {
   std::vector<TUpdateFailure> Failures;
   // Their entries, in the same order (Target -1 for a file only the source has).
   std::vector<TPlannedCopy> Refused;
+  // Source entries left out, with the target's they pair with, in the order they were met.
+  // Nothing else of the plan names them.
+  std::vector<TLeftOut> LeftOut;
 };
 
 // True for a file a killed update can have left behind: a regular file whose name has the exact
@@ -54,6 +67,12 @@ struct TPlanLevel {
   // The shift the disk's times read with, when one was found: files then compare with it
   // taken back (JudgeWithShift), and what it changed is counted in Shift->Note.
   TLevelShift* Shift = nullptr;
+  // The patterns of the entries to leave out; with none, still the folders IsAlwaysLeftAlone
+  // names.
+  const TExclusions* Exclusions = nullptr;
+  // The directory's path inside the pair ("" at the top, else ending in "/"), for the patterns
+  // that name a path.
+  std::string_view Rel;
 };
 
 // The source entry a target entry pairs with: the one of exactly its name, else the one whose
@@ -61,7 +80,11 @@ struct TPlanLevel {
 // for none. Names that differ only by case on a disk that keeps them apart stay apart.
 int PairedSourceEntry(const TDirListing& target, int t, const TDirListing& source);
 
-// Decides what an update does, without touching the disk. A target entry is replaced when the
+// Decides what an update does, without touching the disk. A source entry that is left out
+// (LeftOutBy, of level.Exclusions), or whose paired target entry is, goes into LeftOut with that
+// target entry and nowhere else: neither is copied, replaced, put in the trash or entered. The
+// stamp file at the top is never left out. A
+// target entry is replaced when the
 // source entry it pairs with (PairedSourceEntry) is strictly newer, unless the
 // target entry is read-only or a directory; a source entry is added when no target entry
 // pairs with it. Times compare at their DOS resolution. A replaced file keeps its previous version

@@ -62,11 +62,13 @@ void SortRows(std::vector<TPreviewRow>& rows) {
 
 class TRowCollector : public IPlanVisitor {
  public:
-  TRowCollector(std::vector<TPreviewRow>& rows, const std::atomic<bool>* stop)
-      : rows_(rows), stop_(stop) {}
+  TRowCollector(std::vector<TPreviewRow>& rows, TLeftOutCounts& leftOut,
+                const std::atomic<bool>* stop)
+      : rows_(rows), leftOut_(leftOut), stop_(stop) {}
   void Level(const std::string& rel, const TDirListing& target, const TDirListing& source,
              const TPairPlan& plan) override {
     AddPreviewRows(rel, target, source, plan, rows_);
+    for (const TLeftOut& l : plan.LeftOut) leftOut_.Add(l.By);
   }
   void Refused(const TUpdateFailure& failure) override {
     TPreviewRow& r = rows_.emplace_back();
@@ -79,6 +81,7 @@ class TRowCollector : public IPlanVisitor {
 
  private:
   std::vector<TPreviewRow>& rows_;
+  TLeftOutCounts& leftOut_;
   const std::atomic<bool>* const stop_;
 };
 
@@ -94,16 +97,16 @@ std::vector<TPreviewRow> PreviewRows(const TDirListing& target, const TDirListin
 
 TPairPreview PreviewDirPair(const TDirInfo& info, const TTimeEnv& env,
                             const std::atomic<bool>* stop) {
-  TPairPreview preview{info, {}, 0, 0, false, {}};
+  TPairPreview preview{info, {}, 0, 0, false, {}, {}};
   const TDirFd target(info.TargetDir);
   const TDirFd source(info.SourceDir);
-  TRowCollector collector(preview.Rows, stop);
+  TRowCollector collector(preview.Rows, preview.LeftOut, stop);
   if (source.Get() >= 0 && target.Get() >= 0) {
     const TPairStamps stamps = ReadPairStamps(info, env);
     TShiftFinder shifts(stamps, target.Get(), source.Get());
     preview.Stopped =
         !WalkPairPlans(target.Get(), source.Get(), EarliestCopyTime(stamps, env.Now()),
-                       info.SubDirs, collector, &shifts);
+                       info.SubDirs, collector, &shifts, info.Exclusions.get());
     preview.TimeShift = shifts.Note();
   }
   // As the update fails on a side it cannot open.

@@ -54,6 +54,8 @@ struct TPairPreview {
   bool Stopped = false;
   // The shift found in the disk's times, and what it changed (time_shift.h).
   TTimeShiftNote TimeShift;
+  // Entries the update would leave out (Info.Exclusions), none of them in Rows.
+  TLeftOutCounts LeftOut;
 };
 
 // `stop`, when given, is looked at before each directory, from any thread; once it is true the

@@ -297,8 +297,8 @@ TLevelPlan TUpdateWalk::ListAndPlan(const TLevelAt& at, TListings& lists) {
   TLevelShift* const shift =
       Shifts ? Shifts->ForLevel(at.Target.Fd, at.Source.Fd, lists.Target, lists.Source, top)
              : nullptr;
-  TLevelPlan level =
-      PlanLevel(at.Rel, lists.Target, lists.Source, sourceCopyTime_, {info_.SubDirs, top, shift});
+  TLevelPlan level = PlanLevel(at.Rel, lists.Target, lists.Source, sourceCopyTime_,
+                               {info_.SubDirs, top, shift, info_.Exclusions.get(), {}});
   for (TUpdateFailure& f : level.Unread) {
     Ok = false;
     failed_.push_back(std::move(f));
@@ -313,6 +313,7 @@ void TUpdateWalk::TakePlan(const TLevelAt& at, TPairPlan& plan, const TListings&
     failed_.push_back(std::move(f));
   }
   if (notes_ != nullptr) {
+    for (const TLeftOut& l : plan.LeftOut) notes_->LeftOut.Add(l.By);
     for (const TPlannedCopy& c : plan.TargetNewer) {
       notes_->TargetNewer.push_back(at.Rel + std::string(lists.Target.Name(c.Target)));
     }
@@ -466,12 +467,12 @@ class TCopyCounter : public IPlanVisitor {
 // The observer hears of the whole tree's plan first, from a walk that only reads; false when it
 // asked to stop meanwhile.
 bool TellTreePlan(const TPairStamps& stamps, int targetFd, int sourceFd, TDateTime sourceCopyTime,
-                  IUpdateObserver& observer) {
+                  const TExclusions* exclusions, IUpdateObserver& observer) {
   TCopyCounter counter(observer);
   bool done = true;
   if (sourceFd >= 0 && targetFd >= 0) {
     TShiftFinder shifts(stamps, targetFd, sourceFd);
-    done = WalkPairPlans(targetFd, sourceFd, sourceCopyTime, true, counter, &shifts);
+    done = WalkPairPlans(targetFd, sourceFd, sourceCopyTime, true, counter, &shifts, exclusions);
   }
   observer.Planned(counter.Files, counter.Bytes);
   return done;
@@ -539,7 +540,7 @@ bool UpdateDirPair(const TDirInfo& info, const TTimeEnv& env, std::vector<TUpdat
     }
     if (info.SubDirs && observer != nullptr) {
       walk.Stopped = !TellTreePlan(walk.Stamps(), targetDir.Get(), sourceDir.Get(),
-                                   walk.SourceCopyTime(), *observer);
+                                   walk.SourceCopyTime(), info.Exclusions.get(), *observer);
     }
     if (!walk.Stopped)
       walk.Level(TSide{targetDir.Get(), targetDir.Error(), info.TargetDir},

@@ -7,6 +7,7 @@
 #include "platform/date_time.h"
 #include "platform/dir_search.h"
 #include "platform/trash.h"
+#include "sync/exclusions.h"
 #include "sync/profile.h"
 #include "sync/time_shift.h"
 #include "sync/update_run.h"
@@ -78,6 +79,8 @@ struct TUpdateNotes {
   bool SourceUnstamped = false;
   // The shift found in the disk's times and what it changed (time_shift.h).
   TTimeShiftNote TimeShift;
+  // Entries the update left out (TDirInfo::Exclusions).
+  TLeftOutCounts LeftOut;
   // Files put in place, new or replacing one, and their bytes; the stamp is not counted.
   int Copied = 0;
   int64_t CopiedBytes = 0;

@@ -50,6 +50,7 @@ TLevelPlan PlanLevel(const std::string& rel, const TDirListing& target, const TD
       out.Unread.push_back({rel + e.Name, operation, TUpdateReason::kUnexamined, e.Error});
     }
   }
+  level.Rel = rel;
   out.Plan = PlanDirPairUpdate(target, source, sourceCopyTime, level);
   if (target.Unexamined().empty()) return out;
   // Only an entry the target seems to lack can be the one it could not examine.
@@ -75,8 +76,9 @@ namespace {
 class TPlanWalk {
  public:
   TPlanWalk(int targetFd, int sourceFd, TDateTime sourceCopyTime, bool subDirs,
-            IPlanVisitor& visitor, TShiftFinder* shifts)
+            const TExclusions* exclusions, IPlanVisitor& visitor, TShiftFinder* shifts)
       : shifts_(shifts),
+        exclusions_(exclusions),
         targetDev_(DeviceOf(targetFd)),
         sourceDev_(DeviceOf(sourceFd)),
         sourceCopyTime_(sourceCopyTime),
@@ -99,8 +101,8 @@ class TPlanWalk {
           shifts_ != nullptr
               ? shifts_->ForLevel(targetFd, sourceFd, targetList, sourceList, depth == 0)
               : nullptr;
-      const TLevelPlan level =
-          PlanLevel(rel, targetList, sourceList, sourceCopyTime_, {subDirs_, depth == 0, shift});
+      const TLevelPlan level = PlanLevel(rel, targetList, sourceList, sourceCopyTime_,
+                                         {subDirs_, depth == 0, shift, exclusions_, {}});
       for (const TUpdateFailure& f : level.Unread) visitor_.Refused(f);
       if (!level.Complete) return true;
       visitor_.Level(rel, targetList, sourceList, level.Plan);
@@ -139,6 +141,7 @@ class TPlanWalk {
 
  private:
   TShiftFinder* const shifts_;
+  const TExclusions* const exclusions_;
   const dev_t targetDev_;
   const dev_t sourceDev_;
   const TDateTime sourceCopyTime_;
@@ -150,8 +153,8 @@ class TPlanWalk {
 }  // namespace
 
 bool WalkPairPlans(int targetFd, int sourceFd, TDateTime sourceCopyTime, bool subDirs,
-                   IPlanVisitor& visitor, TShiftFinder* shifts) {
-  return TPlanWalk(targetFd, sourceFd, sourceCopyTime, subDirs, visitor, shifts)
+                   IPlanVisitor& visitor, TShiftFinder* shifts, const TExclusions* exclusions) {
+  return TPlanWalk(targetFd, sourceFd, sourceCopyTime, subDirs, exclusions, visitor, shifts)
       .Level(targetFd, sourceFd, "", 0);
 }
 

@@ -41,7 +41,8 @@ struct TLevelPlan {
 // The name a failure gives the directory at `rel` ("" at the top) inside the pair.
 std::string DirFailureName(const std::string& rel);
 
-// The plan of the directory at `rel` inside the pair, as every walk makes it.
+// The plan of the directory at `rel` inside the pair, as every walk makes it (level.Rel is set
+// from `rel`).
 TLevelPlan PlanLevel(const std::string& rel, const TDirListing& target, const TDirListing& source,
                      TDateTime sourceCopyTime, TPlanLevel level);
 
@@ -66,8 +67,10 @@ class IPlanVisitor {
 // lacks reads as empty, as it will be once made; one that is not read whole has no plan and is
 // not entered further, as in the update. Writes nothing. `targetFd` may be -1 (the
 // target lists as empty); `sourceFd` and `targetFd` are left open. False when stopped. With
-// `shifts`, each directory's plan takes the time shift found so far, as the update's do.
+// `shifts`, each directory's plan takes the time shift found so far, as the update's do; the
+// plans leave out what `exclusions` do (TPlanLevel).
 bool WalkPairPlans(int targetFd, int sourceFd, TDateTime sourceCopyTime, bool subDirs,
-                   IPlanVisitor& visitor, TShiftFinder* shifts = nullptr);
+                   IPlanVisitor& visitor, TShiftFinder* shifts = nullptr,
+                   const TExclusions* exclusions = nullptr);
 
 }  // namespace tarvel

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/string_list.h"
+#include "sync/exclusions.h"
 #include "sync/scan_report.h"
 
 namespace tarvel {
@@ -21,16 +23,23 @@ class TProfile {
   bool SubDirs = false;
 };
 
-// One pending update: the pair with its direction decided, and whether its subdirectories go
-// with it (the profile's option when it was scanned). Never changes once made.
+// One pending update: the pair with its direction decided, whether its subdirectories go with
+// it (the profile's option when it was scanned) and the entries it leaves out (the profile's
+// patterns then; none: only the folders IsAlwaysLeftAlone names). Never changes once made.
 class TDirInfo {
  public:
-  TDirInfo(std::string sourceDir, std::string targetDir, bool subDirs = false)
-      : SourceDir(std::move(sourceDir)), TargetDir(std::move(targetDir)), SubDirs(subDirs) {}
+  TDirInfo(std::string sourceDir, std::string targetDir, bool subDirs = false,
+           std::shared_ptr<const TExclusions> exclusions = nullptr)
+      : SourceDir(std::move(sourceDir)),
+        TargetDir(std::move(targetDir)),
+        SubDirs(subDirs),
+        Exclusions(std::move(exclusions)) {}
 
   const std::string SourceDir;
   const std::string TargetDir;
   const bool SubDirs;
+  // Shared by the pairs of one scan.
+  const std::shared_ptr<const TExclusions> Exclusions;
 };
 
 // Pending updates listed under their SourceDir.

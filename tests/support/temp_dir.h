@@ -10,6 +10,8 @@ namespace tarvel::test {
 class TempDir {
  public:
   TempDir();
+  // The same under `parent`.
+  explicit TempDir(const std::string& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -126,8 +126,8 @@ TEST(ShiftKeepRuleTest, EitherReadingOfAnEditAfterTheCopyTimeKeepsIt) {
     TLevelShift shift;
     shift.Seconds = c.ahead;
     shift.Note = &note;
-    const TPairPlan plan =
-        PlanDirPairUpdate(target, source, At(2024, 1, 20, 10), TPlanLevel{false, true, &shift});
+    const TPairPlan plan = PlanDirPairUpdate(target, source, At(2024, 1, 20, 10),
+                                             TPlanLevel{false, true, &shift, nullptr, {}});
     ASSERT_EQ(plan.Copies.size(), 1u);
     EXPECT_EQ(plan.Copies[0].KeepPrevious, c.keep);
   }
