@@ -37,6 +37,8 @@ TEST(ExclusionsTest, MatchesAsTheSyntaxSays) {
       {"dot needed", {"*.tmp"}, "", "atmp", false, kNotLeftOut},
       {"a middle part found late", {"a*bc*d"}, "", "abcbcXbcd", false, 0},
       {"parts never overlap", {"ab*ba"}, "", "aba", false, kNotLeftOut},
+      {"middle parts side by side", {"*ab*cd*"}, "", "xabcd", false, 0},
+      {"middle parts in order", {"*cd*ab*"}, "", "xabcd", false, kNotLeftOut},
       {"question is one character", {"?.md"}, "", "a.md", false, 0},
       {"question is not two", {"?.md"}, "", "ab.md", false, kNotLeftOut},
       {"question is not none", {"?.md"}, "", ".md", false, kNotLeftOut},

@@ -1,6 +1,7 @@
-// Random trees against random pattern lists, through the update and the pair-update tool, each
-// compared with a small model of the rules written apart from the program's matcher: the model
-// matches a whole path at once, backtracking, where the program matches name by name.
+// The update and its preview with patterns of entries to leave out: random trees against random
+// pattern lists, through the update and the pair-update tool, each compared with a small model
+// of the rules written apart from the program's matcher (the model matches a whole path at
+// once, backtracking, where the program matches name by name); and what no pattern leaves out.
 #include <gtest/gtest.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -384,7 +385,7 @@ std::string TreesParent() {
   return std::filesystem::temp_directory_path().string();
 }
 
-TEST(ExclusionsModelTest, RandomTreesAndPatternsLeaveOutWhatTheRulesSay) {
+TEST(ExclusionsUpdateTest, RandomTreesAndPatternsLeaveOutWhatTheRulesSay) {
   test::TempDir tmp(TreesParent());
   test::ManualClock clock;
   clock.Set(46000.0);  // 2025
@@ -466,6 +467,30 @@ TEST(ExclusionsModelTest, RandomTreesAndPatternsLeaveOutWhatTheRulesSay) {
   EXPECT_GT(alwaysLeftAlone, 100);
   EXPECT_GT(failed, 150);
   EXPECT_GT(copied, 1500);
+}
+
+// The stamp is ours and "." and ".." are no entries: "*" and ".*" leave out neither.
+TEST(ExclusionsUpdateTest, TheStampAndADirectorysOwnEntriesAreNeverLeftOut) {
+  test::TempDir tmp;
+  const std::string src = tmp / "src";
+  const std::string tgt = tmp / "tgt";
+  test::StampAt(src, "/elsewhere", 45400.0);
+  ASSERT_EQ(mkdir(tgt.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((src + "/sub").c_str(), 0755), 0);
+  ASSERT_TRUE(test::PutFile(src + "/.a", "a", test::kNewerFile));
+  test::ManualClock clock;
+  clock.Set(46000.0);
+  const TDirInfo info(src, tgt, true, std::make_shared<const TExclusions>(
+                                          std::vector<std::string>{"*", ".*"}));
+  const TPairPreview preview = PreviewDirPair(info, test::MakeTimeEnv(clock));
+  // The source's stamp is the one thing to go over.
+  ASSERT_EQ(preview.Rows.size(), 1U);
+  EXPECT_EQ(preview.Rows[0].Path, kStampFileName);
+  EXPECT_EQ(preview.LeftOut.ByPattern, std::vector<int>{2});
+  TUpdateNotes notes;
+  EXPECT_TRUE(UpdateDirPair(info, test::MakeTimeEnv(clock), nullptr, nullptr, &notes));
+  EXPECT_EQ(notes.LeftOut.ByPattern, std::vector<int>{2});
+  EXPECT_EQ(test::ListNames(tgt), std::vector<std::string>{std::string(kStampFileName)});
 }
 
 }  // namespace
