@@ -54,9 +54,9 @@ int main() {
   std::string deep;
   for (int i = 0; i < 50000; ++i) deep += "*/";
   const std::vector<std::string> typical = {
-      "~$*",   ".~lock.*#",      "Thumbs.db", ".DS_Store", "*.tmp", "*.bak",     "build/",
-      "/out/", "node_modules/",  "*.o",       "*.pyc",     "*.swp", "*~",        "desktop.ini",
-      "*.log", "__pycache__/",   ".git/",     "cache/",    ".cache/", "docs/*.pdf",
+      "~$*",   ".~lock.*#",     "Thumbs.db", ".DS_Store", "*.tmp",   "*.bak",      "build/",
+      "/out/", "node_modules/", "*.o",       "*.pyc",     "*.swp",   "*~",         "desktop.ini",
+      "*.log", "__pycache__/",  ".git/",     "cache/",    ".cache/", "docs/*.pdf",
   };
   const std::string longName(255, 'a');
   const std::vector<Case> cases = {
@@ -82,8 +82,8 @@ int main() {
     const auto start = Clock::now();
     const tarvel::TExclusions exclusions(c.lines);
     const double compileMs = Seconds(Clock::now() - start) * 1e3;
-    const double micros = PerCallMicros(
-        [&] { return exclusions.LeftOutBy(c.rel, c.name, c.isDir); }, c.calls);
+    const double micros =
+        PerCallMicros([&] { return exclusions.LeftOutBy(c.rel, c.name, c.isDir); }, c.calls);
     std::printf("%-70s %12.3f %14.3f\n", c.what, compileMs, micros);
   }
   return 0;

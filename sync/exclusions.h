@@ -32,13 +32,13 @@ inline constexpr size_t kNameMaxBytes = 255;
 inline constexpr size_t kPathMaxBytes = 4096;
 
 // A profile's list of patterns of entries an update leaves alone, compiled. A line is one
-// pattern; blank lines and lines starting with "#" are nothing. "*" stands for any run of
-// characters within a name (never a "/"), "?" for one character (not one byte), and every other
-// character for itself, "[" and "]" included; letters match in either case, as names pair
-// (SameText). A trailing "/" matches folders only. Apart from it, a pattern without "/" matches
-// a name at any depth, and one with a "/" anywhere else (a leading one too) is a path from the
-// pair's top. Matching costs at most name length times pattern length per name: no input can
-// make it take exponential time.
+// pattern; blank lines (spaces and tabs at most) and lines starting with "#" are nothing. "*"
+// stands for any run of characters within a name (never a "/"), "?" for one character (not one
+// byte), and every other character for itself, "[" and "]" included; letters match in either case,
+// as names pair (SameText). A trailing "/" matches folders only. Apart from it, a pattern without
+// "/" matches a name at any depth, and one with a "/" anywhere else (a leading one too) is a path
+// from the pair's top. Matching costs at most name length times pattern length per name: no input
+// can make it take exponential time.
 class TExclusions {
  public:
   TExclusions() = default;
@@ -92,7 +92,7 @@ struct TLeftOutCounts {
 // ".fseventsd", in any letter case and at any depth. A file of such a name is the user's.
 bool IsAlwaysLeftAlone(std::string_view name, bool isDir);
 
-// The same with no patterns: for a walk whose profile has none.
+// exclusions->LeftOutBy, or without patterns (nullptr) the systems' folders alone.
 int LeftOutBy(const TExclusions* exclusions, std::string_view rel, std::string_view name,
               bool isDir);
 

@@ -69,7 +69,7 @@ struct TPlanning {
 
   // What leaves source entry `s` out, with the target entry `t` it pairs with (-1 for none). The
   // two names fold alike, so the target's is asked only when it is of another kind. The stamp
-  // is ours, not the user's: "*.ini" leaves it where it is needed.
+  // is ours, not the user's: no pattern ("*.ini") keeps the source's from the target.
   int LeftOutBy(int s, int t) const {
     if (IsStamp(Source.Name(s))) return kNotLeftOut;
     const bool sourceDir = IsDir(Source.Entry(s));

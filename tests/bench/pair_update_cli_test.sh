@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# pair-update prints the update's failures also when the stamp cannot be written after them.
+# pair-update prints the update's failures also when the stamp cannot be written after them, and what
+# its patterns left out; it refuses a pattern it cannot use.
 # Usage: pair_update_cli_test.sh PATH-TO-pair-update
 set -euo pipefail
 tool=$1
@@ -52,4 +53,34 @@ cat "$dir/out"
 grep -qx "trash passed over: $dir/data/Trash: others can write to it" "$dir/out" ||
   { echo "refused trash not named"; exit 1; }
 [[ $(cat "$dir/tgt/f") == old ]] || { echo "the edit was replaced without a trash"; exit 1; }
+# Patterns: what each left out is counted, the systems' folders too; a line that cannot be used
+# is named, and then nothing is done.
+rm -rf "$dir/src" "$dir/tgt"
+mkdir -p "$dir/src/build/x" "$dir/src/.Trash-1000/files" "$dir/tgt"
+touch "$dir/src/a.tmp" "$dir/src/B.TMP" "$dir/src/keep.txt" "$dir/src/build/x/f"
+"$tool" --subdirs --exclude '*.tmp' --exclude '# not a pattern' --exclude 'build/' \
+  "$dir/src" "$dir/tgt" >"$dir/out"
+cat "$dir/out"
+grep -qx 'result: true' "$dir/out" || { echo "result line missing"; exit 1; }
+grep -qxF 'left out by *.tmp: 2' "$dir/out" || { echo "pattern count missing"; exit 1; }
+grep -qxF 'left out by build/: 1' "$dir/out" || { echo "folder count missing"; exit 1; }
+grep -qxF "left out, a system's trash or own folder: 1" "$dir/out" ||
+  { echo "system folder count missing"; exit 1; }
+[[ $(ls -A "$dir/tgt" | sort | tr '\n' ' ') == 'Tarvel.ini keep.txt ' ]] ||
+  { echo "a left-out entry reached the target"; exit 1; }
+rm -rf "$dir/tgt"
+mkdir "$dir/tgt"
+status=0
+"$tool" --exclude '*.tmp' --exclude / --exclude 'a//b' "$dir/src" "$dir/tgt" >"$dir/out" \
+  2>"$dir/err" || status=$?
+cat "$dir/out" "$dir/err"
+[[ $status -eq 2 ]] || { echo "unusable pattern: exit status $status, expected 2"; exit 1; }
+grep -qxF 'error: unusable pattern: /: names nothing' "$dir/err" ||
+  { echo "lone slash not named"; exit 1; }
+grep -qxF 'error: unusable pattern: a//b: an empty name between slashes' "$dir/err" ||
+  { echo "empty name not named"; exit 1; }
+[[ -z $(ls -A "$dir/tgt") ]] || { echo "something was done despite an unusable pattern"; exit 1; }
+status=0
+"$tool" "$dir/src" "$dir/tgt" --exclude >/dev/null 2>&1 || status=$?
+[[ $status -eq 2 ]] || { echo "--exclude without a pattern: exit status $status, expected 2"; exit 1; }
 echo PASS

@@ -480,8 +480,8 @@ TEST(ExclusionsUpdateTest, TheStampAndADirectorysOwnEntriesAreNeverLeftOut) {
   ASSERT_TRUE(test::PutFile(src + "/.a", "a", test::kNewerFile));
   test::ManualClock clock;
   clock.Set(46000.0);
-  const TDirInfo info(src, tgt, true, std::make_shared<const TExclusions>(
-                                          std::vector<std::string>{"*", ".*"}));
+  const TDirInfo info(src, tgt, true,
+                      std::make_shared<const TExclusions>(std::vector<std::string>{"*", ".*"}));
   const TPairPreview preview = PreviewDirPair(info, test::MakeTimeEnv(clock));
   // The source's stamp is the one thing to go over.
   ASSERT_EQ(preview.Rows.size(), 1U);
