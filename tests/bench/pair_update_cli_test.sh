@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# pair-update prints the update's failures also when the stamp cannot be written after them, and what
-# its patterns left out; it refuses a pattern it cannot use.
+# pair-update prints the update's failures also when the stamp cannot be written after them, and
+# what its patterns left out; it refuses a pattern it cannot use.
 # Usage: pair_update_cli_test.sh PATH-TO-pair-update
 set -euo pipefail
 tool=$1
