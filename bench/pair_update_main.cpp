@@ -3,6 +3,7 @@
 // edit goes to the trash, and what the window's report names is printed; with --subdirs the whole
 // tree, as for a profile with its subdirectory option on; each --exclude is one line of the
 // profile's list of patterns.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -256,7 +257,15 @@ int main(int argc, char** argv) {
     const bool ok =
         tarvel::UpdateDirPair(tarvel::TDirInfo(source, target, args.SubDirs, exclusions), env,
                               &failures, nullptr, &notes);
-    std::printf("result: %s\n", ok ? "true" : "false");
+    // False for folders alone is the update's rule, not a failure: said as such.
+    const bool onlyFolders =
+        !ok && !failures.empty() &&
+        std::all_of(failures.begin(), failures.end(), [](const tarvel::TUpdateFailure& f) {
+          return tarvel::IsFolderNotEntered(f.Reason);
+        });
+    std::printf("result: %s\n", onlyFolders ? "false (only folders left alone without --subdirs)"
+                                : ok        ? "true"
+                                            : "false");
     printFailures();
     return std::fflush(stdout) == 0 ? 0 : 1;
   } catch (const std::exception& e) {

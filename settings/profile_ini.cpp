@@ -104,6 +104,7 @@ void LoadFromIni(TProfile& profile, const TIniFile& ini, TMissingEntryAllowance&
   ReadList(ini, section, kRDDirCountKey, kRDirKeyPrefix, profile.RDDirs, allowance);
   ReadList(ini, section, kHDDirCountKey, kHDirKeyPrefix, profile.HDDirs, allowance);
   profile.SubDirs = ini.ReadBool(section, kSubDirsKey, false);
+  ReadList(ini, section, kExcludeCountKey, kExcludeKeyPrefix, profile.Exclusions, allowance);
 }
 
 void SaveToIni(const TProfile& profile, TIniFile& ini) {
@@ -114,6 +115,9 @@ void SaveToIni(const TProfile& profile, TIniFile& ini) {
   // section exactly as older builds write it. Once written, the key follows the option.
   if (profile.SubDirs || ini.ReadString(section, kSubDirsKey, "\n") != "\n") {
     ini.WriteBool(section, kSubDirsKey, profile.SubDirs);
+  }
+  if (!profile.Exclusions.empty() || ini.ReadString(section, kExcludeCountKey, "\n") != "\n") {
+    WriteList(ini, section, kExcludeCountKey, kExcludeKeyPrefix, profile.Exclusions);
   }
 }
 

@@ -17,6 +17,9 @@ inline constexpr std::string_view kHDDirCountKey = "HDDirCount";
 inline constexpr std::string_view kHDirKeyPrefix = "HDir";
 // The subdirectory option; a section without it reads as off.
 inline constexpr std::string_view kSubDirsKey = "SubDirs";
+// The list of patterns of entries to leave out; a section without it reads as an empty list.
+inline constexpr std::string_view kExcludeCountKey = "ExcludeCount";
+inline constexpr std::string_view kExcludeKeyPrefix = "Exclude";
 
 // The largest stored count taken at its word. Nobody keeps this many profiles or directory
 // pairs; a larger count means a damaged or hand-mangled file.
@@ -60,14 +63,15 @@ class TMissingEntryAllowance {
 int StoredCount(const TIniFile& ini, std::string_view section, std::string_view countKey,
                 std::string_view prefix, TMissingEntryAllowance& allowance);
 
-// Appends the entries stored in the profile's section to RDDirs and HDDirs and reads its
-// subdirectory option. The first form
-// gives the profile an allowance of its own, sized by the file.
+// Appends the entries stored in the profile's section to RDDirs, HDDirs and Exclusions and reads
+// its subdirectory option. The first form gives the profile an allowance of its own, sized by
+// the file.
 void LoadFromIni(TProfile& profile, const TIniFile& ini);
 void LoadFromIni(TProfile& profile, const TIniFile& ini, TMissingEntryAllowance& allowance);
 
 // Writes the profile's counts, entries and subdirectory option into its section; the option
-// only when it is on or its key is already there, since a missing key reads as off. Keys past the
+// only when it is on or its key is already there, since a missing key reads as off, and the
+// patterns likewise only when there are some or their count is already there. Keys past the
 // new counts stay in the file. Nothing is flushed here: the caller flushes once, after the last
 // profile.
 void SaveToIni(const TProfile& profile, TIniFile& ini);

@@ -51,8 +51,9 @@ void CreateDefaultProfile(TProfileList& profiles, TProfile*& currentProfile, ISe
                           const TTimeEnv& env, IScanReport& report) {
   int k = profiles.IndexOf(kDefaultProfileName);
   if (k == -1) {
-    profiles.Add(std::string(kDefaultProfileName),
-                 std::make_unique<TProfile>(std::string(kDefaultProfileName)));
+    auto profile = std::make_unique<TProfile>(std::string(kDefaultProfileName));
+    profile->Exclusions = DefaultExclusions();
+    profiles.Add(std::string(kDefaultProfileName), std::move(profile));
     k = profiles.Count() - 1;
   }
   // Current before the scan: a reused profile with a short HDDirs makes the scan throw, and

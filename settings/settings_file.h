@@ -53,12 +53,12 @@ void LoadSettings(TProfileList& profiles, TProfile*& currentProfile, ISettingsVi
                   const TTimeEnv& env, IScanReport& report);
 
 // Makes the built-in "Default" profile current and scans it into the view's pending list,
-// whatever scan on start says. A "Default" made here holds no directories: the user adds pairs
-// to it later, and a first start reports nothing and lists nothing. A profile already named
-// "Default" (in any case) is used as it is instead of adding a second one beside it, so the user's
-// lists are never replaced; should its lists differ in length, the scan's EListIndexError comes
-// through with that profile already current. The view shows it as the current profile with its
-// lists (SelectLoadedProfile), before the scan.
+// whatever scan on start says. A "Default" made here holds no directories (the user adds pairs
+// to it later, and a first start reports nothing and lists nothing) and the patterns of
+// DefaultExclusions. A profile already named "Default" (in any case) is used as it is instead of
+// adding a second one beside it, so the user's lists are never replaced; should its lists differ
+// in length, the scan's EListIndexError comes through with that profile already current. The
+// view shows it as the current profile with its lists (SelectLoadedProfile), before the scan.
 void CreateDefaultProfile(TProfileList& profiles, TProfile*& currentProfile, ISettingsView& view,
                           const TTimeEnv& env, IScanReport& report);
 

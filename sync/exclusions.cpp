@@ -221,6 +221,30 @@ int TLeftOutCounts::Total() const {
   return total;
 }
 
+std::vector<std::string> DefaultExclusions() {
+  // Office's owner files, LibreOffice's locks, Windows' and macOS's folder caches.
+  return {"~$*", ".~lock.*#", "Thumbs.db", ".DS_Store"};
+}
+
+std::string PatternForPath(std::string_view path, bool isDir) {
+  if (path.empty() || path.find_first_of("*?") != std::string_view::npos) return {};
+  std::string pattern = "/";
+  pattern += path;
+  if (isDir) pattern += '/';
+  return pattern;
+}
+
+std::string PatternForExtension(std::string_view path) {
+  const std::string_view name = path.substr(path.rfind('/') + 1);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
+  const std::string_view ext = name.substr(dot + 1);
+  if (ext.find_first_of("*?") != std::string_view::npos) return {};
+  std::string pattern = "*.";
+  pattern += ext;
+  return pattern;
+}
+
 int LeftOutBy(const TExclusions* exclusions, std::string_view rel, std::string_view name,
               bool isDir) {
   if (exclusions != nullptr) return exclusions->LeftOutBy(rel, name, isDir);

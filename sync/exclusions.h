@@ -92,6 +92,21 @@ struct TLeftOutCounts {
 // ".fseventsd", in any letter case and at any depth. A file of such a name is the user's.
 bool IsAlwaysLeftAlone(std::string_view name, bool isDir);
 
+// The list a new profile starts with: the lock files and caches editors and desktops leave
+// beside a user's files ("~$*", ".~lock.*#", "Thumbs.db", ".DS_Store"), none of them a name a
+// document is given.
+std::vector<std::string> DefaultExclusions();
+
+// The pattern that leaves out exactly the entry at `path` inside the pair ("sub/name"): the
+// path from the pair's top, with a trailing "/" for a folder. Empty when no pattern can say it:
+// a name holding "*" or "?", which would stand for more.
+std::string PatternForPath(std::string_view path, bool isDir);
+
+// "*.ext" for the files of the name's extension (what follows its last dot, when that dot
+// neither starts nor ends the name); empty for a name without one, or an extension holding "*"
+// or "?".
+std::string PatternForExtension(std::string_view path);
+
 // exclusions->LeftOutBy, or without patterns (nullptr) the systems' folders alone.
 int LeftOutBy(const TExclusions* exclusions, std::string_view rel, std::string_view name,
               bool isDir);

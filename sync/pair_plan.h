@@ -83,19 +83,17 @@ int PairedSourceEntry(const TDirListing& target, int t, const TDirListing& sourc
 // Decides what an update does, without touching the disk. A source entry that is left out
 // (LeftOutBy, of level.Exclusions), or whose paired target entry is, goes into LeftOut with that
 // target entry and nowhere else: neither is copied, replaced, put in the trash or entered. The
-// stamp file at the top is never left out. A
-// target entry is replaced when the
-// source entry it pairs with (PairedSourceEntry) is strictly newer, unless the
-// target entry is read-only or a directory; a source entry is added when no target entry
-// pairs with it. Times compare at their DOS resolution. A replaced file keeps its previous version
-// when it may exist nowhere else: it was changed later than `sourceCopyTime` (the source's
-// "CopyTime", when it last received anything; compared at the DOS resolution, the same time
-// is not later), or the source has no "CopyTime" (0). The stamp file is never kept: it is ours
-// and rewritten by every update. With level.Shift, two regular files compare by
-// JudgeWithShift instead: read exactly the shift apart and of one size they are equal; a
-// replacement that the shift decided against the times as they read keeps its previous
-// version; the conflicts it names are kept and are failures (kTimeShiftConflict). A file then
-// counts as changed after `sourceCopyTime` by its time as read or with the shift taken back.
+// stamp file at the top is never left out. A target entry is replaced when the source entry it
+// pairs with (PairedSourceEntry) is strictly newer, unless the target entry is read-only or a
+// directory; a source entry is added when no target entry pairs with it. Times compare at their DOS
+// resolution. A replaced file keeps its previous version when it may exist nowhere else: it was
+// changed later than `sourceCopyTime` (the source's "CopyTime", when it last received anything;
+// compared at the DOS resolution, the same time is not later), or the source has no "CopyTime" (0).
+// The stamp file is never kept: it is ours and rewritten by every update. With level.Shift, two
+// regular files compare by JudgeWithShift instead: read exactly the shift apart and of one size
+// they are equal; a replacement that the shift decided against the times as they read keeps its
+// previous version; the conflicts it names are kept and are failures (kTimeShiftConflict). A file
+// then counts as changed after `sourceCopyTime` by its time as read or with the shift taken back.
 TPairPlan PlanDirPairUpdate(const TDirListing& target, const TDirListing& source,
                             TDateTime sourceCopyTime, TPlanLevel level = {});
 

@@ -54,6 +54,10 @@ void AddPreviewRows(const std::string& rel, const TDirListing& target, const TDi
 
 namespace {
 
+bool IsNotEntered(const TPreviewRow& r) {
+  return r.Action == TPreviewAction::kRefuse && IsFolderNotEntered(r.Reason);
+}
+
 void SortRows(std::vector<TPreviewRow>& rows) {
   std::sort(rows.begin(), rows.end(), [](const TPreviewRow& a, const TPreviewRow& b) {
     return PreviewPathLess(a.Path, b.Path);
@@ -97,7 +101,7 @@ std::vector<TPreviewRow> PreviewRows(const TDirListing& target, const TDirListin
 
 TPairPreview PreviewDirPair(const TDirInfo& info, const TTimeEnv& env,
                             const std::atomic<bool>* stop) {
-  TPairPreview preview{info, {}, 0, 0, false, {}, {}};
+  TPairPreview preview{info, {}, 0, 0, false, {}, {}, 0};
   const TDirFd target(info.TargetDir);
   const TDirFd source(info.SourceDir);
   TRowCollector collector(preview.Rows, preview.LeftOut, stop);
@@ -118,6 +122,10 @@ TPairPreview PreviewDirPair(const TDirInfo& info, const TTimeEnv& env,
     collector.Refused({DirFailureName(""), TUpdateOperation::kReadTarget,
                        TUpdateReason::kUnreadDirectory, target.Error()});
   }
+  // Folders the profile chose not to enter are no failure to list, only a count.
+  const auto notEntered = std::remove_if(preview.Rows.begin(), preview.Rows.end(), IsNotEntered);
+  preview.FoldersNotEntered = static_cast<int>(preview.Rows.end() - notEntered);
+  preview.Rows.erase(notEntered, preview.Rows.end());
   SortRows(preview.Rows);
   for (const TPreviewRow& r : preview.Rows) {
     if (r.Action == TPreviewAction::kCopy || r.Action == TPreviewAction::kReplace ||

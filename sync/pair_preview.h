@@ -56,6 +56,9 @@ struct TPairPreview {
   TTimeShiftNote TimeShift;
   // Entries the update would leave out (Info.Exclusions), none of them in Rows.
   TLeftOutCounts LeftOut;
+  // Folders of the source left alone since the pair's subdirectories are not updated
+  // (kSubDirsOff), not in Rows either: the profile's choice, not a failure.
+  int FoldersNotEntered = 0;
 };
 
 // `stop`, when given, is looked at before each directory, from any thread; once it is true the

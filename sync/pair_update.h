@@ -46,6 +46,13 @@ enum class TUpdateReason : uint8_t {
                        // read equal: which is newer cannot be told, so the target's is kept
 };
 
+// A failure only by the profile's choice: a folder of the source left alone because the pair's
+// subdirectories are not updated (kSubDirsOff). The update's result counts it, as for any
+// directory; a window need not.
+inline bool IsFolderNotEntered(TUpdateReason reason) {
+  return reason == TUpdateReason::kSubDirsOff;
+}
+
 // A file that an update could not bring up to date, and why.
 // Below the pair's top level, names carry their path inside the pair ("sub/dir/file").
 struct TUpdateFailure {

@@ -21,6 +21,9 @@ class TProfile {
   std::vector<std::string> HDDirs;
   // Its pairs are updated with their whole trees, not only their top level.
   bool SubDirs = false;
+  // The lines of its list of patterns of entries to leave out (TExclusions), as the user typed
+  // them.
+  std::vector<std::string> Exclusions;
 };
 
 // One pending update: the pair with its direction decided, whether its subdirectories go with

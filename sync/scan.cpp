@@ -37,6 +37,7 @@ void ReportFuture(const std::string& rd, const TStamp& rdStamp, const std::strin
 
 TPendingList ScanProfile(const TProfile& profile, const TTimeEnv& env, IScanReport& report) {
   TPendingList result;
+  const auto exclusions = std::make_shared<const TExclusions>(profile.Exclusions);
   for (size_t i = 0; i < profile.RDDirs.size(); ++i) {
     if (i >= profile.HDDirs.size()) throw EListIndexError(static_cast<long long>(i));
     const std::string& rd = profile.RDDirs[i];
@@ -52,8 +53,8 @@ TPendingList ScanProfile(const TProfile& profile, const TTimeEnv& env, IScanRepo
     ReportFuture(rd, rdStamp, hd, hdStamp, env, report);
 
     const bool rdIsSource = rdStamp.CopyTime >= hdStamp.CopyTime;
-    auto info = rdIsSource ? std::make_unique<TDirInfo>(rd, hd, profile.SubDirs)
-                           : std::make_unique<TDirInfo>(hd, rd, profile.SubDirs);
+    auto info = rdIsSource ? std::make_unique<TDirInfo>(rd, hd, profile.SubDirs, exclusions)
+                           : std::make_unique<TDirInfo>(hd, rd, profile.SubDirs, exclusions);
     std::string text = info->SourceDir;
     result.Add(std::move(text), std::move(info));
   }

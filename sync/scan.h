@@ -7,7 +7,8 @@
 namespace tarvel {
 
 // One pending update per pair, in pair order, the side with the later CopyTime as source (a
-// tie goes to the removable disk). Per pair, as the scan goes, `report` hears of missing stamp
+// tie goes to the removable disk), with the profile's subdirectory option and its patterns,
+// compiled once for all of them. Per pair, as the scan goes, `report` hears of missing stamp
 // information (the removable disk's side first, "CopyedFrom" before "CopyTime"), then of a stamp
 // dated ahead of the present, once per pair (the removable disk's when both are). A pair with a
 // side that is not a full path (one from the root) is neither read nor listed: one kNotFullPath

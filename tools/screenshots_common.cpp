@@ -109,9 +109,14 @@ void TDialogs::ShowErrorDetails(const QString& text, const QString& details) {
 }
 
 void TDialogs::ShowPairPreview(std::shared_ptr<const TPairPreview> preview,
-                               const TFormatSettings& format) {
+                               const TFormatSettings& format, const TExcludeHandler& exclude) {
   ShootNextModal(out_, previewName_, &PreviewSaved);
-  TQtUserDialogs::ShowPairPreview(std::move(preview), format);
+  TQtUserDialogs::ShowPairPreview(std::move(preview), format, exclude);
+}
+
+bool TDialogs::EditExclusions(const QString& profileName, std::vector<std::string>& lines) {
+  ShootNextModal(out_, "exclusions", &ExclusionsSaved);
+  return TQtUserDialogs::EditExclusions(profileName, lines);
 }
 
 bool TDialogs::Confirm(const QString&, const QString& text) {

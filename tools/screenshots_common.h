@@ -65,8 +65,10 @@ class TDialogs : public TQtUserDialogs {
   TDialogs(QString out, const char* reportName, const char* previewName);
 
   void ShowErrorDetails(const QString& text, const QString& details) override;
-  void ShowPairPreview(std::shared_ptr<const TPairPreview> preview,
-                       const TFormatSettings& format) override;
+  void ShowPairPreview(std::shared_ptr<const TPairPreview> preview, const TFormatSettings& format,
+                       const TExcludeHandler& exclude) override;
+  // Photographed into `out`/exclusions.png and closed, the list as it was.
+  bool EditExclusions(const QString& profileName, std::vector<std::string>& lines) override;
   void ShowNotice(const QString& text, const QString&) override { Unexpected(text); }
   void ShowError(const QString& text) override { Unexpected(text); }
   void ShowDefaultErrorBox(const QString&, const QString& text) override { Unexpected(text); }
@@ -74,6 +76,7 @@ class TDialogs : public TQtUserDialogs {
 
   bool ReportSaved = false;
   bool PreviewSaved = false;
+  bool ExclusionsSaved = false;
   bool Failed = false;
 
  private:

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 
+#include "sync/exclusions.h"
 #include "tools/screenshots_common.h"
 #include "ui/main_form.h"
 
@@ -41,6 +42,9 @@ bool SaveSubDirScreenshots(const QString& out) {
     auto profile = std::make_unique<TProfile>("Книги");
     profile->RDDirs.push_back(rd);
     profile->HDDirs.push_back(hd);
+    profile->Exclusions = DefaultExclusions();
+    profile->Exclusions.insert(profile->Exclusions.end(),
+                               {"# сборка и черновики", "build/", "*.tmp"});
     TProfileList profiles;
     profiles.Add("Книги", std::move(profile));
     setup.SetProfiles(std::move(profiles), 0);
@@ -54,6 +58,11 @@ bool SaveSubDirScreenshots(const QString& out) {
   MainForm.findChild<QPushButton*>(QStringLiteral("BOptionsShow"))->click();
   MainForm.findChild<QCheckBox*>(QStringLiteral("CBSubDirs"))->click();
   ok = Save(MainForm.grab(), out, "options-subdirs.png") && ok;
+  MainForm.findChild<QPushButton*>(QStringLiteral("BExclusions"))->click();
+  if (!dialogs.ExclusionsSaved) {
+    std::fprintf(stderr, "the exclusions dialog did not come up\n");
+    ok = false;
+  }
   MainForm.findChild<QPushButton*>(QStringLiteral("BOptOk"))->click();
   MainForm.findChild<QPushButton*>(QStringLiteral("BReScan"))->click();
   MainForm.ShowPendingFiles(0);

@@ -11,6 +11,13 @@ QString FromStd(std::string_view s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+QString QuotedLine(std::string_view line) {
+  constexpr int kMaxChars = 40;
+  QString text = FromStd(line);
+  if (text.size() > kMaxChars) text = text.left(kMaxChars) + QStringLiteral("…");
+  return QStringLiteral("«") + text + QStringLiteral("»");
+}
+
 QString FilesText(int64_t n, bool grouped) {
   const int64_t tens = n % 100;
   const int64_t ones = n % 10;

@@ -12,6 +12,10 @@ namespace tarvel {
 // Names and other UTF-8 text of the core.
 QString FromStd(std::string_view s);
 
+// A line the user typed, in «», cut to its first 40 characters: one line of a hand-edited file
+// can be 100,000 characters long.
+QString QuotedLine(std::string_view line);
+
 // "1 файл", "2 файла", "5 файлов": Russian needs three forms after a number. `grouped` writes
 // the number with the Russian thousands separator.
 QString FilesText(int64_t n, bool grouped = false);

@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <QMainWindow>
 #include <QString>
@@ -112,6 +114,8 @@ class TMainForm final : public QMainWindow, public ISettingsView {
   void BDelProfileClick();
   // The subdirectory option of the profile shown; CBCurProfileChange shows it.
   void CBSubDirsClick();
+  // The patterns of the profile shown, edited in their dialog; saved with the rest by OK.
+  void BExclusionsClick();
   // The directory buttons act on CurrentProfile; with none they do nothing.
   void BAddRDDirClick();
   void BChangeRDDirClick();
@@ -164,6 +168,14 @@ class TMainForm final : public QMainWindow, public ISettingsView {
   // The pending update an entry of CLBChanged carries. Each entry holds its own, so that the
   // entry and its update are listed, taken off and put back together.
   static std::shared_ptr<const TDirInfo> PendingInfo(const QListWidgetItem& item);
+  // The profile the pending list was scanned from, while it is still there; else null.
+  TProfile* PendingProfile() const;
+  // Gives every pending entry the pending profile's patterns as they now are: an update must
+  // leave out what the user has just excluded, without a rescan.
+  void RefreshPendingExclusions();
+  // Adds `pattern` to the pending profile's list and saves the settings at once; says what
+  // came of it, in the preview's words.
+  QString ExcludeFromPendingProfile(const std::string& pattern);
 
   // "Options" page.
   enum class TDirSide { kRemovableDisk, kComputer };
@@ -186,6 +198,8 @@ class TMainForm final : public QMainWindow, public ISettingsView {
   // The profile the rescan scans and the Options page edits; null after the current profile
   // was deleted as the first entry of the profile box. Never a released profile.
   TProfile* CurrentProfile = nullptr;
+  // The name of the profile whose scan made the pending list (names are unique).
+  std::optional<std::string> pendingProfile_;
 
   std::unique_ptr<Ui::TMainForm> ui_;
   // Every box and dialog, with the page area off while it is up.

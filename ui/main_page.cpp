@@ -167,6 +167,9 @@ void TMainForm::ShowPairsHint() {
 }
 
 void TMainForm::ReplacePendingList(TPendingList list) {
+  // Every scan is of the current profile.
+  pendingProfile_.reset();
+  if (CurrentProfile != nullptr) pendingProfile_ = CurrentProfile->Name;
   ShowPairsHint();
   ui_->CLBChanged->clear();
   for (const auto& entry : list) {
@@ -182,6 +185,27 @@ void TMainForm::ReplacePendingList(TPendingList list) {
 
 std::shared_ptr<const TDirInfo> TMainForm::PendingInfo(const QListWidgetItem& item) {
   return item.data(kPendingRole).value<std::shared_ptr<const TDirInfo>>();
+}
+
+TProfile* TMainForm::PendingProfile() const {
+  if (!pendingProfile_) return nullptr;
+  for (const auto& entry : Profiles) {
+    if (entry.Object->Name == *pendingProfile_) return entry.Object.get();
+  }
+  return nullptr;
+}
+
+void TMainForm::RefreshPendingExclusions() {
+  const TProfile* profile = PendingProfile();
+  if (profile == nullptr) return;
+  const auto exclusions = std::make_shared<const TExclusions>(profile->Exclusions);
+  for (int row = 0; row < ui_->CLBChanged->count(); ++row) {
+    QListWidgetItem* item = ui_->CLBChanged->item(row);
+    const std::shared_ptr<const TDirInfo> info = PendingInfo(*item);
+    if (info == nullptr) continue;
+    item->setData(kPendingRole, QVariant::fromValue(std::make_shared<const TDirInfo>(
+                                    info->SourceDir, info->TargetDir, info->SubDirs, exclusions)));
+  }
 }
 
 void TMainForm::BReScanClick() {
@@ -230,9 +254,11 @@ bool TMainForm::ApplyEntry(int row, int entry, int entries, TApplyRun& run) {
       return UpdateDirPair(*info, env_, &target.Failures, &observer, &target.Notes, &run.Updates);
     });
   } catch (...) {
+    SetFoldersNotEnteredAside(target);
     if (!target.Empty()) run.Outcomes.push_back(std::move(target));
     throw;
   }
+  SetFoldersNotEnteredAside(target);
   const bool stamped = target.Notes.Stamped;
   run.Totals.Add(target.Notes);
   if (!target.Empty()) run.Outcomes.push_back(std::move(target));

@@ -1,4 +1,4 @@
-// The "Options" page: profiles, their directory lists and the auto-scan option.
+// The "Options" page: profiles, their directory lists, their options and the auto-scan option.
 #include <memory>
 #include <utility>
 
@@ -51,6 +51,7 @@ void TMainForm::ConnectOptionsPage() {
   ConnectClick(ui_->BMoveHDDirDown, &TMainForm::BMoveHDDirDownClick);
   // The user's clicks only; CBCurProfileChange sets the box from the profile.
   ConnectClick(ui_->CBSubDirs, &TMainForm::CBSubDirsClick);
+  ConnectClick(ui_->BExclusions, &TMainForm::BExclusionsClick);
   ConnectClick(ui_->BOptOk, &TMainForm::BOptOkClick);
   ConnectClick(ui_->BOptCancel, &TMainForm::BOptCancelClick);
 }
@@ -130,6 +131,7 @@ void TMainForm::CBCurProfileChange() {
     ui_->LBHardDiskDirs->clear();
     ui_->CBSubDirs->setChecked(false);
     ui_->CBSubDirs->setEnabled(false);
+    ui_->BExclusions->setEnabled(false);
     return;
   }
   CurrentProfile = chosen;
@@ -137,6 +139,7 @@ void TMainForm::CBCurProfileChange() {
   FillList(ui_->LBHardDiskDirs, CurrentProfile->HDDirs);
   ui_->CBSubDirs->setChecked(CurrentProfile->SubDirs);
   ui_->CBSubDirs->setEnabled(true);
+  ui_->BExclusions->setEnabled(true);
 }
 
 void TMainForm::CBSubDirsClick() {
@@ -146,12 +149,22 @@ void TMainForm::CBSubDirsClick() {
   }
 }
 
+void TMainForm::BExclusionsClick() {
+  // Enabled only with a profile selected, which is then the current one.
+  if (CurrentProfile == nullptr || !ui_->BExclusions->isEnabled()) return;
+  std::vector<std::string> lines = CurrentProfile->Exclusions;
+  if (dialogs_.EditExclusions(QString::fromStdString(CurrentProfile->Name), lines)) {
+    CurrentProfile->Exclusions = std::move(lines);
+  }
+}
+
 void TMainForm::BNewProfileClick() {
   const std::string name = dialogs_.AskString(QStringLiteral("Введите имя профиля")).toStdString();
   // A name present without regard to case is refused without a word, and so is one that would
   // not come back from the settings file as itself.
   if (!CanAddProfile(Profiles, name)) return;
   auto profile = std::make_unique<TProfile>(name);
+  profile->Exclusions = DefaultExclusions();
   CurrentProfile = profile.get();
   Profiles.Add(name, std::move(profile));
   CBCurProfileDropDown();
@@ -288,6 +301,7 @@ bool TMainForm::CheckCurrentProfile() {
 void TMainForm::BOptOkClick() {
   if (!CheckCurrentProfile()) return;
   SaveSettings();
+  RefreshPendingExclusions();
   SelectPage(QStringLiteral("Main"));
 }
 

@@ -7,9 +7,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "platform/ini_file.h"
+#include "sync/exclusions.h"
 #include "ui/file_texts.h"
 
 namespace tarvel {
@@ -18,6 +21,43 @@ namespace {
 
 QString Path(const std::string& path) {
   return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+// "Не обновляются по шаблонам исключений: 3 — «~$*»: 2, «Thumbs.db»: 1." and the systems'
+// folders, each on a line of its own; empty when nothing was left out.
+QString LeftOutText(const TPairPreview& preview) {
+  constexpr int kMaxPatternsNamed = 10;
+  QStringList lines;
+  const TLeftOutCounts& counts = preview.LeftOut;
+  const int byPatterns = counts.Total() - counts.AlwaysLeftAlone;
+  if (byPatterns > 0 && preview.Info.Exclusions != nullptr) {
+    const std::vector<std::string>& patterns = preview.Info.Exclusions->Patterns();
+    QStringList named;
+    int unnamed = 0;
+    for (size_t i = 0; i < counts.ByPattern.size() && i < patterns.size(); ++i) {
+      if (counts.ByPattern[i] == 0) continue;
+      if (named.size() == kMaxPatternsNamed) {
+        ++unnamed;
+        continue;
+      }
+      named << QStringLiteral("%1: %2").arg(QuotedLine(patterns[i])).arg(counts.ByPattern[i]);
+    }
+    if (unnamed > 0) named << QStringLiteral("ещё шаблонов: %1").arg(unnamed);
+    lines << QStringLiteral("Не обновляются по шаблонам исключений: %1 — %2.")
+                 .arg(byPatterns)
+                 .arg(named.join(QStringLiteral(", ")));
+  }
+  if (counts.AlwaysLeftAlone > 0) {
+    lines << QStringLiteral("Не открываются корзины и системные папки дисков: %1.")
+                 .arg(counts.AlwaysLeftAlone);
+  }
+  if (preview.FoldersNotEntered > 0) {
+    lines << QStringLiteral(
+                 "Не открываются папки (поддиректории в этом профиле не обновляются): "
+                 "%1.")
+                 .arg(preview.FoldersNotEntered);
+  }
+  return lines.join(QLatin1Char('\n'));
 }
 
 }  // namespace
@@ -94,9 +134,12 @@ QVariant TPreviewModel::headerData(int section, Qt::Orientation orientation, int
 }
 
 TPairPreviewDialog::TPairPreviewDialog(std::shared_ptr<const TPairPreview> preview,
-                                       const TFormatSettings& format, QWidget* parent)
+                                       const TFormatSettings& format, TExcludeHandler exclude,
+                                       QWidget* parent)
     : QDialog(parent),
       preview_(std::move(preview)),
+      exclude_(std::move(exclude)),
+      excluded_(new QLabel(this)),
       model_(new TPreviewModel(preview_, format, this)),
       table_(new QTableView(this)),
       totals_(new QLabel(this)) {
@@ -142,6 +185,15 @@ TPairPreviewDialog::TPairPreviewDialog(std::shared_ptr<const TPairPreview> previ
   totals_->setText(TotalsText());
   totals_->setWordWrap(true);
   layout->addWidget(totals_);
+  excluded_->setObjectName(QStringLiteral("LExcluded"));
+  excluded_->setWordWrap(true);
+  excluded_->setTextFormat(Qt::PlainText);
+  excluded_->hide();
+  layout->addWidget(excluded_);
+  if (exclude_) {
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table_, &QWidget::customContextMenuRequested, this, &TPairPreviewDialog::RowMenu);
+  }
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -174,7 +226,57 @@ QString TPairPreviewDialog::TotalsText() const {
   if (const QString shift = TimeShiftText(preview_->TimeShift, false); !shift.isEmpty()) {
     text += QLatin1Char('\n') + shift;
   }
+  if (const QString leftOut = LeftOutText(*preview_); !leftOut.isEmpty()) {
+    text += QLatin1Char('\n') + leftOut;
+  }
   return text;
+}
+
+std::vector<std::string> TPairPreviewDialog::ExclusionsOffered(int row) const {
+  if (row < 0 || static_cast<size_t>(row) >= preview_->Rows.size()) return {};
+  const TPreviewRow& r = preview_->Rows[static_cast<size_t>(row)];
+  std::string path = r.Path;
+  // A directory's failure names it with a "/" at the end, the pair's top as "./".
+  bool isDir = !r.InSource && !r.InTarget;
+  if (path.ends_with('/')) {
+    path.pop_back();
+    isDir = true;
+  }
+  if (path == ".") return {};
+  std::vector<std::string> offered;
+  for (std::string pattern :
+       {PatternForPath(path, isDir), isDir ? std::string() : PatternForExtension(path)}) {
+    // A pattern the settings file would not give back as it is would be another pattern.
+    if (!pattern.empty() && IniValueReadsBack(pattern)) offered.push_back(std::move(pattern));
+  }
+  return offered;
+}
+
+QString TPairPreviewDialog::ExcludedText() const {
+  return excluded_->isHidden() ? QString() : excluded_->text();
+}
+
+void TPairPreviewDialog::RowMenu(const QPoint& pos) {
+  const int row = table_->indexAt(pos).row();
+  const std::vector<std::string> offered = ExclusionsOffered(row);
+  if (offered.empty()) return;
+  QMenu menu(table_);
+  std::vector<QAction*> actions;
+  for (const std::string& pattern : offered) {
+    const bool path = pattern.starts_with('/');
+    const QString text = !path ? QStringLiteral("Исключить все файлы %1")
+                         : pattern.ends_with('/') ? QStringLiteral("Исключить папку %1")
+                                                  : QStringLiteral("Исключить этот файл %1");
+    actions.push_back(menu.addAction(text.arg(QuotedLine(pattern))));
+    actions.back()->setObjectName(path ? QStringLiteral("AExcludePath")
+                                       : QStringLiteral("AExcludeExtension"));
+  }
+  const QAction* chosen = menu.exec(table_->viewport()->mapToGlobal(pos));
+  for (size_t i = 0; i < actions.size(); ++i) {
+    if (actions[i] != chosen) continue;
+    excluded_->setText(exclude_(offered[i]));
+    excluded_->show();
+  }
 }
 
 }  // namespace tarvel

@@ -8,6 +8,7 @@
 
 #include "platform/date_time.h"
 #include "sync/pair_preview.h"
+#include "ui/user_dialogs.h"
 
 class QLabel;
 class QTableView;
@@ -42,22 +43,33 @@ class TPreviewModel final : public QAbstractTableModel {
 
 // The window a pending pair's "Показать файлы…" opens: what its update would do, file by
 // file, with the totals. It only reads: nothing is copied and the pending list stays as it
-// was.
+// was. With `exclude`, a row's context menu offers to exclude its file (or folder) by its path
+// from the pair's top, or every file of its extension, and the dialog then says what came of it.
 class TPairPreviewDialog final : public QDialog {
   Q_OBJECT
 
  public:
   TPairPreviewDialog(std::shared_ptr<const TPairPreview> preview, const TFormatSettings& format,
-                     QWidget* parent = nullptr);
+                     TExcludeHandler exclude = {}, QWidget* parent = nullptr);
 
   QTableView* Table() const { return table_; }
   TPreviewModel* Model() const { return model_; }
-  // "Будет скопировано ...": the files and bytes the update would copy, and the others; on a
-  // line of its own, the shift found in the disk's times.
+  // "Будет скопировано ...": the files and bytes the update would copy, and the others; on
+  // lines of their own, the shift found in the disk's times, the entries left out by each
+  // pattern, and the folders not entered.
   QString TotalsText() const;
+  // The patterns the context menu of the row offers, in its order: the row's own path, then
+  // its extension; those no pattern can say are left out.
+  std::vector<std::string> ExclusionsOffered(int row) const;
+  // What the last exclusion asked from the context menu came to; empty before one.
+  QString ExcludedText() const;
 
  private:
+  void RowMenu(const QPoint& pos);
+
   std::shared_ptr<const TPairPreview> preview_;
+  TExcludeHandler exclude_;
+  QLabel* excluded_;
   TPreviewModel* model_;
   QTableView* table_;
   QLabel* totals_;

@@ -1,6 +1,9 @@
 // The "Main" page's view of one pending pair's files, and the report after an update.
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <QAction>
 #include <QListWidget>
@@ -9,6 +12,7 @@
 #include "sync/pair_preview.h"
 #include "ui/background_work.h"
 #include "ui/error_report.h"
+#include "ui/file_texts.h"
 #include "ui/main_form.h"
 #include "ui/update_report.h"
 #include "ui_Main.h"
@@ -64,7 +68,37 @@ void TMainForm::ShowPendingFiles(int row) {
     return;
   }
   if (preview->Stopped) return;
-  dialogs_.ShowPairPreview(std::move(preview), env_.Format);
+  TExcludeHandler exclude;
+  if (PendingProfile() != nullptr) {
+    exclude = [this](const std::string& pattern) { return ExcludeFromPendingProfile(pattern); };
+  }
+  dialogs_.ShowPairPreview(std::move(preview), env_.Format, exclude);
+}
+
+QString TMainForm::ExcludeFromPendingProfile(const std::string& pattern) {
+  TProfile* profile = PendingProfile();
+  if (profile == nullptr) {
+    return QStringLiteral("Профиля этой пары больше нет: исключение не добавлено.");
+  }
+  const QString name = QString::fromStdString(profile->Name);
+  std::vector<std::string>& lines = profile->Exclusions;
+  if (std::find(lines.begin(), lines.end(), pattern) != lines.end()) {
+    return QStringLiteral("%1 уже в исключениях профиля «%2».").arg(QuotedLine(pattern), name);
+  }
+  lines.push_back(pattern);
+  try {
+    SaveSettings();
+  } catch (...) {
+    // Not kept unless saved: the user was told it is saved at once.
+    lines.pop_back();
+    return QStringLiteral("Исключение не добавлено: %1")
+        .arg(QString::fromStdString(ErrorMessage(std::current_exception())));
+  }
+  RefreshPendingExclusions();
+  return QStringLiteral(
+             "%1 добавлен в исключения профиля «%2» и сохранён; обновление пары его не "
+             "коснётся.")
+      .arg(QuotedLine(pattern), name);
 }
 
 void TMainForm::ShowUpdateReport(const TUpdateReport& report) {

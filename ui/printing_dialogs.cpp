@@ -29,9 +29,14 @@ void TPrintingDialogs::ShowNotice(const QString& text, const QString& details) {
   Report("notice", text + QStringLiteral("\n") + details.left(2000));
 }
 
-void TPrintingDialogs::ShowPairPreview(std::shared_ptr<const TPairPreview>,
-                                       const TFormatSettings&) {
+void TPrintingDialogs::ShowPairPreview(std::shared_ptr<const TPairPreview>, const TFormatSettings&,
+                                       const TExcludeHandler&) {
   Report("preview", QString());
+}
+
+bool TPrintingDialogs::EditExclusions(const QString& profileName, std::vector<std::string>&) {
+  Report("exclusions", profileName);
+  return false;
 }
 
 bool TPrintingDialogs::Confirm(const QString&, const QString& text) {

@@ -10,6 +10,7 @@
 #include <QTextEdit>
 
 #include "ui/browse_form.h"
+#include "ui/exclusions_dialog.h"
 #include "ui/get_str_form.h"
 #include "ui/pair_preview_dialog.h"
 
@@ -93,9 +94,17 @@ void TQtUserDialogs::ShowNotice(const QString& text, const QString& details) {
 }
 
 void TQtUserDialogs::ShowPairPreview(std::shared_ptr<const TPairPreview> preview,
-                                     const TFormatSettings& format) {
-  TPairPreviewDialog dialog(std::move(preview), format, owner_.data());
+                                     const TFormatSettings& format,
+                                     const TExcludeHandler& exclude) {
+  TPairPreviewDialog dialog(std::move(preview), format, exclude, owner_.data());
   dialog.exec();
+}
+
+bool TQtUserDialogs::EditExclusions(const QString& profileName, std::vector<std::string>& lines) {
+  TExclusionsDialog dialog(profileName, lines, owner_.data());
+  if (dialog.exec() != QDialog::Accepted) return false;
+  lines = dialog.Lines();
+  return true;
 }
 
 bool TQtUserDialogs::Confirm(const QString& caption, const QString& text) {

@@ -22,8 +22,9 @@ class TQtUserDialogs : public IUserDialogs {
   void ShowError(const QString& text) override;
   void ShowErrorDetails(const QString& text, const QString& details) override;
   void ShowNotice(const QString& text, const QString& details) override;
-  void ShowPairPreview(std::shared_ptr<const TPairPreview> preview,
-                       const TFormatSettings& format) override;
+  void ShowPairPreview(std::shared_ptr<const TPairPreview> preview, const TFormatSettings& format,
+                       const TExcludeHandler& exclude) override;
+  bool EditExclusions(const QString& profileName, std::vector<std::string>& lines) override;
   bool Confirm(const QString& caption, const QString& text) override;
   void ShowDefaultErrorBox(const QString& caption, const QString& text) override;
   QString ChooseFolder() override;

@@ -161,6 +161,11 @@ QString FailureText(const TUpdateFailure& failure) {
          ReasonText(failure.Reason, failure.Error);
 }
 
+void SetFoldersNotEnteredAside(TTargetOutcome& outcome) {
+  outcome.FoldersNotEntered += static_cast<int>(std::erase_if(
+      outcome.Failures, [](const TUpdateFailure& f) { return IsFolderNotEntered(f.Reason); }));
+}
+
 TUpdateReport MakeUpdateReport(const std::vector<TTargetOutcome>& targets, int maxLines) {
   const std::vector<TPart> parts = ReportParts(targets);
   // Said once per pair, ahead of the files, and never cut.
@@ -180,8 +185,17 @@ TUpdateReport MakeUpdateReport(const std::vector<TTargetOutcome>& targets, int m
   }
   report.Failed = std::any_of(targets.begin(), targets.end(),
                               [](const TTargetOutcome& t) { return !t.Failures.empty(); });
+  // Quiet, last, and never cut.
+  int folders = 0;
+  for (const TTargetOutcome& t : targets) folders += t.FoldersNotEntered;
+  const QString foldersLine = folders == 0
+                                  ? QString()
+                                  : QStringLiteral(
+                                        "\nНе открывались папки (поддиректории в этом профиле не "
+                                        "обновляются): %1.")
+                                        .arg(folders);
   if (files <= maxLines) {
-    report.Text = all.join(QLatin1Char('\n'));
+    report.Text = all.join(QLatin1Char('\n')) + foldersLine;
     return report;
   }
 
@@ -202,8 +216,8 @@ TUpdateReport MakeUpdateReport(const std::vector<TTargetOutcome>& targets, int m
   if (!shown.last().startsWith(QLatin1Char(' '))) shown.removeLast();
   shown << QStringLiteral("    ... и ещё %1; весь список — в подробностях.")
                .arg(FilesText(files - filesShown));
-  report.Text = shown.join(QLatin1Char('\n'));
-  report.Details = all.join(QLatin1Char('\n'));
+  report.Text = shown.join(QLatin1Char('\n')) + foldersLine;
+  report.Details = all.join(QLatin1Char('\n')) + foldersLine;
   return report;
 }
 

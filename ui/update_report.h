@@ -17,10 +17,13 @@ struct TTargetOutcome {
   std::string TargetDir;
   std::vector<TUpdateFailure> Failures;
   TUpdateNotes Notes;
+  // Folders left alone by the profile's choice (IsFolderNotEntered), taken out of Failures by
+  // SetFoldersNotEnteredAside: they are not failures to the user.
+  int FoldersNotEntered = 0;
 
   bool Empty() const {
     return Failures.empty() && Notes.Trashed.empty() && Notes.TargetNewer.empty() &&
-           Notes.RefusedTrash.empty() && Notes.TimeShift.DiskAhead == 0;
+           Notes.RefusedTrash.empty() && Notes.TimeShift.DiskAhead == 0 && FoldersNotEntered == 0;
   }
 };
 
@@ -42,7 +45,13 @@ struct TUpdateReport {
   bool Failed = false;
 };
 
+// The report ends with one line counting the folders not entered, when it says anything else;
+// they alone make no report.
 TUpdateReport MakeUpdateReport(const std::vector<TTargetOutcome>& targets, int maxLines = 12);
+
+// Moves the failures that are only folders left alone (IsFolderNotEntered) out of
+// outcome.Failures into outcome.FoldersNotEntered.
+void SetFoldersNotEnteredAside(TTargetOutcome& outcome);
 
 // The operation and the reason of one failure in the user's words, e.g. "замена, файл только
 // для чтения". The one place where they become text.

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <QString>
 
@@ -8,6 +11,10 @@ namespace tarvel {
 
 struct TPairPreview;
 struct TFormatSettings;
+
+// Adds `pattern` to the exclusions of the profile a preview's pair came from and saves it;
+// returns what to tell the user, done or not.
+using TExcludeHandler = std::function<QString(const std::string& pattern)>;
 
 // Every message box and both dialogs the windows show go through this interface, handed to the
 // main window when it is made. The program uses TQtUserDialogs; tests answer from a script.
@@ -31,9 +38,14 @@ class IUserDialogs {
   virtual void ShowNotice(const QString& text, const QString& details) = 0;
 
   // The window listing what a pending pair's update would do (TPairPreviewDialog), modal,
-  // owned by the main window; returns once it has closed.
+  // owned by the main window; returns once it has closed. A row's context menu offers to
+  // exclude its file through `exclude`, when given.
   virtual void ShowPairPreview(std::shared_ptr<const TPairPreview> preview,
-                               const TFormatSettings& format) = 0;
+                               const TFormatSettings& format, const TExcludeHandler& exclude) = 0;
+
+  // The list of patterns of the profile `profileName` (TExclusionsDialog), modal, owned by the
+  // main window. True when closed with OK, `lines` then holding the list as edited.
+  virtual bool EditExclusions(const QString& profileName, std::vector<std::string>& lines) = 0;
 
   // Modal confirmation owned by the main window: Yes and No, no icon. True only for Yes.
   virtual bool Confirm(const QString& caption, const QString& text) = 0;

@@ -26,8 +26,13 @@ void TWindowDialogs::ShowNotice(const QString& text, const QString& details) {
 }
 
 void TWindowDialogs::ShowPairPreview(std::shared_ptr<const TPairPreview> preview,
-                                     const TFormatSettings& format) {
-  WithControlsOff([&] { dialogs_.ShowPairPreview(std::move(preview), format); });
+                                     const TFormatSettings& format,
+                                     const TExcludeHandler& exclude) {
+  WithControlsOff([&] { dialogs_.ShowPairPreview(std::move(preview), format, exclude); });
+}
+
+bool TWindowDialogs::EditExclusions(const QString& profileName, std::vector<std::string>& lines) {
+  return WithControlsOff([&] { return dialogs_.EditExclusions(profileName, lines); });
 }
 
 bool TWindowDialogs::Confirm(const QString& caption, const QString& text) {

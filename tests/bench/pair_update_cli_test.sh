@@ -25,6 +25,15 @@ cat "$dir/out"
 grep -qx 'result: false' "$dir/out" || { echo "result line missing"; exit 1; }
 grep -qx 'failed: a/link: symbolic link, not followed' "$dir/out" || { echo "deep failure line missing"; exit 1; }
 [[ $(cat "$dir/tgt/a/b/f") == deep ]] || { echo "deep file not copied"; exit 1; }
+# Without --subdirs a folder is left alone: false, as the update's rule has it, and said to be
+# only that.
+mkdir "$dir/src/new"
+"$tool" "$dir/src" "$dir/tgt" >"$dir/out"
+cat "$dir/out"
+grep -qx 'result: false (only folders left alone without --subdirs)' "$dir/out" ||
+  { echo "folders-only result line missing"; exit 1; }
+grep -qx 'failed: new: a directory, left alone without --subdirs' "$dir/out" ||
+  { echo "folder line missing"; exit 1; }
 status=0
 "$tool" --subdir "$dir/src" "$dir/tgt" >/dev/null 2>&1 || status=$?
 [[ $status -eq 2 ]] || { echo "unknown option: exit status $status, expected 2"; exit 1; }

@@ -221,7 +221,7 @@ TEST_F(PairPreviewTest, RealPreviewWindowShowsTheTableAndTheTotals) {
   });
   real.ShowPairPreview(std::make_shared<const TPairPreview>(PreviewDirPair(
                            TDirInfo(pairs_[1].RD, pairs_[1].HD), test::MakeTimeEnv(clock_))),
-                       test::DayMonthYearFormat());
+                       test::DayMonthYearFormat(), {});
   EXPECT_EQ(rows, 5);
   EXPECT_EQ(header, QStringLiteral("Что будет сделано"));
   EXPECT_TRUE(totals.startsWith(QStringLiteral("Будет скопировано: 3 файла, 19,5 КБ.")))
@@ -264,7 +264,7 @@ TEST_F(PairPreviewTest, KeyboardMovesInTheTableThenTabsToCloseAndCloses) {
   });
   real.ShowPairPreview(std::make_shared<const TPairPreview>(PreviewDirPair(
                            TDirInfo(pairs_[1].RD, pairs_[1].HD), test::MakeTimeEnv(clock_))),
-                       test::DayMonthYearFormat());
+                       test::DayMonthYearFormat(), {});
   EXPECT_EQ(first, QStringLiteral("TVFiles"));
   EXPECT_EQ(rowAfterDown, 2);
   // With a row chosen every column's heading still fits its column.

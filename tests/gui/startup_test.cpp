@@ -76,7 +76,9 @@ TEST_F(StartupTest, FirstRunShowsNoBoxAndTheFirstOkSavesAnEmptyDefault) {
   EXPECT_EQ(test::ReadFile(Path("Tarvel.ini")),
             "[Other options]\r\nCurProfile=Default\r\nOnRunScan=1\r\n"
             "[Profile names]\r\nProfile count=1\r\nProfile0=Default\r\n"
-            "[Default profile]\r\nRDDirCount=0\r\nHDDirCount=0\r\n");
+            "[Default profile]\r\nRDDirCount=0\r\nHDDirCount=0\r\n"
+            "ExcludeCount=4\r\nExclude0=~$*\r\nExclude1=.~lock.*#\r\nExclude2=Thumbs.db\r\n"
+            "Exclude3=.DS_Store\r\n");
   EXPECT_EQ(test::ListNames(Dir()), Texts{"Tarvel.ini"});
 }
 

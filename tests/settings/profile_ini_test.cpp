@@ -183,5 +183,76 @@ TEST_F(ProfileIniTest, SubdirectoryOptionIsSavedAsOneOrZeroAndLoadsBack) {
   }
 }
 
+// Patterns are what the user typed: each comes back byte for byte, whatever the INI format
+// makes of "=", ";", "[", quotes and blanks at the ends.
+TEST_F(ProfileIniTest, ExclusionPatternsSurviveSaveAndLoadByteForByte) {
+  const Dirs patterns = {
+      "a=b",
+      "==",
+      ";not a comment",
+      "[not a section]",
+      "  leading blanks",
+      "trailing  ",
+      "\t*.tab",
+      "\"quoted\"",
+      "'single'",
+      "\"half",
+      "Документы/*.tmp",
+      "# a comment",
+      "~$*",
+      ".~lock.*#",
+      "*[1]?.txt",
+  };
+  TProfile p("p");
+  p.RDDirs = {"/r0"};
+  p.HDDirs = {"/h0"};
+  p.Exclusions = patterns;
+  {
+    TIniFile ini(Path());
+    SaveToIni(p, ini);
+    ini.UpdateFile();
+  }
+  const TIniFile ini(Path());
+  TProfile back("p");
+  LoadFromIni(back, ini);
+  EXPECT_EQ(back.Exclusions, patterns);
+  EXPECT_EQ(back.RDDirs, p.RDDirs);
+  EXPECT_EQ(back.HDDirs, p.HDDirs);
+}
+
+// A section from before the patterns reads as an empty list, and a profile that never had any
+// keeps its section as those builds wrote it; once written, the list follows the profile, down
+// to empty.
+TEST_F(ProfileIniTest, ExclusionListIsEmptyWithoutItsKeysAndWrittenOnlyOnceUsed) {
+  test::WriteFile(Path(),
+                  "[p profile]\r\nRDDirCount=1\r\nRDir0=/r0\r\nHDDirCount=1\r\nHDir0=/h0\r\n");
+  {
+    const TIniFile ini(Path());
+    TProfile old("p");
+    LoadFromIni(old, ini);
+    EXPECT_TRUE(old.Exclusions.empty());
+    EXPECT_EQ(old.RDDirs, (Dirs{"/r0"}));
+  }
+  const struct {
+    Dirs patterns;
+    const char* storedCount;
+  } steps[] = {{{}, "?"}, {{"*.tmp", "build/"}, "2"}, {{}, "0"}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.storedCount);
+    TProfile p("p");
+    p.Exclusions = step.patterns;
+    {
+      TIniFile ini(Path());
+      SaveToIni(p, ini);
+      ini.UpdateFile();
+    }
+    const TIniFile ini(Path());
+    EXPECT_EQ(ini.ReadString("p profile", "ExcludeCount", "?"), step.storedCount);
+    TProfile back("p");
+    LoadFromIni(back, ini);
+    EXPECT_EQ(back.Exclusions, step.patterns);
+  }
+}
+
 }  // namespace
 }  // namespace tarvel

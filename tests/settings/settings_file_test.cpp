@@ -124,7 +124,12 @@ TEST_F(SettingsTest, FirstRunCreatesNoFileAndItsSaveGivesTheDocumentedFile) {
             "Profile0=Default\r\n"
             "[Default profile]\r\n"
             "RDDirCount=0\r\n"
-            "HDDirCount=0\r\n");
+            "HDDirCount=0\r\n"
+            "ExcludeCount=4\r\n"
+            "Exclude0=~$*\r\n"
+            "Exclude1=.~lock.*#\r\n"
+            "Exclude2=Thumbs.db\r\n"
+            "Exclude3=.DS_Store\r\n");
   EXPECT_EQ(test::ListNames(tmp.Path()), (std::vector<std::string>{"Tarvel.ini"}));
 }
 

@@ -16,6 +16,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "ui/exclusions_dialog.h"
 #include "ui/pair_preview_dialog.h"
 #include "ui/user_dialogs.h"
 
@@ -33,13 +34,16 @@ class ScriptedDialogs : public IUserDialogs {
     kAskString,
     kErrorDetails,
     kNotice,
-    kPreview
+    kPreview,
+    kExclusions
   };
 
   struct Shown {
     Kind What;
-    QString Caption;  // Confirm, DefaultError and AskString (the prompt); Preview: the pair
-    // Preview: one line per row, the columns joined by " | "
+    // Confirm, DefaultError and AskString (the prompt); Preview: the pair; Exclusions: the
+    // profile
+    QString Caption;
+    // Preview: one line per row, the columns joined by " | "; Exclusions: the lines given
     QString Text;
     QString Details;      // ErrorDetails, Notice; Preview: its totals
     bool WindowOnScreen;  // whether Watch was on the screen at that moment
@@ -54,6 +58,9 @@ class ScriptedDialogs : public IUserDialogs {
   QPointer<QWidget> Watch;
   // Runs at every box or dialog, while it would be up.
   std::function<void(const Shown&)> OnShow;
+  // When set, each preview is shown (not modal) and handed to it before it closes, for a test
+  // to act on it as the user would.
+  std::function<void(TPairPreviewDialog&)> OnPreview;
   std::vector<Shown> Log;
 
   // The texts of the boxes of one kind, in order.
@@ -77,9 +84,13 @@ class ScriptedDialogs : public IUserDialogs {
     Record(Kind::kNotice, QString(), text, details);
   }
   // Made as the program makes it, and read row by row while it would be up.
-  void ShowPairPreview(std::shared_ptr<const TPairPreview> preview,
-                       const TFormatSettings& format) override {
-    const TPairPreviewDialog dialog(preview, format, Watch.data());
+  void ShowPairPreview(std::shared_ptr<const TPairPreview> preview, const TFormatSettings& format,
+                       const TExcludeHandler& exclude) override {
+    TPairPreviewDialog dialog(preview, format, exclude, Watch.data());
+    if (OnPreview) {
+      dialog.show();
+      OnPreview(dialog);
+    }
     QStringList rows;
     const TPreviewModel& model = *dialog.Model();
     for (int r = 0; r < model.rowCount(); ++r) {
@@ -94,6 +105,16 @@ class ScriptedDialogs : public IUserDialogs {
                QStringLiteral(" -> ") +
                QFile::decodeName(QByteArray::fromStdString(preview->Info.TargetDir)),
            rows.join(QLatin1Char('\n')), dialog.TotalsText());
+  }
+  // The real dialog, modal: the test drives it (WhenModalShows) with keys and clicks.
+  bool EditExclusions(const QString& profileName, std::vector<std::string>& lines) override {
+    QStringList given;
+    for (const std::string& line : lines) given << QString::fromStdString(line);
+    Record(Kind::kExclusions, profileName, given.join(QLatin1Char('\n')));
+    TExclusionsDialog dialog(profileName, lines, Watch.data());
+    if (dialog.exec() != QDialog::Accepted) return false;
+    lines = dialog.Lines();
+    return true;
   }
   bool Confirm(const QString& caption, const QString& text) override {
     Record(Kind::kConfirm, caption, text);

@@ -189,5 +189,57 @@ TEST(ExclusionsTest, PathologicalPatternsAnswerRightly) {
   EXPECT_EQ(backtrack.LeftOutBy("", std::string(100000, 'a'), false), kNotLeftOut);
 }
 
+// The patterns the preview offers for a row: each must leave out that entry and, for a path,
+// no other; the defaults must leave out what they are for and no document.
+TEST(ExclusionsTest, OfferedAndDefaultPatternsLeaveOutWhatTheySay) {
+  const struct {
+    const char* path;
+    bool isDir;
+    const char* forPath;
+    const char* forExtension;
+  } cases[] = {
+      {"report.docx", false, "/report.docx", "*.docx"},
+      {"a/b/Отчёт.ODT", false, "/a/b/Отчёт.ODT", "*.ODT"},
+      {"archive.tar.gz", false, "/archive.tar.gz", "*.gz"},
+      {".bashrc", false, "/.bashrc", ""},
+      {"a.d/Makefile", false, "/a.d/Makefile", ""},
+      {"trailing.", false, "/trailing.", ""},
+      {"sub/build", true, "/sub/build/", ""},
+      {"what?.txt", false, "", "*.txt"},
+      {"x.t*t", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(PatternForPath(c.path, c.isDir), c.forPath);
+    EXPECT_EQ(PatternForExtension(c.path), c.forExtension);
+    const std::string path = c.path;
+    const size_t slash = path.rfind('/');
+    const std::string rel = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = path.substr(rel.size());
+    for (const char* offered : {c.forPath, c.forExtension}) {
+      if (*offered == 0) continue;
+      const TExclusions ex({offered});
+      ASSERT_TRUE(ex.Unusable().empty()) << offered;
+      EXPECT_EQ(ex.LeftOutBy(rel, name, c.isDir), 0) << offered;
+    }
+    if (*c.forPath != 0) {
+      // Not the same name one level up or down, nor a longer name.
+      const TExclusions ex({c.forPath});
+      EXPECT_EQ(ex.LeftOutBy("other/" + rel, name, c.isDir), kNotLeftOut);
+      EXPECT_EQ(ex.LeftOutBy(rel, name + "x", c.isDir), kNotLeftOut);
+    }
+  }
+
+  const TExclusions defaults(DefaultExclusions());
+  EXPECT_TRUE(defaults.Unusable().empty());
+  for (const char* junk : {"~$Отчёт.docx", ".~lock.report.odt#", "Thumbs.db", ".DS_Store"}) {
+    EXPECT_NE(defaults.LeftOutBy("a/", junk, false), kNotLeftOut) << junk;
+  }
+  for (const char* document : {"report.docx", "$money.xlsx", "~report.txt", "lock.odt",
+                               ".~lock.odt", "Thumbs.db.txt", "DS_Store", "thumbs"}) {
+    EXPECT_EQ(defaults.LeftOutBy("", document, false), kNotLeftOut) << document;
+  }
+}
+
 }  // namespace
 }  // namespace tarvel

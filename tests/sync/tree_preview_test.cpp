@@ -136,8 +136,13 @@ TEST_F(TreePreviewTest, WithoutTheOptionOnlyTheTopLevelIsListed) {
   ASSERT_TRUE(test::PutFile(src + "/top.txt", "t", kNew));
   ASSERT_TRUE(test::PutFile(src + "/z.txt", "new", kNew));
   ASSERT_TRUE(test::PutFile(tgt + "/z.txt", "old", kOld));
-  EXPECT_EQ(Rows(Preview(false)), (Names{"sub 4", "top.txt 0", "z.txt 2"}));
-  EXPECT_EQ(Rows(Preview(true)), (Names{"sub/deep.txt 0", "top.txt 0", "z.txt 2"}));
+  // The folder is the profile's choice, not a row to fail: only counted.
+  const TPairPreview topOnly = Preview(false);
+  EXPECT_EQ(Rows(topOnly), (Names{"top.txt 0", "z.txt 2"}));
+  EXPECT_EQ(topOnly.FoldersNotEntered, 1);
+  const TPairPreview tree = Preview(true);
+  EXPECT_EQ(Rows(tree), (Names{"sub/deep.txt 0", "top.txt 0", "z.txt 2"}));
+  EXPECT_EQ(tree.FoldersNotEntered, 0);
 }
 
 // A directory the update would not enter is one refused row with its reason, as the update
