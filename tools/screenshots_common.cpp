@@ -115,7 +115,7 @@ void TDialogs::ShowPairPreview(std::shared_ptr<const TPairPreview> preview,
 }
 
 bool TDialogs::EditExclusions(const QString& profileName, std::vector<std::string>& lines) {
-  ShootNextModal(out_, "exclusions", &ExclusionsSaved);
+  ShootNextModal(out_, "exclusions.png", &ExclusionsSaved);
   return TQtUserDialogs::EditExclusions(profileName, lines);
 }
 

@@ -26,7 +26,7 @@ bool SaveSubDirScreenshots(const QString& out) {
   for (const char* name :
        {"Глава 1/текст.odt", "Глава 1/Рисунки/схема.png", "Глава 1/Рисунки/фото.jpg",
         "Глава 2/текст.odt", "Приложения/таблица.ods", "Приложения/Данные/2024/март.csv",
-        "обложка.png"}) {
+        "обложка.png", "Глава 1/~$текст.odt", "build/книга.pdf", "черновик.tmp"}) {
     ok = Put(rd + "/" + name, 1000, kNewer) && ok;
   }
   for (const char* name : {"Глава 1/Рисунки/фото.jpg", "Приложения/Данные/2024/март.csv"}) {

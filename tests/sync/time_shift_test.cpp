@@ -1,5 +1,6 @@
 // Finding a shift in a disk's times, and comparing with it, on directories of the computer: a
 // stamp whose file time reads a whole number of hours off its "CopyTime" shows the shift anywhere.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "platform/fs_times.h"
+#include "platform/unique_fd.h"
 #include "sync/pair_plan.h"
 #include "sync/pair_preview.h"
 #include "sync/pair_update.h"
@@ -15,6 +17,7 @@
 #include "tests/platform/fixed_zone.h"
 #include "tests/support/failure_text.h"
 #include "tests/support/file_times.h"
+#include "tests/support/sys_faults.h"
 #include "tests/support/two_dirs_test.h"
 
 namespace tarvel {
@@ -215,6 +218,34 @@ class TimeShiftTest : public test::TwoDirsTest {
     return notes;
   }
 };
+
+// Bytes that cannot be read are no evidence that two files are one: a read failing anywhere,
+// the first piece or the last, reads as "differ", so no shift is found on a disk that fails.
+TEST_F(TimeShiftTest, ReadFailureNeverMakesTwoFilesTheSame) {
+  for (const size_t size : {size_t{4096}, size_t{6} << 20}) {
+    SCOPED_TRACE(size);
+    const std::string bytes(size, 'x');
+    ASSERT_NO_FATAL_FAILURE(Both("f", bytes, FixedZone::Local(2024, 3, 1, 12), 0));
+    const TUniqueFd a(open(src.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const TUniqueFd b(open(tgt.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto same = [&] {
+      return SameFileBytes(a.Get(), "f", b.Get(), "f", static_cast<int64_t>(size));
+    };
+    int reads = 0;
+    {
+      test::SysFaults faults;
+      ASSERT_TRUE(same());
+      reads = faults.Count(test::Call::kPread);
+    }
+    ASSERT_GE(reads, 2);
+    for (const int nth : {1, reads}) {
+      SCOPED_TRACE(nth);
+      test::SysFaults faults;
+      faults.Fail(test::Call::kPread, EIO, nth);
+      EXPECT_FALSE(same());
+    }
+  }
+}
 
 TEST_F(TimeShiftTest, StampReadsTheShiftOfItsOwnFile) {
   ASSERT_NO_FATAL_FAILURE(StampTarget(3 * kHour));
