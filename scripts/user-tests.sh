@@ -26,6 +26,8 @@ work=$(mktemp -d /tmp/tarvel-user-tests.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin" "$work/home"
 for p in "${programs[@]}"; do cp "$build/tests/$p" "$work/bin/"; done
+# The command-line tool that test_pair_update runs beside the update.
+cp "$build/bench/pair-update" "$work/bin/"
 chmod 755 "$work" "$work/bin"
 chown "$user:" "$work/home"
 
@@ -36,6 +38,7 @@ for p in "${programs[@]}"; do
   echo "user-tests: $p as $user"
   if ! (cd "$work/home" && setpriv --reuid="$user" --regid="$user" --clear-groups \
     env -i PATH=/usr/bin:/bin HOME="$work/home" TMPDIR="$work/home" XDG_RUNTIME_DIR="$work/home" \
+    TARVEL_PAIR_UPDATE="$work/bin/pair-update" \
     LC_ALL=$locale LANG=$locale QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
     UBSAN_OPTIONS=print_stacktrace=1 "$work/bin/$p" --gtest_brief=1); then
     failed+=("$p")

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -444,7 +445,9 @@ TEST(ExclusionsUpdateTest, RandomTreesAndPatternsLeaveOutWhatTheRulesSay) {
 #ifdef TARVEL_PAIR_UPDATE
     // The tool, on its own copy of the target, every third tree.
     if (seed % 3 != 0) continue;
-    std::vector<std::string> argv = {TARVEL_PAIR_UPDATE};
+    // A run as another user has the tool copied where that user can reach it.
+    const char* tool = std::getenv("TARVEL_PAIR_UPDATE");
+    std::vector<std::string> argv = {tool != nullptr ? tool : TARVEL_PAIR_UPDATE};
     if (subDirs) argv.emplace_back("--subdirs");
     for (const std::string& l : lines) {
       argv.emplace_back("--exclude");
