@@ -75,7 +75,7 @@ grep -qxF 'left out by *.tmp: 2' "$dir/out" || { echo "pattern count missing"; e
 grep -qxF 'left out by build/: 1' "$dir/out" || { echo "folder count missing"; exit 1; }
 grep -qxF "left out, a system's trash or own folder: 1" "$dir/out" ||
   { echo "system folder count missing"; exit 1; }
-[[ $(ls -A "$dir/tgt" | sort | tr '\n' ' ') == 'Tarvel.ini keep.txt ' ]] ||
+[[ $(find "$dir/tgt" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort | tr '\n' ' ') == 'Tarvel.ini keep.txt ' ]] ||
   { echo "a left-out entry reached the target"; exit 1; }
 rm -rf "$dir/tgt"
 mkdir "$dir/tgt"
