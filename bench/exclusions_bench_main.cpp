@@ -47,6 +47,7 @@ struct Case {
 
 int main() {
   std::vector<std::string> thousand;
+  thousand.reserve(1000);
   for (int i = 0; i < 1000; ++i) thousand.push_back("*" + std::to_string(i) + "*.none");
   std::string backtrack;
   for (int i = 0; i < 120; ++i) backtrack += "a*";

@@ -171,6 +171,17 @@ const char* ProblemText(tarvel::TPatternProblem problem) {
   return "";
 }
 
+// False for folders alone is the update's rule, not a failure: said as such.
+const char* ResultText(bool ok, const std::vector<tarvel::TUpdateFailure>& failures) {
+  if (ok) return "true";
+  const bool onlyFolders =
+      !failures.empty() &&
+      std::all_of(failures.begin(), failures.end(), [](const tarvel::TUpdateFailure& f) {
+        return tarvel::IsFolderNotEntered(f.Reason);
+      });
+  return onlyFolders ? "false (only folders left alone without --subdirs)" : "false";
+}
+
 struct TArgs {
   bool SubDirs = false;
   std::vector<std::string> Patterns;
@@ -257,15 +268,7 @@ int main(int argc, char** argv) {
     const bool ok =
         tarvel::UpdateDirPair(tarvel::TDirInfo(source, target, args.SubDirs, exclusions), env,
                               &failures, nullptr, &notes);
-    // False for folders alone is the update's rule, not a failure: said as such.
-    const bool onlyFolders =
-        !ok && !failures.empty() &&
-        std::all_of(failures.begin(), failures.end(), [](const tarvel::TUpdateFailure& f) {
-          return tarvel::IsFolderNotEntered(f.Reason);
-        });
-    std::printf("result: %s\n", onlyFolders ? "false (only folders left alone without --subdirs)"
-                                : ok        ? "true"
-                                            : "false");
+    std::printf("result: %s\n", ResultText(ok, failures));
     printFailures();
     return std::fflush(stdout) == 0 ? 0 : 1;
   } catch (const std::exception& e) {

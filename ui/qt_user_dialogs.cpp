@@ -102,9 +102,9 @@ void TQtUserDialogs::ShowPairPreview(std::shared_ptr<const TPairPreview> preview
 
 bool TQtUserDialogs::EditExclusions(const QString& profileName, std::vector<std::string>& lines) {
   TExclusionsDialog dialog(profileName, lines, owner_.data());
-  if (dialog.exec() != QDialog::Accepted) return false;
-  lines = dialog.Lines();
-  return true;
+  const bool ok = dialog.exec() == QDialog::Accepted;
+  if (ok) lines = dialog.Lines();
+  return ok;
 }
 
 bool TQtUserDialogs::Confirm(const QString& caption, const QString& text) {

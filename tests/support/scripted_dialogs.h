@@ -112,9 +112,9 @@ class ScriptedDialogs : public IUserDialogs {
     for (const std::string& line : lines) given << QString::fromStdString(line);
     Record(Kind::kExclusions, profileName, given.join(QLatin1Char('\n')));
     TExclusionsDialog dialog(profileName, lines, Watch.data());
-    if (dialog.exec() != QDialog::Accepted) return false;
-    lines = dialog.Lines();
-    return true;
+    const bool ok = dialog.exec() == QDialog::Accepted;
+    if (ok) lines = dialog.Lines();
+    return ok;
   }
   bool Confirm(const QString& caption, const QString& text) override {
     Record(Kind::kConfirm, caption, text);

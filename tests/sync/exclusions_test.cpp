@@ -178,6 +178,7 @@ TEST(ExclusionsTest, PathologicalPatternsAnswerRightly) {
 
   // A thousand patterns, the one that matches last.
   std::vector<std::string> many;
+  many.reserve(1000);
   for (int i = 0; i < 999; ++i) many.push_back("*" + std::to_string(i) + "*.none");
   many.emplace_back("*.last");
   const TExclusions thousand(many);
