@@ -28,6 +28,7 @@
 #include "tests/support/disk_image.h"
 #include "tests/support/file_times.h"
 #include "tests/support/stamped_pairs.h"
+#include "tests/support/str_cat.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_env.h"
 
@@ -118,7 +119,7 @@ class TreeMaker {
       out.push_back(std::move(t));
     }
     for (size_t g : Groups(1 + Pick(2))) {
-      if (used.count(FoldCase(kNameGroups[g][0])) != 0 || SystemGroup(g)) continue;
+      if (used.contains(FoldCase(kNameGroups[g][0])) || SystemGroup(g)) continue;
       used.insert(FoldCase(kNameGroups[g][0]));
       out.push_back({Spelling(g), false, "target only " + std::to_string(counter_++), {}});
     }
@@ -135,20 +136,9 @@ class TreeMaker {
         lines.emplace_back(Chance(50) ? "# a comment" : "");
         continue;
       }
-      std::string path;
       const std::vector<Node>* level = &source;
-      // Anchored: down some folders of the source first.
       const bool anchored = Chance(35);
-      while (anchored && Chance(50)) {
-        std::vector<const Node*> dirs;
-        for (const Node& n : *level) {
-          if (n.dir) dirs.push_back(&n);
-        }
-        if (dirs.empty()) break;
-        const Node* d = dirs[Pick(dirs.size())];
-        path += Mangle(Spelling(GroupOf(d->name))) + "/";
-        level = &d->kids;
-      }
+      const std::string path = anchored ? DownSomeFolders(level) : std::string();
       // Mostly a name found there, else any.
       const size_t group = !level->empty() && Chance(75)
                                ? GroupOf((*level)[Pick(level->size())].name)
@@ -162,6 +152,24 @@ class TreeMaker {
   }
 
  private:
+  // An anchored pattern's folders: down some folders of the source from `level`, which ends at
+  // the last one's entries.
+  std::string DownSomeFolders(const std::vector<Node>*& level) {
+    std::string path;
+    while (Chance(50)) {
+      std::vector<const Node*> dirs;
+      for (const Node& n : *level) {
+        if (n.dir) dirs.push_back(&n);
+      }
+      if (dirs.empty()) break;
+      const Node* d = dirs[Pick(dirs.size())];
+      path += Mangle(Spelling(GroupOf(d->name)));
+      path += '/';
+      level = &d->kids;
+    }
+    return path;
+  }
+
   static size_t GroupOf(const std::string& name) {
     for (size_t g = 0; g < kNameGroups.size(); ++g) {
       if (SameText(name, kNameGroups[g][0])) return g;
@@ -259,7 +267,7 @@ int ModelLeftOutBy(const std::vector<ModelPattern>& patterns, const std::string&
                                                 "$recycle.bin",    "system volume information",
                                                 ".spotlight-v100", ".fseventsd"};
   const std::string folded = FoldCase(name);
-  if (dir && (kSystem.count(folded) != 0 || folded.starts_with(".trash-"))) {
+  if (dir && (kSystem.contains(folded) || folded.starts_with(".trash-"))) {
     return kAlwaysLeftAlone;
   }
   const std::u32string n = Folded(name);
@@ -308,12 +316,12 @@ void ModelLevel(const std::vector<ModelPattern>& patterns, bool subDirs,
       continue;
     }
     const std::string name = t != nullptr ? t->name : s.name;
-    if (t != nullptr && t->dir != s.dir) {
+    // A folder against a file, or a folder where subdirectories are not walked.
+    const bool refused = (t != nullptr && t->dir != s.dir) || (s.dir && !subDirs);
+    if (refused) {
       e.failures.insert(rel + name);
     } else if (!s.dir) {
       e.target[rel + name] = s.content;
-    } else if (!subDirs) {
-      e.failures.insert(rel + name);
     } else {
       e.target[rel + name] = "D";
       ModelLevel(patterns, subDirs, s.kids, t != nullptr ? &t->kids : nullptr, rel + name + "/", e);
@@ -323,7 +331,7 @@ void ModelLevel(const std::vector<ModelPattern>& patterns, bool subDirs,
 
 void MakeTree(const std::vector<Node>& nodes, const std::string& dir, time_t time) {
   for (const Node& n : nodes) {
-    const std::string path = dir + "/" + n.name;
+    const std::string path = test::StrCat({dir, "/", n.name});
     if (n.dir) {
       ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
       MakeTree(n.kids, path, time);
@@ -337,10 +345,10 @@ void MakeTree(const std::vector<Node>& nodes, const std::string& dir, time_t tim
 void ReadTree(const std::string& dir, const std::string& rel, Tree& tree) {
   for (const std::string& name : test::ListNames(dir)) {
     if (rel.empty() && name == kStampFileName) continue;
-    const std::string path = dir + "/" + name;
+    const std::string path = test::StrCat({dir, "/", name});
     if (std::filesystem::is_directory(std::filesystem::symlink_status(path))) {
       tree[rel + name] = "D";
-      ReadTree(path, rel + name + "/", tree);
+      ReadTree(path, test::StrCat({rel, name, "/"}), tree);
     } else {
       tree[rel + name] = test::ReadFile(path);
     }

@@ -13,6 +13,7 @@
 #include "tests/support/disk_image.h"
 #include "tests/support/failure_text.h"
 #include "tests/support/file_times.h"
+#include "tests/support/str_cat.h"
 #include "tests/support/sys_faults.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_env.h"
@@ -26,7 +27,9 @@ using test::ReadFile;
 constexpr time_t kThen = 1600000000;
 
 void MakeDirs(const std::string& base, const std::vector<std::string>& dirs) {
-  for (const std::string& d : dirs) ASSERT_EQ(mkdir((base + "/" + d).c_str(), 0755), 0) << d;
+  for (const std::string& d : dirs) {
+    ASSERT_EQ(mkdir(test::StrCat({base, "/", d}).c_str(), 0755), 0) << d;
+  }
 }
 
 class SystemFoldersDiskTest : public ::testing::Test {
