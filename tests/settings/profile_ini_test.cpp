@@ -15,6 +15,12 @@ using Dirs = std::vector<std::string>;
 class ProfileIniTest : public ::testing::Test {
  protected:
   std::string Path() const { return tmp / "p.ini"; }
+  // Saves `p` alone, flushed, as the settings save does.
+  void Save(const TProfile& p) const {
+    TIniFile ini(Path());
+    SaveToIni(p, ini);
+    ini.UpdateFile();
+  }
 
   test::TempDir tmp;
 };
@@ -170,11 +176,7 @@ TEST_F(ProfileIniTest, SubdirectoryOptionIsSavedAsOneOrZeroAndLoadsBack) {
     SCOPED_TRACE(step.stored);
     TProfile p("p");
     p.SubDirs = step.on;
-    {
-      TIniFile ini(Path());
-      SaveToIni(p, ini);
-      ini.UpdateFile();
-    }
+    Save(p);
     const TIniFile ini(Path());
     EXPECT_EQ(ini.ReadString("p profile", "subdirs", "?"), step.stored);
     TProfile back("p");
@@ -207,11 +209,7 @@ TEST_F(ProfileIniTest, ExclusionPatternsSurviveSaveAndLoadByteForByte) {
   p.RDDirs = {"/r0"};
   p.HDDirs = {"/h0"};
   p.Exclusions = patterns;
-  {
-    TIniFile ini(Path());
-    SaveToIni(p, ini);
-    ini.UpdateFile();
-  }
+  Save(p);
   const TIniFile ini(Path());
   TProfile back("p");
   LoadFromIni(back, ini);
@@ -241,11 +239,7 @@ TEST_F(ProfileIniTest, ExclusionListIsEmptyWithoutItsKeysAndWrittenOnlyOnceUsed)
     SCOPED_TRACE(step.storedCount);
     TProfile p("p");
     p.Exclusions = step.patterns;
-    {
-      TIniFile ini(Path());
-      SaveToIni(p, ini);
-      ini.UpdateFile();
-    }
+    Save(p);
     const TIniFile ini(Path());
     EXPECT_EQ(ini.ReadString("p profile", "ExcludeCount", "?"), step.storedCount);
     TProfile back("p");
